@@ -1,0 +1,28 @@
+#pragma once
+// The folder the program owns ($TARSKDL_HOME, default $XDG_DATA_HOME/tarskdl)
+// and the resources installed beside the executable.
+#include <string>
+
+namespace tdl::AppContainer {
+
+// Container root; created with its sub-folders on first use.
+std::string home();
+std::string documents();      // home/Documents
+std::string inbox();          // home/Documents/Inbox
+std::string caches();         // home/Library/Caches
+std::string preferences();    // home/Library/Preferences
+std::string tmp();            // home/tmp
+
+// Points the container somewhere else (tests; the TARSKDL_HOME variable is read
+// only when nothing was set). Creates the folders.
+void setHome(const std::string& path);
+
+// The resources folder: "resources" beside the executable, unless set.
+std::string resources();
+std::string resourcePath(const std::string& name);  // resources()/name
+void setResources(const std::string& path);
+
+// The executable's folder (/proc/self/exe).
+std::string executableDir();
+
+}  // namespace tdl::AppContainer

@@ -1,0 +1,53 @@
+#pragma once
+// File-manager operations on paths. Errors are returned, never thrown.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tdl::FileManager {
+
+bool exists(const std::string& path);                          // follows links
+bool isDirectory(const std::string& path);                     // follows links
+bool exists(const std::string& path, bool* isDir);
+bool createDirectory(const std::string& path, bool withIntermediates = true, std::string* error = nullptr);
+bool move(const std::string& from, const std::string& to, std::string* error = nullptr);
+bool copy(const std::string& from, const std::string& to, std::string* error = nullptr);
+bool remove(const std::string& path, std::string* error = nullptr);   // recursive for folders
+
+// Names directly in a folder (no "." or ".."), sorted; hidden entries included.
+std::vector<std::string> contentsOfDirectory(const std::string& path, std::string* error = nullptr);
+
+// Recursive walk yielding paths relative to root, parents before children,
+// names sorted within a folder. The visitor returns what to do next.
+enum class Walk { Continue, SkipDescendants, Stop };
+void enumerate(const std::string& root,
+               const std::function<Walk(const std::string& relativePath, bool isDir)>& visit);
+
+struct Attributes {
+    uint64_t size = 0;
+    double modificationDate = 0;  // seconds since 1970
+    bool isDirectory = false;
+    bool isSymlink = false;
+};
+std::optional<Attributes> attributes(const std::string& path);
+bool setModificationDate(const std::string& path, double secondsSince1970);
+
+// Extended attributes; Linux keeps user attributes under "user.", which is
+// added when the name has no namespace.
+bool setExtendedAttribute(const std::string& path, std::string_view name, std::string_view value);
+std::optional<std::string> extendedAttribute(const std::string& path, std::string_view name);
+
+// Path helpers.
+std::string join(std::string_view a, std::string_view b);
+std::string lastPathComponent(std::string_view path);
+std::string deletingLastPathComponent(std::string_view path);
+std::string pathExtension(std::string_view path);                 // without the dot; "" when none
+std::string deletingPathExtension(std::string_view path);
+
+bool writeFile(const std::string& path, std::string_view bytes, bool atomically = true);
+std::optional<std::string> readFile(const std::string& path);
+
+}  // namespace tdl::FileManager

@@ -1,0 +1,58 @@
+#pragma once
+// The user-defaults store: a registration domain in memory under a persistent
+// domain kept as one plist file in the container's Library/Preferences.
+// Reads look in the persistent domain first, then the registration domain.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/PlistValue.h"
+
+namespace tdl {
+
+class UserDefaults {
+public:
+    // The store of the current app container (created on first use).
+    static UserDefaults& standard();
+    // Tests and container changes: drop the shared store; the next standard() loads again.
+    static void resetStandard();
+
+    explicit UserDefaults(std::string path);
+
+    void registerDefaults(const PlistValue::Dict& defaults);
+
+    // Absent (in both domains) is nullopt, never a zero.
+    std::optional<PlistValue> objectForKey(std::string_view key) const;
+    // True only when the persistent domain holds the key.
+    bool hasPersistentValue(std::string_view key) const;
+
+    // Typed reads with the platform's conversions; absent reads as NO / 0 / 0.0 / nullopt.
+    bool boolForKey(std::string_view key) const;
+    int64_t integerForKey(std::string_view key) const;
+    double doubleForKey(std::string_view key) const;
+    float floatForKey(std::string_view key) const { return static_cast<float>(doubleForKey(key)); }
+    std::optional<std::string> stringForKey(std::string_view key) const;
+    std::optional<PlistValue::Array> arrayForKey(std::string_view key) const;
+    std::optional<PlistValue::Dict> dictionaryForKey(std::string_view key) const;
+
+    void setObject(std::string_view key, PlistValue value);
+    void setBool(std::string_view key, bool v) { setObject(key, PlistValue(v)); }
+    void setInteger(std::string_view key, int64_t v) { setObject(key, PlistValue(v)); }
+    void setDouble(std::string_view key, double v) { setObject(key, PlistValue(v)); }
+    void setString(std::string_view key, std::string v) { setObject(key, PlistValue(std::move(v))); }
+    void removeObject(std::string_view key);
+
+    // Writes the persistent domain atomically; false when the write failed.
+    bool synchronize();
+
+    const std::string& path() const { return path_; }
+
+private:
+    void load();
+    std::string path_;
+    PlistValue::Dict persistent_;
+    PlistValue::Dict registered_;
+    bool dirty_ = false;
+};
+
+}  // namespace tdl
