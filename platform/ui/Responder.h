@@ -1,0 +1,59 @@
+#pragma once
+// The responder chain shared by views and view controllers: first-responder
+// status and remote-control events travel along nextResponder().
+#include <memory>
+
+namespace tdl {
+
+// Subtypes keep the platform's numbers: they are written to the log and compared.
+enum class EventSubtype {
+    None = 0,
+    MotionShake = 1,
+    RemoteControlPlay = 100,
+    RemoteControlPause = 101,
+    RemoteControlStop = 102,
+    RemoteControlTogglePlayPause = 103,
+    RemoteControlNextTrack = 104,
+    RemoteControlPreviousTrack = 105,
+    RemoteControlBeginSeekingBackward = 106,
+    RemoteControlEndSeekingBackward = 107,
+    RemoteControlBeginSeekingForward = 108,
+    RemoteControlEndSeekingForward = 109,
+};
+
+struct Event {
+    enum class Type { Touches, Motion, RemoteControl };
+    Type type = Type::RemoteControl;
+    EventSubtype subtype = EventSubtype::None;
+};
+
+// "UIEventSubtypeRemoteControlPlay" etc.; "" for values outside the table.
+const char* eventSubtypeName(EventSubtype subtype);
+
+class Responder {
+public:
+    Responder();
+    virtual ~Responder();
+    Responder(const Responder&) = delete;
+    Responder& operator=(const Responder&) = delete;
+
+    // Next link of the chain (not owned); nullptr at the end.
+    virtual Responder* nextResponder() const { return nullptr; }
+    virtual bool canBecomeFirstResponder() const { return false; }
+    virtual bool canResignFirstResponder() const { return true; }
+    // Makes this the application's first responder after the current one resigned.
+    virtual bool becomeFirstResponder();
+    virtual bool resignFirstResponder();
+    bool isFirstResponder() const;
+
+    // Default: hand the event to nextResponder().
+    virtual void remoteControlReceivedWithEvent(const Event& event);
+
+    // Goes away with the responder; lets the application hold it weakly.
+    std::weak_ptr<void> lifetimeToken() const { return alive_; }
+
+private:
+    std::shared_ptr<int> alive_;
+};
+
+}  // namespace tdl

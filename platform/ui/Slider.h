@@ -1,0 +1,74 @@
+#pragma once
+// A horizontal slider between minimumValue and maximumValue, with optional
+// track and thumb images per state.
+#include <map>
+#include <memory>
+
+#include "platform/ui/Control.h"
+#include "platform/ui/Image.h"
+
+namespace tdl {
+
+class Slider : public Control {
+public:
+    Slider();
+    explicit Slider(Rect frame);
+    const char* className() const override { return "Slider"; }
+
+    float value() const { return value_; }
+    // Clamped to the range; no event.
+    void setValue(float v, bool animated = false);
+    float minimumValue() const { return min_; }
+    void setMinimumValue(float v);  // value is clamped again
+    float maximumValue() const { return max_; }
+    void setMaximumValue(float v);
+    // Continuous sliders send ValueChanged while dragging, others only at the end.
+    bool isContinuous() const { return continuous_; }
+    void setContinuous(bool on) { continuous_ = on; }
+
+    // The user's finger: beginTracking sends TouchDown; each move sets the value
+    // (ValueChanged when continuous); endTracking sends ValueChanged when not
+    // continuous and the value changed since beginTracking, then TouchUpInside.
+    void beginTrackingFromUser();
+    void moveFromUser(float value);
+    void endTrackingFromUser();
+    // A whole drag to value (begin, move, end).
+    void setValueFromUser(float value);
+    // Value at a horizontal position in the slider's bounds.
+    float valueForX(double x) const;
+
+    void setMinimumTrackImage(std::shared_ptr<Image> image, unsigned state = ControlState::Normal);
+    std::shared_ptr<Image> minimumTrackImageForState(unsigned state) const;
+    void setMaximumTrackImage(std::shared_ptr<Image> image, unsigned state = ControlState::Normal);
+    std::shared_ptr<Image> maximumTrackImageForState(unsigned state) const;
+    void setThumbImage(std::shared_ptr<Image> image, unsigned state = ControlState::Normal);
+    std::shared_ptr<Image> thumbImageForState(unsigned state) const;
+    std::shared_ptr<Image> currentMinimumTrackImage() const { return minimumTrackImageForState(state()); }
+    std::shared_ptr<Image> currentMaximumTrackImage() const { return maximumTrackImageForState(state()); }
+    std::shared_ptr<Image> currentThumbImage() const { return thumbImageForState(state()); }
+    std::shared_ptr<Image> minimumValueImage() const { return minValueImage_; }
+    void setMinimumValueImage(std::shared_ptr<Image> i);
+    std::shared_ptr<Image> maximumValueImage() const { return maxValueImage_; }
+    void setMaximumValueImage(std::shared_ptr<Image> i);
+    std::optional<Color> minimumTrackTintColor() const { return minTint_; }
+    void setMinimumTrackTintColor(std::optional<Color> c);
+    std::optional<Color> maximumTrackTintColor() const { return maxTint_; }
+    void setMaximumTrackTintColor(std::optional<Color> c);
+    std::optional<Color> thumbTintColor() const { return thumbTint_; }
+    void setThumbTintColor(std::optional<Color> c);
+
+    // The thumb's rectangle in bounds for the current value (thumb 23 x 23 unless an image says otherwise).
+    Rect thumbRect() const;
+    Size sizeThatFits(Size size) const override { return {size.width > 0 ? size.width : 118, 23}; }
+
+private:
+    static std::shared_ptr<Image> lookup(const std::map<unsigned, std::shared_ptr<Image>>& m, unsigned state);
+    float value_ = 0, min_ = 0, max_ = 1;
+    float valueAtTrackingStart_ = 0;
+    bool continuous_ = true;
+    std::map<unsigned, std::shared_ptr<Image>> minTrack_, maxTrack_, thumb_;
+    std::shared_ptr<Image> minValueImage_, maxValueImage_;
+    std::optional<Color> minTint_, maxTint_, thumbTint_;
+};
+
+}  // namespace tdl
