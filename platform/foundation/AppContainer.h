@@ -8,16 +8,17 @@ namespace tdl::AppContainer {
 // Container root; created with its sub-folders on first use.
 std::string home();
 std::string documents();      // home/Documents
-std::string inbox();          // home/Documents/Inbox
+std::string inbox();          // home/Documents/Inbox (not created here: made when a document arrives)
 std::string caches();         // home/Library/Caches
 std::string preferences();    // home/Library/Preferences
 std::string tmp();            // home/tmp
 
 // Points the container somewhere else (tests; the TARSKDL_HOME variable is read
-// only when nothing was set). Creates the folders.
+// only when nothing was set; an empty path goes back to that default). Creates the folders.
 void setHome(const std::string& path);
 
-// The resources folder: "resources" beside the executable, unless set.
+// The resources folder: $TARSKDL_RESOURCES, else "resources" beside the
+// executable (or one folder above it, as in a build tree), unless set.
 std::string resources();
 std::string resourcePath(const std::string& name);  // resources()/name
 void setResources(const std::string& path);

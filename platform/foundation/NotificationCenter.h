@@ -2,11 +2,16 @@
 // Named notifications: post by name with an optional object, sender and user
 // info; observers filter by name and optionally by sender. Delivery happens
 // synchronously on the posting thread, in the order observers were added.
+// Handlers may add and remove observers; one removed during a delivery is not
+// called any more, one added during a delivery hears only later postings.
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/PlistValue.h"
@@ -40,13 +45,20 @@ public:
     void reset();
 
 private:
+    struct Observation {
+        explicit Observation(Handler h) : handler(std::move(h)) {}
+        Handler handler;
+        std::atomic<bool> active{true};
+    };
     struct Entry {
         Token token;
         const void* owner;
         std::string name;
         const void* sender;
-        std::shared_ptr<Handler> handler;
+        std::shared_ptr<Observation> observation;
     };
+    template <class Pred>
+    void removeWhere(Pred pred);
     std::mutex mutex_;
     std::vector<Entry> entries_;
     Token next_ = 1;

@@ -2,6 +2,10 @@
 // The user-defaults store: a registration domain in memory under a persistent
 // domain kept as one plist file in the container's Library/Preferences.
 // Reads look in the persistent domain first, then the registration domain.
+// A file that cannot be read as a dictionary is moved aside (name +
+// ".corrupt-<date>") and the store starts empty; nothing is deleted.
+// Safe to use from several threads.
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +22,8 @@ public:
     static void resetStandard();
 
     explicit UserDefaults(std::string path);
+    // The file of the standard store inside a container's preferences folder.
+    static constexpr const char* kFileName = "tarskdl.plist";
 
     void registerDefaults(const PlistValue::Dict& defaults);
 
@@ -42,13 +48,19 @@ public:
     void setString(std::string_view key, std::string v) { setObject(key, PlistValue(std::move(v))); }
     void removeObject(std::string_view key);
 
-    // Writes the persistent domain atomically; false when the write failed.
+    // Writes the persistent domain atomically (an interrupted write leaves the
+    // old file whole); false when the write failed. Nothing is written when
+    // nothing changed since the last load or write.
     bool synchronize();
+    // The persistent domain as it is in memory.
+    PlistValue::Dict persistentDomain() const;
 
     const std::string& path() const { return path_; }
 
 private:
     void load();
+    std::optional<PlistValue> lookup(std::string_view key) const;  // caller holds mutex_
+    mutable std::mutex mutex_;
     std::string path_;
     PlistValue::Dict persistent_;
     PlistValue::Dict registered_;

@@ -1,0 +1,67 @@
+#include "app/StringHelpers.h"
+
+#include <glib.h>
+
+namespace tdl {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// g_utf8_validate refuses NUL bytes; an escaped %00 is still a character here.
+bool isValidUtf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        size_t nul = bytes.find('\0');
+        std::string_view chunk = bytes.substr(0, nul);
+        if (!chunk.empty() && !g_utf8_validate_len(chunk.data(), chunk.size(), nullptr)) return false;
+        if (nul == std::string_view::npos) break;
+        bytes.remove_prefix(nul + 1);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string md5(std::string_view text) {
+    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar*>(text.data()), text.size());
+    std::string out(hex ? hex : "");
+    g_free(hex);
+    return out;
+}
+
+std::string ensureHasHTTPPrefix(std::string_view text) {
+    if (text.find("http:") != std::string_view::npos || text.find("https:") != std::string_view::npos)
+        return std::string(text);
+    return "http://" + std::string(text);
+}
+
+std::string ensureHasHTTPPrefix(const char* text) {
+    return ensureHasHTTPPrefix(text ? std::string_view(text) : std::string_view());
+}
+
+std::optional<std::string> decodeFromPercentEscapeString(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        int hi = -1, lo = -1;
+        if (text[i] == '%' && i + 2 < text.size()) {
+            hi = hexValue(text[i + 1]);
+            lo = hexValue(text[i + 2]);
+        }
+        if (hi >= 0 && lo >= 0) {
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    if (!isValidUtf8(out)) return std::nullopt;
+    return out;
+}
+
+}  // namespace tdl
