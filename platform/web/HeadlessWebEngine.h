@@ -1,0 +1,102 @@
+#pragma once
+// The web engine without a screen: fetches documents over HTTP (on worker
+// threads, results back on the main loop), keeps a back-forward list, asks
+// the navigation and response policies, reports start, finish and failure,
+// and runs scripts against the loaded document (PageScriptContext). Pages'
+// own scripts and subresources (frames, images, style sheets) are not loaded.
+// Tests drive it like a user: simulateLinkClick, submitForm.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/web/WebEngine.h"
+
+namespace tdl {
+
+class PageDocument;
+class PageScriptContext;
+struct FetchResult;
+
+class HeadlessWebEngine : public WebEngine {
+public:
+    static constexpr const char* kDefaultUserAgent =
+        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/16.0 Mobile Safari/605.1.15";
+    // Seconds a document fetch may take.
+    static constexpr double kFetchTimeout = 60;
+
+    HeadlessWebEngine();
+    ~HeadlessWebEngine() override;
+
+    void loadRequest(const WebRequest& request) override;
+    void loadHTMLString(const std::string& html, const std::string& baseURL) override;
+    void reload() override;
+    void goBack() override;
+    void goForward() override;
+    void stopLoading() override;
+    bool canGoBack() const override { return index_ > 0; }
+    bool canGoForward() const override { return index_ + 1 < static_cast<int>(history_.size()); }
+    bool isLoading() const override { return pending_.has_value(); }
+    std::optional<WebRequest> currentRequest() const override;
+    std::string evaluateScript(const std::string& script) override;
+    void setCustomUserAgent(const std::string& agent) override { customAgent_ = agent; }
+    std::string userAgent() const override { return customAgent_.empty() ? kDefaultUserAgent : customAgent_; }
+    std::string defaultUserAgent() const override { return kDefaultUserAgent; }
+
+    // A user's tap on a link of the page shown; href resolves against it.
+    void simulateLinkClick(const std::string& href);
+    // A user's submission of a form: method "GET" puts the fields in the
+    // query, "POST" sends them form-encoded; action resolves against the page.
+    void submitForm(const std::string& action, const std::string& method,
+                    const std::vector<std::pair<std::string, std::string>>& fields);
+
+    // The back-forward list (addresses) and the position in it.
+    std::vector<std::string> historyURLs() const;
+    int historyIndex() const { return index_; }
+    // The source of the document shown ("" before the first load).
+    std::string documentSource() const;
+
+private:
+    enum class HistoryMove { Push, Replace, Jump };
+    struct HistoryItem {
+        WebRequest request;
+        std::optional<std::string> html;  // for pages given as text
+    };
+    struct Navigation {
+        uint64_t id = 0;
+        WebRequest request;
+        NavigationType type = NavigationType::Other;
+        HistoryMove move = HistoryMove::Push;
+        int target = 0;                   // history index for Jump
+        std::optional<std::string> html;  // given text instead of a fetch
+    };
+    struct Fetch;
+
+    void navigate(Navigation nav);
+    void startFetch(const Navigation& nav);
+    void deliverLater(uint64_t id, FetchResult result);
+    void fetchFinished(uint64_t id, FetchResult result);
+    void decided(uint64_t id, bool use, std::string mimeType, std::string text, std::string finalURL);
+    void fail(uint64_t id, const WebError& error);
+    void commit(const Navigation& nav, std::string html, std::string url);
+    void cancelFetches();
+    void reapFetch(uint64_t id);
+    std::optional<std::string> resolve(const std::string& href) const;
+
+    std::string customAgent_;
+    std::vector<HistoryItem> history_;
+    int index_ = -1;
+    std::optional<WebRequest> committed_;
+    std::optional<Navigation> pending_;
+    uint64_t nextId_ = 1;
+    std::map<uint64_t, std::shared_ptr<Fetch>> fetches_;
+    // Declared after the document, so destroyed before it: it refers to it.
+    std::unique_ptr<PageDocument> document_;
+    std::unique_ptr<PageScriptContext> script_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tdl

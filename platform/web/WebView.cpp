@@ -1,0 +1,116 @@
+#include "platform/web/WebView.h"
+
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/ScrollView.h"
+
+namespace tdl {
+
+// Turns engine reports into delegate calls, keeping the web view (and the
+// delegate) alive for the length of each call.
+class WebView::EngineClient : public WebEngineClient {
+public:
+    explicit EngineClient(WebView& owner) : owner_(owner) {}
+
+    bool engineShouldStartLoad(const WebRequest& request, NavigationType type) override {
+        auto protector = owner_.weak_from_this().lock();
+        if (auto d = owner_.delegate()) return d->shouldStartLoadWithRequest(owner_, request, type);
+        return true;
+    }
+    void engineDecidePolicyForMIMEType(const std::string& mimeType, const WebRequest& request, bool mainFrame,
+                                       std::shared_ptr<PolicyDecisionListener> listener) override {
+        auto protector = owner_.weak_from_this().lock();
+        owner_.decidePolicyForMIMEType(mimeType, request, mainFrame, std::move(listener));
+    }
+    void engineDidStartLoad() override {
+        auto protector = owner_.weak_from_this().lock();
+        if (auto d = owner_.delegate()) d->webViewDidStartLoad(owner_);
+    }
+    void engineDidFinishLoad() override {
+        auto protector = owner_.weak_from_this().lock();
+        if (auto d = owner_.delegate()) d->webViewDidFinishLoad(owner_);
+    }
+    void engineDidFailLoad(const WebError& error) override {
+        auto protector = owner_.weak_from_this().lock();
+        if (auto d = owner_.delegate()) d->didFailLoadWithError(owner_, error);
+    }
+
+private:
+    WebView& owner_;
+};
+
+WebView::WebView(Rect frame) : WebView(frame, makeWebEngine()) {}
+
+WebView::WebView(Rect frame, std::unique_ptr<WebEngine> engine) : View(frame), engine_(std::move(engine)) {
+    if (!engine_) engine_ = makeWebEngine();
+    attachEngine();
+}
+
+WebView::~WebView() {
+    engine_->setClient(nullptr);
+    engine_->stopLoading();
+}
+
+void WebView::attachEngine() {
+    client_ = std::make_unique<EngineClient>(*this);
+    engine_->setClient(client_.get());
+    if (auto agent = UserDefaults::standard().stringForKey("UserAgent"); agent && !agent->empty())
+        engine_->setCustomUserAgent(*agent);
+}
+
+void WebView::loadRequest(const WebRequest& request) { engine_->loadRequest(request); }
+
+void WebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+    engine_->loadHTMLString(html, baseURL);
+}
+
+void WebView::reload() { engine_->reload(); }
+void WebView::goBack() { engine_->goBack(); }
+void WebView::goForward() { engine_->goForward(); }
+void WebView::stopLoading() { engine_->stopLoading(); }
+bool WebView::canGoBack() const { return engine_->canGoBack(); }
+bool WebView::canGoForward() const { return engine_->canGoForward(); }
+bool WebView::isLoading() const { return engine_->isLoading(); }
+std::optional<WebRequest> WebView::request() const { return engine_->currentRequest(); }
+
+std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+    auto protector = weak_from_this().lock();
+    return engine_->evaluateScript(script);
+}
+
+bool WebView::scalesPageToFit() const { return engine_->scalesPageToFit(); }
+void WebView::setScalesPageToFit(bool scales) {
+    engine_->setScalesPageToFit(scales);
+    notifyChanged(ViewChange::Other);
+}
+
+void WebView::setCustomUserAgent(const std::string& agent) { engine_->setCustomUserAgent(agent); }
+std::string WebView::userAgent() const { return engine_->userAgent(); }
+
+std::string WebView::defaultUserAgent() { return makeWebEngine()->defaultUserAgent(); }
+
+void WebView::decidePolicyForMIMEType(const std::string& mimeType, const WebRequest& request, bool mainFrame,
+                                      std::shared_ptr<PolicyDecisionListener> listener) {
+    if (mimePolicyHandler) {
+        auto handler = mimePolicyHandler;  // may be replaced from inside
+        handler(*this, mimeType, request, mainFrame, std::move(listener));
+    } else {
+        listener->use();
+    }
+}
+
+std::shared_ptr<ScrollView> WebView::scrollView() {
+    if (!scrollView_) {
+        scrollView_ = std::make_shared<ScrollView>(Rect(0, 0, frameWidth(), frameHeight()));
+        scrollView_->setAutoresizingMask(Autoresizing::FlexibleSize);
+        scrollView_->setContentSize(frameSize());
+    }
+    if (!scrollView_->superview() && !weak_from_this().expired()) insertSubview(scrollView_, 0);
+    return scrollView_;
+}
+
+void WebView::didMoveToSuperview() {
+    View::didMoveToSuperview();
+    if (superview()) scrollView();
+}
+
+}  // namespace tdl
