@@ -1,0 +1,61 @@
+#include "platform/net/BackgroundFetch.h"
+
+#include <system_error>
+#include <thread>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpSync.h"
+
+namespace tdl {
+
+struct BackgroundFetch::State {
+    std::atomic<bool> cancelled{false};
+    bool finished = false;  // main thread only
+    Completion done;        // main thread only once started
+};
+
+namespace {
+void deliver(const std::shared_ptr<BackgroundFetch::State>& state, FetchResult result);
+}
+
+std::shared_ptr<BackgroundFetch> BackgroundFetch::start(FetchRequest request, Completion done, WorkerStep afterTransfer) {
+    auto state = std::make_shared<State>();
+    state->done = std::move(done);
+    if (!request.userAgent) request.userAgent = HttpSync::registeredUserAgent();
+
+    auto work = [state, request = std::move(request), step = std::move(afterTransfer)]() mutable {
+        FetchResult result = HttpSync::perform(request, &state->cancelled);
+        if (step && !state->cancelled) step(result);
+        dispatchMain([state, result = std::move(result)]() mutable { deliver(state, std::move(result)); });
+    };
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::system_error& e) {
+        FetchResult result;
+        result.error = FetchError{FetchError::Kind::Network, std::string("could not start a worker: ") + e.what(), 0};
+        dispatchMain([state, result = std::move(result)]() mutable { deliver(state, std::move(result)); });
+    }
+    return std::make_shared<BackgroundFetch>(state);
+}
+
+namespace {
+void deliver(const std::shared_ptr<BackgroundFetch::State>& state, FetchResult result) {
+    if (state->cancelled || state->finished) return;
+    state->finished = true;
+    // Release the handler's captures once it has run.
+    auto done = std::move(state->done);
+    state->done = nullptr;
+    if (done) done(std::move(result));
+}
+}  // namespace
+
+void BackgroundFetch::cancel() {
+    state_->cancelled = true;
+    state_->done = nullptr;
+}
+
+bool BackgroundFetch::isCancelled() const { return state_->cancelled; }
+
+bool BackgroundFetch::isFinished() const { return state_->finished; }
+
+}  // namespace tdl

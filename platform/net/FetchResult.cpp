@@ -1,0 +1,151 @@
+#include "platform/net/FetchResult.h"
+
+#include <glib.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace tdl {
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool isUtf8Name(const std::string& cs) { return cs.empty() || cs == "utf-8" || cs == "utf8"; }
+
+std::string makeValidUtf8(std::string_view bytes) {
+    if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return std::string(bytes);
+    std::unique_ptr<gchar, decltype(&g_free)> fixed(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())),
+                                                    g_free);
+    return fixed ? std::string(fixed.get()) : std::string();
+}
+
+// Browsers read these labels as windows-1252, which pages labelled
+// ISO-8859-1 rely on for quotes and dashes in 0x80-0x9F.
+std::string iconvName(const std::string& cs) {
+    if (cs == "iso-8859-1" || cs == "iso8859-1" || cs == "latin1" || cs == "l1" || cs == "us-ascii" ||
+        cs == "ascii" || cs == "cp1252")
+        return "WINDOWS-1252";
+    return cs;
+}
+
+// <meta charset="x"> or <meta http-equiv=... content="...; charset=x"> near the top of a page.
+std::string metaCharset(std::string_view body) {
+    std::string head = lower(body.substr(0, 2048));
+    size_t pos = 0;
+    while ((pos = head.find("<meta", pos)) != std::string::npos) {
+        size_t end = head.find('>', pos);
+        if (end == std::string::npos) break;
+        std::string_view tag(head.data() + pos, end - pos);
+        size_t cs = tag.find("charset=");
+        if (cs != std::string::npos) {
+            std::string_view rest = tag.substr(cs + 8);
+            while (!rest.empty() && (rest.front() == '"' || rest.front() == '\'' || rest.front() == ' '))
+                rest.remove_prefix(1);
+            size_t n = 0;
+            while (n < rest.size() && (g_ascii_isalnum(rest[n]) || rest[n] == '-' || rest[n] == '_' || rest[n] == ':'))
+                ++n;
+            if (n > 0) return std::string(rest.substr(0, n));
+        }
+        pos = end;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::optional<std::string> FetchResult::header(std::string_view name) const {
+    std::string want = lower(name);
+    for (const auto& [k, v] : headers)
+        if (lower(k) == want) return v;
+    return std::nullopt;
+}
+
+std::string FetchResult::mimeTypeOf(std::string_view contentType) {
+    size_t semi = contentType.find(';');
+    return lower(trim(contentType.substr(0, semi)));
+}
+
+std::string FetchResult::charsetOf(std::string_view contentType) {
+    size_t pos = contentType.find(';');
+    while (pos != std::string_view::npos) {
+        std::string_view rest = contentType.substr(pos + 1);
+        size_t next = rest.find(';');
+        std::string_view param = trim(rest.substr(0, next));
+        size_t eq = param.find('=');
+        if (eq != std::string_view::npos && lower(trim(param.substr(0, eq))) == "charset") {
+            std::string_view value = trim(param.substr(eq + 1));
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            return lower(trim(value));
+        }
+        pos = next == std::string_view::npos ? next : pos + 1 + next;
+    }
+    return "";
+}
+
+std::string FetchResult::mimeType() const { return mimeTypeOf(header("Content-Type").value_or("")); }
+
+std::string FetchResult::charset() const { return charsetOf(header("Content-Type").value_or("")); }
+
+std::string FetchResult::text() const {
+    std::string cs = charset();
+    if (cs.empty() && mimeType() == "text/html" &&
+        !g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr))
+        cs = metaCharset(body);
+    return decodeText(body, cs);
+}
+
+std::string FetchResult::decodeText(std::string_view bytes, std::string_view charset) {
+    std::string cs = lower(trim(charset));
+    if (isUtf8Name(cs)) return makeValidUtf8(bytes);
+    GIConv cd = g_iconv_open("UTF-8", iconvName(cs).c_str());
+    if (cd == reinterpret_cast<GIConv>(-1)) return makeValidUtf8(bytes);  // unknown label: best guess
+
+    std::string out;
+    out.reserve(bytes.size());
+    char buffer[4096];
+    // iconv wants non-const input; it does not write through it.
+    auto* in = const_cast<gchar*>(bytes.data());
+    gsize inLeft = bytes.size();
+    bool flushing = false;
+    for (;;) {
+        gchar* outPtr = buffer;
+        gsize outLeft = sizeof buffer;
+        gsize r = flushing ? g_iconv(cd, nullptr, nullptr, &outPtr, &outLeft) : g_iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        int err = errno;
+        out.append(buffer, static_cast<size_t>(outPtr - buffer));
+        if (r != static_cast<gsize>(-1)) {
+            if (flushing) break;
+            flushing = true;  // input done: let stateful encodings return to their initial state
+            continue;
+        }
+        if (err == E2BIG) continue;
+        if (flushing) break;
+        out += "\xEF\xBF\xBD";
+        if (err == EINVAL) {  // a sequence cut off at the end of the input
+            inLeft = 0;
+            flushing = true;
+            continue;
+        }
+        // A byte that is not valid in this charset: replace it and go on after it.
+        ++in;
+        --inLeft;
+    }
+    g_iconv_close(cd);
+    return out;
+}
+
+}  // namespace tdl

@@ -1,0 +1,222 @@
+#include "platform/net/JsonRequest.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/DataRequest.h"
+#include "platform/testing/LoopbackServer.h"
+
+using tdl::FetchError;
+using tdl::JsonRequest;
+using tdl::LoopbackServer;
+using nlohmann::json;
+
+namespace {
+
+struct Answer {
+    bool success = false;
+    bool failure = false;
+    bool onMainThread = true;
+    std::optional<json> document;
+    std::optional<FetchError> error;
+};
+
+// Starts a JSON request and spins the main loop until a handler has run.
+Answer runJson(const std::string& url, double timeout = 10) {
+    Answer a;
+    auto handle = JsonRequest::start(
+        url, timeout,
+        [&a](const std::optional<json>& doc) {
+            a.success = true;
+            a.onMainThread = tdl::isMainThread();
+            a.document = doc;
+        },
+        [&a](const FetchError& e) {
+            a.failure = true;
+            a.onMainThread = tdl::isMainThread();
+            a.error = e;
+        });
+    EXPECT_TRUE(tdl::RunLoop::runUntil([&a] { return a.success || a.failure; }, 30));
+    return a;
+}
+
+struct JsonCase {
+    const char* name;
+    int status;
+    std::string contentType;  // "" sends no Content-Type at all
+    std::string body;
+    bool success;
+    std::optional<json> document;          // expected on success
+    FetchError::Kind kind = FetchError::Kind::Network;  // expected on failure
+};
+
+class JsonRules : public ::testing::TestWithParam<JsonCase> {
+protected:
+    LoopbackServer server;
+};
+
+TEST_P(JsonRules, SuccessOnlyForJsonTypedTwoHundredsThatParse) {
+    const JsonCase& c = GetParam();
+    server.get("/TarskDLData.php", [c](const httplib::Request&, httplib::Response& res) {
+        res.status = c.status;
+        res.body = c.body;
+        if (!c.contentType.empty()) res.set_header("Content-Type", c.contentType);
+    });
+    Answer a = runJson(server.url("/TarskDLData.php"));
+    EXPECT_TRUE(a.onMainThread);
+    EXPECT_NE(a.success, a.failure) << "exactly one handler runs";
+    ASSERT_EQ(a.success, c.success) << (a.error ? a.error->message : "");
+    if (c.success) {
+        EXPECT_EQ(a.document, c.document);
+    } else {
+        ASSERT_TRUE(a.error);
+        EXPECT_EQ(a.error->kind, c.kind) << a.error->message;
+        EXPECT_EQ(a.error->status, c.status);
+    }
+}
+
+const char* kSettings = R"({"data": {"AppLoadFull": 5, "TAChartboost": 1}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JsonRules,
+    ::testing::Values(
+        JsonCase{"object", 200, "application/json", kSettings, true, json::parse(kSettings)},
+        JsonCase{"with charset", 200, "application/json; charset=utf-8", kSettings, true, json::parse(kSettings)},
+        JsonCase{"text/json", 200, "text/json", "[1,2]", true, json::parse("[1,2]")},
+        JsonCase{"text/javascript", 200, "text/javascript", "\"s\"", true, json("s")},
+        JsonCase{"type in capitals", 200, "Application/JSON", "{}", true, json::object()},
+        JsonCase{"201", 201, "application/json", "{}", true, json::object()},
+        JsonCase{"299", 299, "application/json", "{}", true, json::object()},
+        JsonCase{"empty body", 200, "application/json", "", true, std::nullopt},
+        JsonCase{"blank body", 200, "application/json", " \r\n", true, std::nullopt},
+        JsonCase{"latin-1 body", 200, "application/json; charset=iso-8859-1", "{\"n\":\"caf\xE9\"}", true,
+                 json{{"n", "caf\xC3\xA9"}}},
+        JsonCase{"html type with valid JSON", 200, "text/html", kSettings, false, std::nullopt,
+                 FetchError::Kind::ContentType},
+        JsonCase{"text/plain", 200, "text/plain", kSettings, false, std::nullopt, FetchError::Kind::ContentType},
+        JsonCase{"no content type", 200, "", kSettings, false, std::nullopt, FetchError::Kind::ContentType},
+        JsonCase{"json-like suffix type", 200, "application/json-patch", "{}", false, std::nullopt,
+                 FetchError::Kind::ContentType},
+        JsonCase{"not JSON", 200, "application/json", "<html>oops</html>", false, std::nullopt,
+                 FetchError::Kind::Parse},
+        JsonCase{"cut-off JSON", 200, "application/json", "{\"data\": {", false, std::nullopt,
+                 FetchError::Kind::Parse},
+        JsonCase{"trailing garbage", 200, "application/json", "{} x", false, std::nullopt, FetchError::Kind::Parse},
+        JsonCase{"invalid UTF-8", 200, "application/json", "{\"n\":\"\xFF\"}", false, std::nullopt,
+                 FetchError::Kind::Parse},
+        JsonCase{"404 with JSON", 404, "application/json", "{}", false, std::nullopt, FetchError::Kind::Status},
+        JsonCase{"500 with JSON", 500, "application/json", kSettings, false, std::nullopt, FetchError::Kind::Status},
+        JsonCase{"199", 199, "application/json", "{}", false, std::nullopt, FetchError::Kind::Status},
+        JsonCase{"300", 300, "application/json", "{}", false, std::nullopt, FetchError::Kind::Status}),
+    [](const auto& info) {
+        std::string n;
+        for (const char* p = info.param.name; *p; ++p) n += g_ascii_isalnum(*p) ? *p : '_';
+        return n;
+    });
+
+TEST(JsonRequest, TimeOutAndRefusedConnectionFail) {
+    LoopbackServer server;
+    server.get("/slow", [&server](const httplib::Request&, httplib::Response& res) {
+        server.waitForRelease();
+        res.set_content("{}", "application/json");
+    });
+    Answer slow = runJson(server.url("/slow"), 0.5);
+    server.release();
+    ASSERT_TRUE(slow.failure);
+    EXPECT_TRUE(slow.error->timedOut());
+
+    std::string gone;
+    {
+        LoopbackServer closed;
+        gone = closed.url("/x");
+    }
+    Answer refused = runJson(gone);
+    ASSERT_TRUE(refused.failure);
+    EXPECT_EQ(refused.error->kind, FetchError::Kind::Network);
+}
+
+TEST(JsonRequest, CancelledRequestCallsNoHandler) {
+    LoopbackServer server;
+    server.get("/held", [&server](const httplib::Request&, httplib::Response& res) {
+        server.waitForRelease();
+        res.set_content("{}", "application/json");
+    });
+    bool called = false;
+    auto handle = JsonRequest::start(
+        server.url("/held"), 10, [&called](const std::optional<json>&) { called = true; },
+        [&called](const FetchError&) { called = true; });
+    ASSERT_TRUE(tdl::RunLoop::runUntil([&server] { return server.blockedCount() == 1; }, 10));
+    handle->cancel();
+    server.release();
+    // Give a late answer every chance to arrive.
+    ASSERT_TRUE(tdl::RunLoop::runUntil([&server] { return server.blockedCount() == 0; }, 10));
+    tdl::RunLoop::runFor(0.3);
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(handle->isCancelled());
+    EXPECT_FALSE(handle->isFinished());
+}
+
+// The plain document request of the host list: only a complete 2xx answer is a document.
+TEST(DataRequest, OnlyCompleteSuccessfulAnswersAreDocuments) {
+    LoopbackServer server;
+    const std::string plist =
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>showAdInBrowser</key><true/></dict></plist>";
+    server.get("/hosts.plist", [&plist](const httplib::Request&, httplib::Response& res) {
+        res.set_content(plist, "text/xml");
+    });
+    server.get("/gone/hosts.plist", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("<html><body>Not Found</body></html>", "text/html");
+    });
+    server.get("/slow/hosts.plist", [&server](const httplib::Request&, httplib::Response& res) {
+        server.waitForRelease();
+        res.set_content("late", "text/xml");
+    });
+
+    struct Case {
+        std::string path;
+        double timeout;
+        bool success;
+        FetchError::Kind kind;
+        long status;
+    };
+    std::vector<Case> cases{
+        {"/hosts.plist", 15, true, FetchError::Kind::Network, 200},
+        {"/gone/hosts.plist", 15, false, FetchError::Kind::Status, 404},
+        {"/slow/hosts.plist", 0.5, false, FetchError::Kind::TimedOut, 0},
+    };
+    for (const auto& c : cases) {
+        bool done = false, succeeded = false, mainThread = false;
+        std::string body;
+        std::optional<FetchError> error;
+        auto h = tdl::DataRequest::start(
+            server.url(c.path), c.timeout,
+            [&](const tdl::FetchResult& r) {
+                done = succeeded = true;
+                mainThread = tdl::isMainThread();
+                body = r.body;
+            },
+            [&](const FetchError& e) {
+                done = true;
+                mainThread = tdl::isMainThread();
+                error = e;
+            });
+        ASSERT_TRUE(tdl::RunLoop::runUntil([&done] { return done; }, 30)) << c.path;
+        server.release();
+        EXPECT_TRUE(mainThread) << c.path;
+        ASSERT_EQ(succeeded, c.success) << c.path;
+        if (c.success) {
+            EXPECT_EQ(body, plist);
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind, c.kind) << c.path << ": " << error->message;
+            EXPECT_EQ(error->status, c.status) << c.path;
+        }
+    }
+}
+
+}  // namespace
