@@ -30,8 +30,10 @@ void createFolders(const std::string& home) {
 
 std::string defaultHome() {
     if (const char* env = std::getenv("TARSKDL_HOME"); env && *env) return env;
-    // g_get_user_data_dir() honours XDG_DATA_HOME and falls back to ~/.local/share.
-    return FileManager::join(g_get_user_data_dir(), "tarskdl");
+    // Read each time (g_get_user_data_dir() would keep its first answer); only an
+    // absolute XDG_DATA_HOME counts.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return FileManager::join(xdg, "tarskdl");
+    return FileManager::join(g_get_home_dir(), ".local/share/tarskdl");
 }
 
 }  // namespace

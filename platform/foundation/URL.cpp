@@ -124,9 +124,10 @@ std::optional<URL> URL::parse(std::string_view text, const URL& base) {
     UrlPtr h(curl_url());
     if (!h) return std::nullopt;
     if (curl_url_set(h.get(), CURLUPART_URL, base.absolute_.c_str(), kSetFlags) != CURLUE_OK) return std::nullopt;
-    if (text.empty()) {
-        // A same-document reference: the base without its fragment.
-        curl_url_set(h.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    if (text.empty() || text.front() == '#') {
+        // A same-document reference: the base with the new fragment (curl would drop the file name).
+        std::string fragment(text.empty() ? std::string_view() : text.substr(1));
+        curl_url_set(h.get(), CURLUPART_FRAGMENT, fragment.empty() ? nullptr : fragment.c_str(), 0);
     } else {
         std::string s(text);
         // Blanks and other bytes that may not stand in an address are escaped, as a browser does.
