@@ -1,0 +1,321 @@
+#include "platform/gtk/WebKitEngine.h"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Log.h"
+#include "platform/web/WebView.h"
+
+namespace tdl {
+
+namespace {
+
+NavigationType navigationTypeOf(WebKitNavigationType t) {
+    switch (t) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::LinkClicked;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::FormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::Reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::FormResubmitted;
+    default: return NavigationType::Other;
+    }
+}
+
+WebRequest requestOf(WebKitURIRequest* r) {
+    WebRequest out;
+    if (!r) return out;
+    const char* uri = webkit_uri_request_get_uri(r);
+    out.url = uri ? uri : "";
+    const char* method = webkit_uri_request_get_http_method(r);
+    out.method = method ? method : "GET";
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r)) {
+        soup_message_headers_foreach(
+            headers,
+            [](const char* name, const char* value, gpointer data) {
+                static_cast<WebRequest*>(data)->setHeader(name, value ? value : "");
+            },
+            &out);
+    }
+    return out;
+}
+
+WebError errorOf(const GError* e) {
+    WebError out{WebError::kNetworkDomain, WebError::kUnknown, e && e->message ? e->message : "The load failed"};
+    if (!e) return out;
+    if (e->domain == WEBKIT_POLICY_ERROR) {
+        out.domain = WebError::kWebKitDomain;
+        out.code = e->code;  // the same numbers as the platform's frame-load errors
+    } else if (e->domain == WEBKIT_NETWORK_ERROR) {
+        switch (e->code) {
+        case WEBKIT_NETWORK_ERROR_CANCELLED: out.code = WebError::kCancelled; break;
+        case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL: out.code = WebError::kUnsupportedURL; break;
+        case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST: out.code = WebError::kFileDoesNotExist; break;
+        case WEBKIT_NETWORK_ERROR_TRANSPORT: out.code = WebError::kCannotConnectToHost; break;
+        default: break;
+        }
+    } else if (e->domain == G_IO_ERROR) {
+        switch (e->code) {
+        case G_IO_ERROR_TIMED_OUT: out.code = WebError::kTimedOut; break;
+        case G_IO_ERROR_CANCELLED: out.code = WebError::kCancelled; break;
+        case G_IO_ERROR_CONNECTION_REFUSED:
+        case G_IO_ERROR_HOST_UNREACHABLE:
+        case G_IO_ERROR_NETWORK_UNREACHABLE: out.code = WebError::kCannotConnectToHost; break;
+        default: break;
+        }
+    } else if (e->domain == G_RESOLVER_ERROR) {
+        out.code = WebError::kCannotFindHost;
+    }
+    return out;
+}
+
+// One session for every web view of the process, kept in the app container.
+WebKitNetworkSession* sharedSession() {
+    static WebKitNetworkSession* session = [] {
+        std::string data = AppContainer::home() + "/Library/WebKit";
+        std::string cache = AppContainer::caches() + "/WebKit";
+        return webkit_network_session_new(data.c_str(), cache.c_str());
+    }();
+    return session;
+}
+
+}  // namespace
+
+struct WebKitEngine::Signals {
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+        auto* self = static_cast<WebKitEngine*>(data);
+        switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            return self->decideNavigation(decision, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            return self->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        default:
+            return FALSE;
+        }
+    }
+
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<WebKitEngine*>(data);
+        std::weak_ptr<bool> alive = self->alive_;
+        const char* uri = webkit_web_view_get_uri(view);
+        switch (event) {
+        case WEBKIT_LOAD_STARTED: {
+            self->failed_ = false;
+            WebRequest r(uri ? uri : "");
+            if (self->approved_ && self->approved_->url == r.url) r = *self->approved_;
+            self->provisional_ = r;
+            if (self->client_) self->client_->engineDidStartLoad();
+            break;
+        }
+        case WEBKIT_LOAD_REDIRECTED:
+            if (self->provisional_ && uri) self->provisional_->url = uri;
+            break;
+        case WEBKIT_LOAD_COMMITTED: {
+            WebRequest r = self->provisional_.value_or(WebRequest(uri ? uri : ""));
+            if (uri) r.url = uri;
+            self->committed_ = r;
+            self->provisional_.reset();
+            break;
+        }
+        case WEBKIT_LOAD_FINISHED:
+            self->provisional_.reset();
+            // WebKit ends a failed load with "finished" as well; that one was reported as failed.
+            if (!self->failed_ && self->client_) self->client_->engineDidFinishLoad();
+            break;
+        }
+    }
+
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, const char*, GError* error, gpointer data) {
+        auto* self = static_cast<WebKitEngine*>(data);
+        self->failed_ = true;
+        WebError e = errorOf(error);
+        // A stopped or replaced load is not a failure the page reports.
+        if (e.code == WebError::kCancelled && e.domain == WebError::kNetworkDomain) {
+            self->provisional_.reset();
+            return TRUE;
+        }
+        std::weak_ptr<bool> alive = self->alive_;
+        if (self->client_) self->client_->engineDidFailLoad(e);
+        if (alive.lock()) self->provisional_.reset();
+        return TRUE;
+    }
+};
+
+WebKitEngine::WebKitEngine() {
+    GtkWidget* w = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", sharedSession(), nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(w));
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
+}
+
+WebKitEngine::~WebKitEngine() {
+    *alive_ = false;
+    g_signal_handlers_disconnect_by_data(view_, this);
+    webkit_web_view_stop_loading(view_);
+    if (gtk_widget_get_parent(GTK_WIDGET(view_))) gtk_widget_unparent(GTK_WIDGET(view_));
+    g_object_unref(view_);
+}
+
+WebKitEngine* WebKitEngine::of(WebView& webView) { return dynamic_cast<WebKitEngine*>(&webView.engine()); }
+
+GtkWidget* WebKitEngine::widget() const { return GTK_WIDGET(view_); }
+
+int WebKitEngine::decideNavigation(WebKitPolicyDecision* decision, bool newWindow) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebRequest request = requestOf(webkit_navigation_action_get_request(action));
+    NavigationType type = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
+
+    if (!newWindow && preApprovedURI_ && *preApprovedURI_ == request.url) {
+        preApprovedURI_.reset();
+        approved_ = request;
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    g_object_ref(decision);
+    bool allowed = client_ ? client_->engineShouldStartLoad(request, type) : true;
+    if (!alive.lock()) {
+        webkit_policy_decision_ignore(decision);
+        g_object_unref(decision);
+        return TRUE;
+    }
+    if (!allowed) {
+        webkit_policy_decision_ignore(decision);
+    } else if (newWindow) {
+        // One view, no windows: the page opens here, without asking twice.
+        webkit_policy_decision_ignore(decision);
+        preApprovedURI_ = request.url;
+        webkit_web_view_load_uri(view_, request.url.c_str());
+    } else {
+        approved_ = request;
+        webkit_policy_decision_use(decision);
+    }
+    g_object_unref(decision);
+    return TRUE;
+}
+
+int WebKitEngine::decideResponse(WebKitResponsePolicyDecision* decision) {
+    WebRequest request = requestOf(webkit_response_policy_decision_get_request(decision));
+    bool mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
+    request.mainDocument = true;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    const char* mime = response ? webkit_uri_response_get_mime_type(response) : nullptr;
+    if (!client_) return FALSE;
+    // The decision stays referenced until the listener answers (now or later).
+    auto* held = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+    auto listener = std::make_shared<PolicyDecisionListener>([held](PolicyDecisionListener::Decision d) {
+        if (d == PolicyDecisionListener::Decision::Use) webkit_policy_decision_use(held);
+        else webkit_policy_decision_ignore(held);
+        g_object_unref(held);
+    });
+    client_->engineDecidePolicyForMIMEType(mime ? mime : "", request, mainFrame, std::move(listener));
+    return TRUE;
+}
+
+void WebKitEngine::loadRequest(const WebRequest& request) {
+    WebKitURIRequest* r = webkit_uri_request_new(request.url.c_str());
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r)) {
+        for (const auto& [name, value] : request.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    }
+    webkit_web_view_load_request(view_, r);
+    g_object_unref(r);
+}
+
+void WebKitEngine::loadHTMLString(const std::string& html, const std::string& baseURL) {
+    webkit_web_view_load_html(view_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
+}
+
+void WebKitEngine::reload() { webkit_web_view_reload(view_); }
+void WebKitEngine::goBack() { webkit_web_view_go_back(view_); }
+void WebKitEngine::goForward() { webkit_web_view_go_forward(view_); }
+
+void WebKitEngine::stopLoading() {
+    webkit_web_view_stop_loading(view_);
+    provisional_.reset();
+}
+
+bool WebKitEngine::canGoBack() const { return webkit_web_view_can_go_back(view_); }
+bool WebKitEngine::canGoForward() const { return webkit_web_view_can_go_forward(view_); }
+bool WebKitEngine::isLoading() const { return webkit_web_view_is_loading(view_); }
+
+std::optional<WebRequest> WebKitEngine::currentRequest() const {
+    if (provisional_) return provisional_;
+    return committed_;
+}
+
+namespace {
+struct Evaluation {
+    bool done = false;
+    std::string result;
+};
+
+void evaluationDone(GObject* source, GAsyncResult* res, gpointer data) {
+    // Owned by this callback: the caller may have stopped waiting.
+    std::unique_ptr<std::shared_ptr<Evaluation>> holder(static_cast<std::shared_ptr<Evaluation>*>(data));
+    Evaluation& ev = **holder;
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
+    if (value) {
+        if (jsc_value_is_string(value) || jsc_value_is_number(value) || jsc_value_is_boolean(value)) {
+            char* text = jsc_value_to_string(value);
+            if (text) ev.result = text;
+            g_free(text);
+        }
+        g_object_unref(value);
+    }
+    if (error) g_error_free(error);
+    ev.done = true;
+}
+
+gboolean wake(gpointer flag) {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+}
+}  // namespace
+
+std::string WebKitEngine::evaluateScript(const std::string& script) {
+    auto ev = std::make_shared<Evaluation>();
+    GCancellable* cancellable = g_cancellable_new();
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        cancellable, evaluationDone, new std::shared_ptr<Evaluation>(ev));
+    bool timedOut = false;
+    guint timer = g_timeout_add(static_cast<guint>(kScriptTimeout * 1000), wake, &timedOut);
+    while (!ev->done && !timedOut) g_main_context_iteration(nullptr, TRUE);
+    if (!timedOut) g_source_remove(timer);
+    if (!ev->done) {
+        logLine("web: script evaluation timed out after %.0f s", kScriptTimeout);
+        g_cancellable_cancel(cancellable);
+    }
+    g_object_unref(cancellable);
+    return ev->done ? ev->result : std::string();
+}
+
+void WebKitEngine::setCustomUserAgent(const std::string& agent) {
+    webkit_settings_set_user_agent(webkit_web_view_get_settings(view_), agent.empty() ? nullptr : agent.c_str());
+}
+
+std::string WebKitEngine::userAgent() const {
+    const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_));
+    return agent ? agent : "";
+}
+
+std::string WebKitEngine::defaultUserAgent() const {
+    WebKitSettings* fresh = webkit_settings_new();
+    const char* agent = webkit_settings_get_user_agent(fresh);
+    std::string out = agent ? agent : "";
+    g_object_unref(fresh);
+    return out;
+}
+
+bool installWebKitEngineFactory() {
+    if (!gtk_is_initialized() && !gtk_init_check()) return false;
+    if (!gdk_display_get_default()) return false;
+    setWebEngineFactory([] { return std::make_unique<WebKitEngine>(); });
+    return true;
+}
+
+}  // namespace tdl

@@ -1,0 +1,74 @@
+#pragma once
+// The web engine on screen: a WebKitGTK 6 web view behind the WebEngine
+// interface. Navigation and response decisions come from WebKit's
+// decide-policy signal; scripts run through WebKit and the caller waits,
+// with the main loop running, for the answer. The GTK mirror shows widget()
+// at the WebView's frame (it finds the engine with WebKitEngine::of).
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/web/WebEngine.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
+typedef struct _WebKitResponsePolicyDecision WebKitResponsePolicyDecision;
+
+namespace tdl {
+
+class WebView;
+
+class WebKitEngine : public WebEngine {
+public:
+    // Seconds a synchronous script evaluation may wait for WebKit.
+    static constexpr double kScriptTimeout = 10;
+
+    // GTK must be initialised.
+    WebKitEngine();
+    ~WebKitEngine() override;
+
+    // The WebKit engine of a web view, or nullptr when it has another engine.
+    static WebKitEngine* of(WebView& webView);
+
+    // The widget to place on screen (owned by the engine; the mirror parents it).
+    GtkWidget* widget() const;
+    WebKitWebView* webKitView() const { return view_; }
+
+    void loadRequest(const WebRequest& request) override;
+    void loadHTMLString(const std::string& html, const std::string& baseURL) override;
+    void reload() override;
+    void goBack() override;
+    void goForward() override;
+    void stopLoading() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    bool isLoading() const override;
+    std::optional<WebRequest> currentRequest() const override;
+    std::string evaluateScript(const std::string& script) override;
+    void setCustomUserAgent(const std::string& agent) override;
+    std::string userAgent() const override;
+    std::string defaultUserAgent() const override;
+
+private:
+    struct Signals;
+    friend struct Signals;
+    // Signal handlers' answers (gboolean): true when the decision was taken here.
+    int decideNavigation(WebKitPolicyDecision* decision, bool newWindow);
+    int decideResponse(WebKitResponsePolicyDecision* decision);
+    WebKitWebView* view_ = nullptr;
+    std::optional<WebRequest> provisional_;
+    std::optional<WebRequest> committed_;
+    // The last navigation the client allowed, to give the load its method and headers.
+    std::optional<WebRequest> approved_;
+    // A new-window navigation the client already allowed, loaded here instead.
+    std::optional<std::string> preApprovedURI_;
+    bool failed_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Makes new web views use WebKit. Initialises GTK when needed; false (and
+// nothing changed) when there is no display to run on.
+bool installWebKitEngineFactory();
+
+}  // namespace tdl
