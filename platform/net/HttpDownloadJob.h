@@ -1,0 +1,88 @@
+#pragma once
+// The network-thread half of one attempt of an HttpRequest: sends the range
+// request for resumption, decides from the response whether the body
+// continues, restarts or leaves the temporary file, writes it, and reports
+// heads, size, progress and the outcome to the request on the main thread.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/net/HttpCredentialStore.h"
+#include "platform/net/HttpHeaders.h"
+#include "platform/net/HttpTransferJob.h"
+
+namespace tdl {
+
+class HttpRequest;
+
+struct HttpDownloadOutcome {
+    CURLcode result = CURLE_OK;
+    std::string errorText;
+    int status = 0;
+    HttpHeaders headers;
+    std::string url;
+    int64_t contentLength = -1;
+    int64_t keptBytes = 0;  // taken over from the temporary file
+    bool restartFromZero = false;  // the temporary file cannot be continued
+    bool rangeAlreadyComplete = false;  // 416 for a file that is whole already
+    bool writeFailed = false;
+    std::string body;  // memory mode only
+};
+
+class HttpDownloadJob : public HttpTransferJob {
+public:
+    struct Settings {
+        std::string url;
+        double timeOutSeconds = 60;
+        bool followRedirects = true;
+        HttpHeaders headers;
+        std::string userAgent;
+        std::optional<HttpCredentials> credentials;
+        std::optional<std::string> postBody;
+        std::string temporaryPath;  // empty: body kept in memory
+        bool resume = false;
+        bool fromZero = false;  // remove what the temporary file holds first
+        bool authWanted = false;  // a 401 body is not the file
+    };
+
+    HttpDownloadJob(std::weak_ptr<HttpRequest> owner, long attempt, Settings settings);
+    ~HttpDownloadJob() override;
+
+    bool prepare(CURL* easy, CURLcode& result) override;
+    void finish(CURL* easy, CURLcode result, const char* errorText) override;
+    void abandon() override;
+
+protected:
+    bool onResponseHead(CURL* easy, long status, const HttpHeaders& headers) override;
+
+private:
+    enum class Sink { Undecided, File, Memory, Discard, Restart };
+    static size_t writeCallback(char* data, size_t size, size_t count, void* self);
+    void decide(CURL* easy);
+    bool openFile(bool append);
+    void closeFile();
+    void reportProgress(bool force);
+
+    std::weak_ptr<HttpRequest> owner_;
+    long attempt_;
+    Settings s_;
+    curl_slist* headerList_ = nullptr;
+    CURL* easy_ = nullptr;
+
+    int64_t offset_ = 0;  // bytes the temporary file held at start
+    std::string storedValidator_;
+    long status_ = 0;
+    HttpHeaders headers_;
+    Sink sink_ = Sink::Undecided;
+    FILE* file_ = nullptr;
+    bool writeFailed_ = false;
+    int64_t kept_ = 0;
+    int64_t received_ = 0;
+    int64_t total_ = -1;
+    std::string body_;
+    std::chrono::steady_clock::time_point lastProgress_{};
+};
+
+}  // namespace tdl

@@ -1,0 +1,394 @@
+#include "platform/net/HttpRequest.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <regex>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/HttpDownloadJob.h"
+#include "platform/net/HttpEngine.h"
+#include "platform/net/HttpQueue.h"
+
+namespace tdl {
+
+namespace {
+
+HttpRequest::AuthPrompt& authPrompt() {
+    static HttpRequest::AuthPrompt prompt;
+    return prompt;
+}
+
+std::string hostOf(const std::string& url) {
+    std::string host;
+    if (CURLU* u = curl_url()) {
+        if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+            char* h = nullptr;
+            if (curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h) {
+                host = h;
+                curl_free(h);
+            }
+        }
+        curl_url_cleanup(u);
+    }
+    return host;
+}
+
+std::string realmOf(const HttpHeaders& headers) {
+    auto it = headers.find("WWW-Authenticate");
+    if (it == headers.end()) {
+        return {};
+    }
+    static const std::regex re(R"re(realm\s*=\s*"([^"]*)")re", std::regex::icase);
+    std::smatch m;
+    if (std::regex_search(it->second, m, re)) {
+        return m[1].str();
+    }
+    return {};
+}
+
+// Moves a finished file into place; copies when the folders are on two file systems.
+bool moveFile(const std::string& from, const std::string& to, std::string& why) {
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (!ec) {
+        return true;
+    }
+    if (ec.value() == EXDEV) {
+        std::error_code ec2;
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec2);
+        if (!ec2) {
+            std::filesystem::remove(from, ec2);
+            return true;
+        }
+        ec = ec2;
+    }
+    why = ec.message();
+    return false;
+}
+
+}  // namespace
+
+std::shared_ptr<HttpRequest> HttpRequest::create(std::string url) {
+    return std::shared_ptr<HttpRequest>(new HttpRequest(std::move(url)));
+}
+
+HttpRequest::HttpRequest(std::string url) : url_(url), originalURL_(std::move(url)) {}
+
+HttpRequest::~HttpRequest() {
+    if (job_) {
+        HttpEngine::shared().cancel(job_);
+    }
+}
+
+void HttpRequest::setAuthenticationPrompt(AuthPrompt prompt) {
+    authPrompt() = std::move(prompt);
+}
+
+void HttpRequest::setPostBody(std::string body, std::string contentType) {
+    postBody_ = std::move(body);
+    requestHeaders_["Content-Type"] = std::move(contentType);
+}
+
+void HttpRequest::setState(State s) {
+    state_ = s;
+}
+
+void HttpRequest::startAsynchronous() {
+    if (state_ != State::Created) {
+        return;
+    }
+    setState(State::Queued);
+    inQueue_ = true;
+    HttpQueue::shared().addOperation(shared_from_this());
+}
+
+void HttpRequest::begin() {
+    if (state_ != State::Queued) {
+        return;
+    }
+    setState(State::Running);
+    startAttempt();
+}
+
+std::string HttpRequest::effectiveTemporaryPath() const {
+    if (!temporaryPath_.empty()) {
+        return temporaryPath_;
+    }
+    if (!destinationPath_.empty()) {
+        return destinationPath_ + ".download";
+    }
+    return {};
+}
+
+void HttpRequest::startAttempt() {
+    ++attempt_;
+    HttpDownloadJob::Settings s;
+    s.url = originalURL_;
+    s.timeOutSeconds = timeOutSeconds_;
+    s.followRedirects = followRedirects_;
+    s.headers = requestHeaders_;
+    if (userAgent_) {
+        s.userAgent = *userAgent_;
+    } else if (auto ua = UserDefaults::standard().stringForKey("UserAgent")) {
+        s.userAgent = *ua;
+    }
+    if (hasCredentials_) {
+        s.credentials = credentials_;
+    }
+    s.postBody = postBody_;
+    s.temporaryPath = effectiveTemporaryPath();
+    s.resume = allowResume_ && !temporaryPath_.empty();
+    s.fromZero = forceFromZero_;
+    s.authWanted = true;
+    forceFromZero_ = false;
+    job_ = std::make_shared<HttpDownloadJob>(weak_from_this(), attempt_, std::move(s));
+    HttpEngine::shared().add(job_);
+}
+
+void HttpRequest::handleResponseHead(long attempt, int status, const HttpHeaders& headers, const std::string& url) {
+    if (attempt != attempt_ || state_ != State::Running) {
+        return;
+    }
+    auto self = shared_from_this();
+    status_ = status;
+    responseHeaders_ = headers;
+    url_ = url;
+    auto cl = headers.find("Content-Length");
+    contentLength_ = cl == headers.end() ? -1 : std::strtoll(cl->second.c_str(), nullptr, 10);
+    if (onResponseHeaders) {
+        onResponseHeaders(*this, headers);
+    }
+}
+
+void HttpRequest::handleSize(long attempt, int64_t total, int64_t kept) {
+    if (attempt != attempt_ || state_ != State::Running) {
+        return;
+    }
+    resumedBytes_ = kept;
+    if (sizeReported_) {
+        return;
+    }
+    sizeReported_ = true;
+    auto self = shared_from_this();
+    if (auto p = progress_.lock()) {
+        p->requestDidReceiveSize(*this, total);
+    }
+}
+
+void HttpRequest::handleProgress(long attempt, float fraction) {
+    if (attempt != attempt_ || state_ != State::Running || fraction <= lastProgress_) {
+        return;
+    }
+    lastProgress_ = fraction;
+    auto self = shared_from_this();
+    if (auto p = progress_.lock()) {
+        p->setProgress(fraction);
+    }
+}
+
+void HttpRequest::handleOutcome(long attempt, const std::shared_ptr<HttpDownloadOutcome>& o) {
+    if (attempt != attempt_ || state_ != State::Running) {
+        return;
+    }
+    auto self = shared_from_this();
+    job_.reset();
+    status_ = o->status;
+    responseHeaders_ = o->headers;
+    url_ = o->url;
+    contentLength_ = o->contentLength;
+    if (o->restartFromZero && !restartedFromZero_) {
+        // The partial file cannot be continued: start over once, from nothing.
+        restartedFromZero_ = true;
+        forceFromZero_ = true;
+        startAttempt();
+        return;
+    }
+    if (o->writeFailed) {
+        fail(HttpError::make(HttpErrorCode::FileManagement, "Failed to write the downloaded file"));
+        return;
+    }
+    switch (o->result) {
+        case CURLE_OK:
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            fail(HttpError::timedOut());
+            return;
+        case CURLE_TOO_MANY_REDIRECTS:
+            fail(HttpError::make(HttpErrorCode::TooMuchRedirection, "The request redirected too many times"));
+            return;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            fail(HttpError::make(HttpErrorCode::UnableToCreateRequest, "Unable to create request (bad url?)"));
+            return;
+        default:
+            fail(HttpError::make(HttpErrorCode::ConnectionFailure,
+                                 "A connection failure occurred: " +
+                                     (o->errorText.empty() ? std::string(curl_easy_strerror(o->result)) : o->errorText)));
+            return;
+    }
+    if (o->restartFromZero) {
+        fail(HttpError::make(HttpErrorCode::ConnectionFailure, "The server cannot continue this file"));
+        return;
+    }
+    if (status_ == 401) {
+        handleAuthentication(o->headers);
+        return;
+    }
+    if (hasCredentials_ && credentialsFromPrompt_ && useKeychain_) {
+        HttpCredentialStore::shared().store(hostOf(url_), authRealm_, credentials_);
+        credentialsFromPrompt_ = false;
+    }
+    if (o->rangeAlreadyComplete) {
+        contentLength_ = 0;
+    } else {
+        resumedBytes_ = o->keptBytes;
+    }
+    responseData_ = std::move(o->body);
+    succeed();
+}
+
+void HttpRequest::handleAuthentication(const HttpHeaders& headers) {
+    std::string host = hostOf(url_);
+    authRealm_ = realmOf(headers);
+    if (hasCredentials_) {
+        ++authFailures_;
+        if (!credentialsFromPrompt_ && triedStore_) {
+            // The stored login was refused: forget it.
+            HttpCredentialStore::shared().remove(host, authRealm_);
+        }
+    }
+    auto weak = weak_from_this();
+    long attempt = attempt_;
+    auto usable = [weak, attempt]() -> std::shared_ptr<HttpRequest> {
+        auto r = weak.lock();
+        return r && r->attempt_ == attempt && r->state_ == State::Running ? r : nullptr;
+    };
+    auto prompt = [usable, host](HttpRequest& r) {
+        if (!r.presentAuthDialog_ || !authPrompt()) {
+            r.fail(HttpError::make(HttpErrorCode::Authentication, "Authentication needed"));
+            return;
+        }
+        HttpAuthChallenge challenge{r.url_, host, r.authRealm_, r.authFailures_};
+        authPrompt()(challenge, [usable](std::optional<HttpCredentials> c) {
+            auto req = usable();
+            if (!req) {
+                return;
+            }
+            if (!c) {
+                req->fail(HttpError::make(HttpErrorCode::Authentication, "Authentication needed"));
+                return;
+            }
+            req->retryWithCredentials(std::move(*c), false);
+        });
+    };
+    if (useKeychain_ && !triedStore_) {
+        triedStore_ = true;
+        HttpCredentialStore::shared().lookup(host, authRealm_, [usable, prompt](std::optional<HttpCredentials> c) {
+            auto req = usable();
+            if (!req) {
+                return;
+            }
+            if (c) {
+                req->retryWithCredentials(std::move(*c), true);
+            } else {
+                prompt(*req);
+            }
+        });
+        return;
+    }
+    prompt(*this);
+}
+
+void HttpRequest::retryWithCredentials(HttpCredentials c, bool fromStore) {
+    credentials_ = std::move(c);
+    hasCredentials_ = true;
+    credentialsFromPrompt_ = !fromStore;
+    startAttempt();
+}
+
+void HttpRequest::succeed() {
+    auto self = shared_from_this();
+    std::string temp = effectiveTemporaryPath();
+    if (!destinationPath_.empty() && !temp.empty()) {
+        std::string why;
+        if (!moveFile(temp, destinationPath_, why)) {
+            logLine("download: could not move %s to %s: %s", temp.c_str(), destinationPath_.c_str(), why.c_str());
+            fail(HttpError::make(HttpErrorCode::FileManagement, "Failed to move the downloaded file: " + why));
+            return;
+        }
+        ::unlink(validatorPath(temp).c_str());
+    }
+    if (lastProgress_ < 1.0f) {
+        lastProgress_ = 1.0f;
+        if (auto p = progress_.lock()) {
+            p->setProgress(1.0f);
+        }
+    }
+    setState(State::Finished);
+    if (onFinished) {
+        onFinished(*this);
+    }
+    endJob();
+}
+
+void HttpRequest::fail(HttpError error) {
+    auto self = shared_from_this();
+    error_ = std::move(error);
+    setState(State::Failed);
+    if (onFailed) {
+        onFailed(*this);
+    }
+    endJob();
+}
+
+void HttpRequest::endJob() {
+    if (inQueue_) {
+        inQueue_ = false;
+        HttpQueue::shared().requestEnded(this);
+    }
+}
+
+void HttpRequest::failWithError(const HttpError& error) {
+    if (state_ == State::Failed) {
+        return;
+    }
+    ++attempt_;  // drops whatever the network thread still has in flight
+    if (job_) {
+        auto job = std::move(job_);
+        HttpEngine::shared().cancel(job);
+    }
+    fail(error);
+}
+
+void HttpRequest::cancel() {
+    if (state_ == State::Finished || state_ == State::Failed) {
+        return;
+    }
+    cancelled_ = true;
+    failWithError(HttpError::cancelled());
+}
+
+void HttpRequest::clearDelegatesAndCancel() {
+    onResponseHeaders = nullptr;
+    onFinished = nullptr;
+    onFailed = nullptr;
+    progress_.reset();
+    cancel();
+}
+
+bool HttpRequest::removeTemporaryDownloadFile() {
+    std::string temp = effectiveTemporaryPath();
+    if (temp.empty()) {
+        return true;
+    }
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    std::filesystem::remove(validatorPath(temp), ec);
+    return !std::filesystem::exists(temp, ec);
+}
+
+}  // namespace tdl

@@ -1,0 +1,53 @@
+#include "platform/net/HttpTransferJob.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace tdl {
+
+namespace {
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    return s;
+}
+}  // namespace
+
+void HttpTransferJob::collectHeaders(CURL* easy) {
+    easy_ = easy;
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransferJob::headerCallback);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+}
+
+size_t HttpTransferJob::headerCallback(char* data, size_t size, size_t count, void* p) {
+    auto* self = static_cast<HttpTransferJob*>(p);
+    size_t n = size * count;
+    std::string_view line = trim(std::string_view(data, n));
+    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+        self->headers_.clear();
+        auto sp = line.find(' ');
+        self->status_ = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+        return n;
+    }
+    if (line.empty()) {
+        // 1xx heads (100 Continue) are not responses of their own.
+        if (self->status_ >= 200 || self->status_ == 0) {
+            if (!self->onResponseHead(self->easy_, self->status_, self->headers_)) {
+                return 0;
+            }
+        }
+        return n;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        std::string name(trim(line.substr(0, colon)));
+        std::string value(trim(line.substr(colon + 1)));
+        auto [it, inserted] = self->headers_.emplace(name, value);
+        if (!inserted) {
+            it->second += ", " + value;
+        }
+    }
+    return n;
+}
+
+}  // namespace tdl

@@ -1,0 +1,244 @@
+#include "platform/net/URLResponse.h"
+
+#include <curl/curl.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+
+namespace tdl {
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+std::string trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return std::string(s);
+}
+
+std::string percentDecode(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+struct UrlParts {
+    std::string host;
+    std::string path;  // decoded
+};
+
+UrlParts parts(const std::string& url) {
+    UrlParts p;
+    CURLU* u = curl_url();
+    if (!u) {
+        return p;
+    }
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        char* v = nullptr;
+        if (curl_url_get(u, CURLUPART_HOST, &v, 0) == CURLUE_OK && v) {
+            p.host = v;
+            curl_free(v);
+        }
+        v = nullptr;
+        if (curl_url_get(u, CURLUPART_PATH, &v, 0) == CURLUE_OK && v) {
+            p.path = percentDecode(v);
+            curl_free(v);
+        }
+    }
+    curl_url_cleanup(u);
+    return p;
+}
+
+struct MimeExtension {
+    const char* mime;
+    const char* ext;
+};
+
+// Common media and document types; the first entry for a type wins.
+constexpr MimeExtension kMimeTable[] = {
+    {"video/mp4", "mp4"},          {"video/x-m4v", "m4v"},         {"video/quicktime", "mov"},
+    {"video/x-matroska", "mkv"},   {"video/webm", "webm"},         {"video/x-flv", "flv"},
+    {"video/3gpp", "3gp"},         {"video/3gpp2", "3g2"},         {"video/x-msvideo", "avi"},
+    {"video/avi", "avi"},          {"video/mpeg", "mpg"},          {"video/mp2t", "ts"},
+    {"video/x-ms-wmv", "wmv"},     {"video/ogg", "ogv"},           {"audio/mpeg", "mp3"},
+    {"audio/mp3", "mp3"},          {"audio/mp4", "m4a"},           {"audio/x-m4a", "m4a"},
+    {"audio/aac", "aac"},          {"audio/x-aac", "aac"},         {"audio/wav", "wav"},
+    {"audio/x-wav", "wav"},        {"audio/ogg", "ogg"},           {"audio/flac", "flac"},
+    {"audio/x-flac", "flac"},      {"audio/webm", "weba"},         {"audio/x-ms-wma", "wma"},
+    {"image/jpeg", "jpg"},         {"image/png", "png"},           {"image/gif", "gif"},
+    {"image/webp", "webp"},        {"image/bmp", "bmp"},           {"image/svg+xml", "svg"},
+    {"application/pdf", "pdf"},    {"application/zip", "zip"},     {"application/x-zip-compressed", "zip"},
+    {"application/epub+zip", "epub"}, {"application/x-mpegurl", "m3u8"}, {"application/vnd.apple.mpegurl", "m3u8"},
+    {"text/html", "html"},         {"text/plain", "txt"},          {"text/css", "css"},
+    {"application/json", "json"},  {"application/xml", "xml"},     {"text/xml", "xml"},
+    {"application/x-rar-compressed", "rar"}, {"application/x-7z-compressed", "7z"}, {"application/gzip", "gz"},
+};
+
+bool hasExtension(const std::string& name) {
+    auto dot = name.rfind('.');
+    return dot != std::string::npos && dot > 0 && dot + 1 < name.size();
+}
+
+}  // namespace
+
+URLResponse::URLResponse(std::string url, std::string mimeType, int64_t expectedContentLength,
+                         std::string textEncodingName)
+    : url_(std::move(url)),
+      mimeType_(std::move(mimeType)),
+      encoding_(std::move(textEncodingName)),
+      expectedLength_(expectedContentLength) {}
+
+URLResponse URLResponse::http(std::string url, int statusCode, HttpHeaders headers) {
+    URLResponse r;
+    r.url_ = std::move(url);
+    r.status_ = statusCode;
+    auto ct = headers.find("Content-Type");
+    if (ct != headers.end()) {
+        std::string_view v = ct->second;
+        auto semi = v.find(';');
+        r.mimeType_ = lower(trim(v.substr(0, semi)));
+        if (semi != std::string_view::npos) {
+            static const std::regex re(R"re(charset\s*=\s*"?([^";\s]+))re", std::regex::icase);
+            std::smatch m;
+            std::string rest(v.substr(semi));
+            if (std::regex_search(rest, m, re)) {
+                r.encoding_ = lower(m[1].str());
+            }
+        }
+    }
+    auto cl = headers.find("Content-Length");
+    if (cl != headers.end() && !cl->second.empty() && std::isdigit(static_cast<unsigned char>(cl->second[0]))) {
+        r.expectedLength_ = std::strtoll(cl->second.c_str(), nullptr, 10);
+    }
+    r.headers_ = std::move(headers);
+    return r;
+}
+
+std::string URLResponse::extensionForMimeType(std::string_view mimeType) {
+    std::string m = lower(trim(mimeType.substr(0, mimeType.find(';'))));
+    for (const auto& e : kMimeTable) {
+        if (m == e.mime) {
+            return e.ext;
+        }
+    }
+    return {};
+}
+
+std::string URLResponse::filenameFromContentDisposition(std::string_view value) {
+    std::string v(value);
+    // RFC 5987: filename*=charset'language'percent-encoded
+    static const std::regex extended(R"re(filename\*\s*=\s*([A-Za-z0-9!#$&+.^_`|~-]*)'[^']*'([^;\s]+))re",
+                                     std::regex::icase);
+    std::smatch m;
+    if (std::regex_search(v, m, extended)) {
+        std::string decoded = percentDecode(m[2].str());
+        std::string charset = lower(m[1].str());
+        if (charset == "utf-8" || charset.empty()) {
+            if (g_utf8_validate(decoded.c_str(), static_cast<gssize>(decoded.size()), nullptr)) {
+                return decoded;
+            }
+        } else {
+            gsize written = 0;
+            gchar* utf8 = g_convert(decoded.c_str(), static_cast<gssize>(decoded.size()), "UTF-8", charset.c_str(),
+                                    nullptr, &written, nullptr);
+            if (utf8) {
+                std::string out(utf8, written);
+                g_free(utf8);
+                return out;
+            }
+        }
+    }
+    static const std::regex quoted(R"re((?:^|;)\s*filename\s*=\s*"((?:[^"\\]|\\.)*)")re", std::regex::icase);
+    if (std::regex_search(v, m, quoted)) {
+        std::string out;
+        std::string q = m[1].str();
+        for (size_t i = 0; i < q.size(); ++i) {
+            if (q[i] == '\\' && i + 1 < q.size()) {
+                ++i;
+            }
+            out += q[i];
+        }
+        return out;
+    }
+    static const std::regex token(R"re((?:^|;)\s*filename\s*=\s*([^;]*))re", std::regex::icase);
+    if (std::regex_search(v, m, token)) {
+        return trim(m[1].str());
+    }
+    return {};
+}
+
+std::string URLResponse::sanitizeFilename(std::string_view name) {
+    std::string s(name);
+    // A folder part (either kind of slash) never survives: keep the last component.
+    auto slash = s.find_last_of("/\\");
+    if (slash != std::string::npos) {
+        s = s.substr(slash + 1);
+    }
+    std::string out;
+    for (char c : s) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            continue;
+        }
+        out += c;
+    }
+    out = trim(out);
+    if (out == "." || out == "..") {
+        return {};
+    }
+    // File systems take 255 bytes per name; cut on a character boundary.
+    if (out.size() > 255) {
+        size_t cut = 255;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+    }
+    if (!g_utf8_validate(out.c_str(), static_cast<gssize>(out.size()), nullptr)) {
+        gchar* valid = g_utf8_make_valid(out.c_str(), static_cast<gssize>(out.size()));
+        out = valid;
+        g_free(valid);
+    }
+    return out;
+}
+
+std::string URLResponse::suggestedFilename() const {
+    std::string name;
+    bool fromHost = false;
+    auto cd = headers_.find("Content-Disposition");
+    if (cd != headers_.end()) {
+        name = sanitizeFilename(filenameFromContentDisposition(cd->second));
+    }
+    UrlParts p = parts(url_);
+    if (name.empty()) {
+        auto slash = p.path.rfind('/');
+        name = sanitizeFilename(slash == std::string::npos ? p.path : p.path.substr(slash + 1));
+    }
+    if (name.empty()) {
+        name = sanitizeFilename(p.host);
+        fromHost = !name.empty();
+    }
+    if (name.empty()) {
+        name = "Unknown";
+    }
+    std::string ext = extensionForMimeType(mimeType_);
+    if (!ext.empty() && (fromHost || !hasExtension(name))) {
+        name += "." + ext;
+    }
+    return name;
+}
+
+}  // namespace tdl
