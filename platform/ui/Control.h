@@ -54,9 +54,6 @@ public:
     // effect (a switch flips). Returns false when ignored.
     virtual bool tap();
 
-    // Disabled controls and those without interaction do not take touches.
-    std::shared_ptr<View> hitTest(Point point) override;
-
 protected:
     // Called by tap() between touch down and touch up inside.
     virtual void tapped() {}

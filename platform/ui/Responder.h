@@ -45,6 +45,8 @@ public:
     virtual bool becomeFirstResponder();
     virtual bool resignFirstResponder();
     bool isFirstResponder() const;
+    // Gives up first-responder status without asking anyone (endEditing(true)).
+    virtual void forceResignFirstResponder();
 
     // Default: hand the event to nextResponder().
     virtual void remoteControlReceivedWithEvent(const Event& event);

@@ -40,6 +40,8 @@ struct AnimationOptions {
 
 enum class AnimationCurve { EaseInOut = 0, EaseIn = 1, EaseOut = 2, Linear = 3 };
 
+// Views live in shared_ptrs (std::make_shared): the tree holds subviews
+// strongly and superviews weakly.
 class View : public Responder, public std::enable_shared_from_this<View> {
 public:
     View();
@@ -122,6 +124,8 @@ public:
 
     // --- hierarchy ---
     std::shared_ptr<View> superview() const { return superview_.lock(); }
+    // The same without taking a reference (not owned; valid while this view is in it).
+    View* superviewPointer() const { return parent_; }
     const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
     // The window this view is in (not owned); nullptr when not in one.
     Window* window() const;
@@ -211,16 +215,15 @@ public:
     // Tells the installed ViewObserver; every visible setter calls it.
     void notifyChanged(ViewChange what);
 
-protected:
-    // Subclasses that keep helper views outside subviews (a button's title label)
-    // forward those helpers' changes to their owner as Content.
+    // Helper views kept outside subviews (a button's title label) report their
+    // changes as Content changes of their owner (not owned) too.
     void setChangeForwarder(View* owner) { changeForwarder_ = owner; }
 
 private:
     friend class AnimationEngine;
+    friend class AnimationAccess;
     void applyAutoresizing(Size oldSuperSize, Size newSuperSize);
     void boundsSizeChanged(Size oldSize);
-    void detachFromSuperview(bool notify);
     void attach(const std::shared_ptr<View>& view, size_t index);
     void propagateWillMoveToWindow(Window* w);
     void propagateDidMoveToWindow();
@@ -250,6 +253,8 @@ private:
     bool needsLayout_ = false;
     std::string accessibilityLabel_;
     std::weak_ptr<View> superview_;
+    // Same as superview_, for walking up; cleared by the superview's destructor.
+    View* parent_ = nullptr;
     std::vector<std::shared_ptr<View>> subviews_;
     std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
     Responder* controllerResponder_ = nullptr;

@@ -1,0 +1,62 @@
+#include "platform/ui/Responder.h"
+
+#include "platform/ui/Application.h"
+
+namespace tdl {
+
+Responder::Responder() : alive_(std::make_shared<int>(0)) {}
+
+Responder::~Responder() {
+    auto& app = Application::shared();
+    if (app.firstResponder() == this) app.setFirstResponder(nullptr);
+}
+
+bool Responder::becomeFirstResponder() {
+    auto& app = Application::shared();
+    if (app.firstResponder() == this) return true;
+    if (!canBecomeFirstResponder()) return false;
+    if (Responder* current = app.firstResponder()) {
+        if (!current->resignFirstResponder()) return false;
+    }
+    app.setFirstResponder(this);
+    return true;
+}
+
+bool Responder::resignFirstResponder() {
+    auto& app = Application::shared();
+    if (app.firstResponder() != this) return true;
+    if (!canResignFirstResponder()) return false;
+    app.setFirstResponder(nullptr);
+    return true;
+}
+
+void Responder::forceResignFirstResponder() {
+    auto& app = Application::shared();
+    if (app.firstResponder() == this) app.setFirstResponder(nullptr);
+}
+
+bool Responder::isFirstResponder() const { return Application::shared().firstResponder() == this; }
+
+void Responder::remoteControlReceivedWithEvent(const Event& event) {
+    if (Responder* next = nextResponder()) next->remoteControlReceivedWithEvent(event);
+}
+
+const char* eventSubtypeName(EventSubtype s) {
+    switch (s) {
+        case EventSubtype::None: return "UIEventSubtypeNone";
+        case EventSubtype::MotionShake: return "UIEventSubtypeMotionShake";
+        case EventSubtype::RemoteControlPlay: return "UIEventSubtypeRemoteControlPlay";
+        case EventSubtype::RemoteControlPause: return "UIEventSubtypeRemoteControlPause";
+        case EventSubtype::RemoteControlStop: return "UIEventSubtypeRemoteControlStop";
+        case EventSubtype::RemoteControlTogglePlayPause: return "UIEventSubtypeRemoteControlTogglePlayPause";
+        case EventSubtype::RemoteControlNextTrack: return "UIEventSubtypeRemoteControlNextTrack";
+        case EventSubtype::RemoteControlPreviousTrack: return "UIEventSubtypeRemoteControlPreviousTrack";
+        case EventSubtype::RemoteControlBeginSeekingBackward: return "UIEventSubtypeRemoteControlBeginSeekingBackward";
+        case EventSubtype::RemoteControlEndSeekingBackward: return "UIEventSubtypeRemoteControlEndSeekingBackward";
+        case EventSubtype::RemoteControlBeginSeekingForward: return "UIEventSubtypeRemoteControlBeginSeekingForward";
+        case EventSubtype::RemoteControlEndSeekingForward: return "UIEventSubtypeRemoteControlEndSeekingForward";
+    }
+    return "";
+}
+
+}  // namespace tdl

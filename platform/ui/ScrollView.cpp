@@ -1,0 +1,95 @@
+#include "platform/ui/ScrollView.h"
+
+#include <algorithm>
+
+#include "platform/foundation/RunLoop.h"
+
+namespace tdl {
+
+ScrollView::ScrollView() { setClipsToBounds(true); }
+
+ScrollView::ScrollView(Rect frame) : View(frame) { setClipsToBounds(true); }
+
+void ScrollView::setContentSize(Size s) {
+    if (s == contentSize_) return;
+    contentSize_ = s;
+    notifyChanged(ViewChange::ContentOffset);
+}
+
+void ScrollView::setContentOffset(Point p, bool animated) {
+    if (p == contentOffset()) return;
+    auto keep = weak_from_this().lock();
+    Rect b = bounds();
+    setBounds(Rect(p.x, p.y, b.width(), b.height()));
+    contentOffsetChanged();
+    if (auto d = delegate()) d->scrollViewDidScroll(*this);
+    if (!animated) return;
+    if (!View::areAnimationsEnabled()) {
+        if (auto d = delegate()) d->scrollViewDidEndScrollingAnimation(*this);
+        return;
+    }
+    std::weak_ptr<View> weak = weak_from_this();
+    performAfter(0.3, [weak] {
+        auto self = std::static_pointer_cast<ScrollView>(weak.lock());
+        if (!self) return;
+        if (auto d = self->delegate()) d->scrollViewDidEndScrollingAnimation(*self);
+    });
+}
+
+void ScrollView::setContentInset(EdgeInsets i) {
+    if (i == contentInset_) return;
+    contentInset_ = i;
+    notifyChanged(ViewChange::ContentOffset);
+}
+
+Point ScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }
+
+Point ScrollView::maximumContentOffset() const {
+    Point lo = minimumContentOffset();
+    double x = contentSize_.width + contentInset_.right - bounds().width();
+    double y = contentSize_.height + contentInset_.bottom - bounds().height();
+    return {std::max(x, lo.x), std::max(y, lo.y)};
+}
+
+void ScrollView::scrollRectToVisible(Rect r, bool animated) {
+    Point o = contentOffset();
+    Rect b = bounds();
+    if (r.x() < o.x) o.x = r.x();
+    else if (r.maxX() > o.x + b.width()) o.x = std::min(r.x(), r.maxX() - b.width());
+    if (r.y() < o.y) o.y = r.y();
+    else if (r.maxY() > o.y + b.height()) o.y = std::min(r.y(), r.maxY() - b.height());
+    Point lo = minimumContentOffset(), hi = maximumContentOffset();
+    o.x = std::clamp(o.x, lo.x, hi.x);
+    o.y = std::clamp(o.y, lo.y, hi.y);
+    setContentOffset(o, animated);
+}
+
+void ScrollView::flashScrollIndicators() {
+    ++flashCount_;
+    notifyChanged(ViewChange::Other);
+}
+
+void ScrollView::setZoomScale(double s, bool) {
+    s = std::clamp(s, minZoom_, std::max(minZoom_, maxZoom_));
+    if (s == zoomScale_) return;
+    zoomScale_ = s;
+    notifyChanged(ViewChange::Layer);
+    if (auto d = delegate()) d->scrollViewDidZoom(*this);
+}
+
+void ScrollView::dragFromUser(Point offset) {
+    if (!scrollEnabled_) return;
+    auto keep = weak_from_this().lock();
+    if (!bounces_) {
+        Point lo = minimumContentOffset(), hi = maximumContentOffset();
+        offset.x = std::clamp(offset.x, lo.x, hi.x);
+        offset.y = std::clamp(offset.y, lo.y, hi.y);
+    }
+    dragging_ = true;
+    if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
+    setContentOffset(offset, false);
+    dragging_ = false;
+    if (auto d = delegate()) d->scrollViewDidEndDragging(*this, false);
+}
+
+}  // namespace tdl

@@ -1,0 +1,17 @@
+#include "platform/ui/UITypes.h"
+
+#include <cmath>
+
+namespace tdl {
+
+AffineTransform AffineTransform::rotation(double radians) {
+    double c = std::cos(radians), s = std::sin(radians);
+    return {c, s, -s, c, 0, 0};
+}
+
+AffineTransform AffineTransform::concat(const AffineTransform& t) const {
+    return {a * t.a + b * t.c, a * t.b + b * t.d, c * t.a + d * t.c, c * t.b + d * t.d, tx * t.a + ty * t.c + t.tx,
+            tx * t.b + ty * t.d + t.ty};
+}
+
+}  // namespace tdl
