@@ -55,8 +55,9 @@ std::string tmp() { return FileManager::join(home(), "tmp"); }
 
 void setHome(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_home = path.empty() ? defaultHome() : path;
-    createFolders(g_home);
+    // An empty path goes back to the default, decided (and created) at the next use.
+    g_home = path;
+    if (!g_home.empty()) createFolders(g_home);
 }
 
 std::string executableDir() {

@@ -294,6 +294,10 @@ bool move(const std::string& from, const std::string& to, std::string* error) {
 
 bool copy(const std::string& from, const std::string& to, std::string* error) {
     struct stat st {};
+    if (to.size() > from.size() && to.compare(0, from.size(), from) == 0 && to[from.size()] == '/') {
+        setError(error, "cannot copy " + from + " into itself", EINVAL);
+        return false;
+    }
     if (lstat(to.c_str(), &st) == 0) {
         setError(error, "cannot copy to " + to, EEXIST);
         return false;

@@ -1,5 +1,6 @@
 #include "platform/foundation/PlistValue.h"
 
+#include <glib.h>
 #include <plist/plist.h>
 #include <strings.h>
 
@@ -29,6 +30,8 @@ struct CharFree {
     void operator()(char* p) const { std::free(p); }
 };
 using CharPtr = std::unique_ptr<char, CharFree>;
+
+std::string validText(const std::string& s);
 
 PlistValue fromNode(plist_t node, int depth) {
     if (!node || depth > kMaxDepth) return {};
@@ -122,7 +125,7 @@ plist_t toNode(const PlistValue& v) {
     case T::Real:
         return plist_new_real(*v.toReal());
     case T::String:
-        return plist_new_string(v.string()->c_str());
+        return plist_new_string(validText(*v.string()).c_str());
     case T::Date: {
         double s = v.date()->secondsSince1970 - kAppleEpochOffset;
         double whole = std::floor(s);
@@ -147,11 +150,22 @@ plist_t toNode(const PlistValue& v) {
     case T::Dict: {
         plist_t d = plist_new_dict();
         for (const auto& [key, item] : *v.dict())
-            if (plist_t n = toNode(item)) plist_dict_set_item(d, key.c_str(), n);
+            if (plist_t n = toNode(item)) plist_dict_set_item(d, validText(key).c_str(), n);
         return d;
     }
     }
     return nullptr;
+}
+
+// Property lists hold UTF-8 text; invalid bytes become U+FFFD so that the
+// written file always reads back (libplist's binary writer would produce an
+// unreadable file).
+std::string validText(const std::string& s) {
+    if (g_utf8_validate_len(s.data(), s.size(), nullptr)) return s;
+    gchar* fixed = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
+    std::string out(fixed ? fixed : "");
+    g_free(fixed);
+    return out;
 }
 
 std::string_view trim(std::string_view s) {

@@ -2,6 +2,8 @@
 // A property-list value: dictionary, array, string, integer, real, boolean,
 // date or data. Read from and written to XML and binary plist files (libplist).
 // A file that cannot be read or parsed reads as a value of type None.
+// Texts are written as UTF-8: invalid bytes are written as U+FFFD. XML keeps
+// dates to the second; the binary form keeps fractions.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -29,8 +31,11 @@ public:
     PlistValue(int i) : v_(int64_t(i)) {}
     PlistValue(int64_t i) : v_(i) {}
     PlistValue(long long i) : v_(int64_t(i)) {}
+    PlistValue(unsigned i) : v_(int64_t(i)) {}
+    PlistValue(unsigned long i) : v_(int64_t(i)) {}        // sizes; beyond INT64_MAX wraps
+    PlistValue(unsigned long long i) : v_(int64_t(i)) {}
     PlistValue(double d) : v_(d) {}
-    PlistValue(const char* s) : v_(std::string(s)) {}
+    PlistValue(const char* s) { if (s) v_ = std::string(s); }  // nullptr: None
     PlistValue(std::string s) : v_(std::move(s)) {}
     PlistValue(std::string_view s) : v_(std::string(s)) {}
     PlistValue(Date d) : v_(d) {}

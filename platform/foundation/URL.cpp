@@ -117,9 +117,8 @@ std::optional<URL> URL::parse(std::string_view text) {
 }
 
 std::optional<URL> URL::parse(std::string_view text, const URL& base) {
-    if (schemeLength(text) > 0) {
-        if (auto absolute = parse(text)) return absolute;
-    }
+    // A scheme makes the text absolute; it is not tried as a relative reference.
+    if (schemeLength(text) > 0) return parse(text);
     if (base.opaque_) return std::nullopt;
     UrlPtr h(curl_url());
     if (!h) return std::nullopt;

@@ -59,6 +59,10 @@ void UserDefaults::load() {
     persistent_.clear();
     dirty_ = false;
     if (!FileManager::exists(path_)) return;
+    if (FileManager::isDirectory(path_)) {
+        logLine("The preferences file %s is a folder; starting empty", path_.c_str());
+        return;
+    }
     PlistValue v = PlistValue::readFile(path_);
     if (PlistValue::Dict* d = v.dict()) {
         persistent_ = std::move(*d);

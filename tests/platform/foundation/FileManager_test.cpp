@@ -117,6 +117,8 @@ TEST(FileManager, MoveNeverOverwritesAndCopyIsRecursive) {
     EXPECT_EQ(FileManager::readFile(dir / "copy/.dot"), "hidden");
     EXPECT_DOUBLE_EQ(FileManager::attributes(dir / "copy/sub/f.txt")->modificationDate, 1000000000);
     EXPECT_FALSE(FileManager::copy(dir / "src", dir / "copy", &error));
+    EXPECT_FALSE(FileManager::copy(dir / "src", dir / "src/sub/again", &error));
+    EXPECT_FALSE(FileManager::exists(dir / "src/sub/again"));
 
     touch(dir / "taken", "keep me");
     EXPECT_FALSE(FileManager::move(dir / "src/sub/f.txt", dir / "taken", &error));

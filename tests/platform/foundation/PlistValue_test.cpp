@@ -190,6 +190,24 @@ TEST(PlistValue, ConvertingReadsFollowThePreferencesRules) {
     EXPECT_EQ(PlistValue(-1e300).toInteger(), std::numeric_limits<int64_t>::min());
 }
 
+TEST(PlistValue, TextThatIsNotUtf8StillGivesAReadableFile) {
+    // A Latin-1 file name, say, among other values: the file must stay readable.
+    PlistValue v(PlistValue::Dict{{"files", PlistValue(PlistValue::Array{PlistValue("caf\xe9.mp3"), PlistValue("ok.mp3")})},
+                                  {"bad\xff", PlistValue(1)},
+                                  {"times_opened", PlistValue(3)}});
+    for (auto format : {PlistValue::Format::Xml, PlistValue::Format::Binary}) {
+        SCOPED_TRACE(format == PlistValue::Format::Xml ? "xml" : "binary");
+        PlistValue back = PlistValue::fromBytes(v.toBytes(format));
+        ASSERT_TRUE(back.dict());
+        EXPECT_EQ(back["times_opened"].toInteger(), 3);
+        const auto& files = *back["files"].array();
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(*files[0].string(), "caf\xef\xbf\xbd.mp3");  // U+FFFD in place of the stray byte
+        EXPECT_EQ(*files[1].string(), "ok.mp3");
+        EXPECT_TRUE(back.has("bad\xef\xbf\xbd"));
+    }
+}
+
 TEST(PlistValue, MemberAccessOnOtherTypesGivesNone) {
     PlistValue d(PlistValue::Dict{{"a", PlistValue(1)}});
     EXPECT_TRUE(d.has("a"));

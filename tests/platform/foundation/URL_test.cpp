@@ -108,6 +108,7 @@ TEST(URL, ResolvesRelativeReferences) {
         {"#", "http://example.com/dir/page.html?q=1"},
         {"", "http://example.com/dir/page.html?q=1"},
         {"my clip.mp4", "http://example.com/dir/my%20clip.mp4"},
+        {"a%20b.mp4", "http://example.com/dir/a%20b.mp4"},
         {"https://other.example/abs", "https://other.example/abs"},
         {"about:blank", "about:blank"},
     };
@@ -118,6 +119,8 @@ TEST(URL, ResolvesRelativeReferences) {
         EXPECT_EQ(u->absoluteString(), c.expected);
     }
     EXPECT_EQ(URL::parse("my clip.mp4", *base)->lastPathComponent(), "my clip.mp4");
+    // Text with a scheme is never taken as relative.
+    EXPECT_FALSE(URL::parse("http://exa mple.com/", *base));
     // Nothing is relative to an opaque address.
     EXPECT_FALSE(URL::parse("x.html", *URL::parse("about:blank")));
 }
