@@ -184,6 +184,20 @@ std::shared_ptr<Image> Image::stretchableImage(int leftCapWidth, int topCapHeigh
     auto copy = std::make_shared<Image>(*this);
     copy->leftCap_ = std::clamp(leftCapWidth, 0, int(size().width));
     copy->topCap_ = std::clamp(topCapHeight, 0, int(size().height));
+    // The one-point middle stretches; right and bottom caps take the rest.
+    double right = copy->leftCap_ > 0 ? size().width - copy->leftCap_ - 1 : 0;
+    double bottom = copy->topCap_ > 0 ? size().height - copy->topCap_ - 1 : 0;
+    copy->capInsets_ = EdgeInsets{double(copy->topCap_), double(copy->leftCap_), std::max(0.0, bottom), std::max(0.0, right)};
+    copy->resizingMode_ = ResizingMode::Stretch;
+    copy->resizable_ = true;
+    return copy;
+}
+
+std::shared_ptr<Image> Image::resizableImage(EdgeInsets capInsets, ResizingMode mode) const {
+    auto copy = std::make_shared<Image>(*this);
+    copy->capInsets_ = capInsets;
+    copy->resizingMode_ = mode;
+    copy->resizable_ = true;
     return copy;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/Geometry.h"
+#include "platform/ui/UITypes.h"
 
 namespace tdl {
 
@@ -42,6 +43,12 @@ public:
     int leftCapWidth() const { return leftCap_; }
     int topCapHeight() const { return topCap_; }
     bool isStretchable() const { return leftCap_ > 0 || topCap_ > 0; }
+    // Caps on all four sides (points); the middle is tiled or stretched.
+    enum class ResizingMode { Tile, Stretch };
+    std::shared_ptr<Image> resizableImage(EdgeInsets capInsets, ResizingMode mode = ResizingMode::Tile) const;
+    EdgeInsets capInsets() const { return capInsets_; }
+    ResizingMode resizingMode() const { return resizingMode_; }
+    bool isResizable() const { return resizable_; }
 
     // Encodings (empty on failure). quality in 0..1.
     std::string pngData() const;
@@ -57,6 +64,9 @@ private:
     double scale_ = 1.0;
     std::string name_;
     int leftCap_ = 0, topCap_ = 0;
+    EdgeInsets capInsets_;
+    ResizingMode resizingMode_ = ResizingMode::Stretch;
+    bool resizable_ = false;
 };
 
 }  // namespace tdl

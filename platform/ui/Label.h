@@ -15,7 +15,7 @@ public:
     std::string displayText() const override { return text_; }
 
     const std::string& text() const { return text_; }
-    void setText(std::string text);
+    virtual void setText(std::string text);
     const Font& font() const { return font_; }
     void setFont(Font font);
     Color textColor() const { return textColor_; }

@@ -20,7 +20,7 @@ public:
     void setProgressViewStyle(ProgressViewStyle s);
     float progress() const { return progress_; }
     // Clamped to 0..1; NaN reads as 0.
-    void setProgress(float p, bool animated = false);
+    virtual void setProgress(float p, bool animated = false);
     std::optional<Color> progressTintColor() const { return progressTint_; }
     void setProgressTintColor(std::optional<Color> c);
     std::optional<Color> trackTintColor() const { return trackTint_; }

@@ -17,7 +17,7 @@ public:
 
     float value() const { return value_; }
     // Clamped to the range; no event.
-    void setValue(float v, bool animated = false);
+    virtual void setValue(float v, bool animated = false);
     float minimumValue() const { return min_; }
     void setMinimumValue(float v);  // value is clamped again
     float maximumValue() const { return max_; }

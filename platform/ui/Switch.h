@@ -11,7 +11,7 @@ public:
     const char* className() const override { return "Switch"; }
 
     bool isOn() const { return on_; }
-    void setOn(bool on, bool animated = false);
+    virtual void setOn(bool on, bool animated = false);
     // The user moved it: sets and sends ValueChanged when it changed.
     void setOnFromUser(bool on);
     std::optional<Color> onTintColor() const { return onTint_; }

@@ -54,7 +54,7 @@ public:
 
     const std::string& text() const { return text_; }
     // Programmatic: no delegate question, no event.
-    void setText(std::string text);
+    virtual void setText(std::string text);
     const std::string& placeholder() const { return placeholder_; }
     void setPlaceholder(std::string p);
     const Font& font() const { return font_; }

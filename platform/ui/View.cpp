@@ -7,6 +7,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Window.h"
 
 namespace tdl {
@@ -181,6 +182,12 @@ void View::setUserInteractionEnabled(bool enabled) {
 void View::setBackgroundColor(Color color) {
     if (color == backgroundColor_) return;
     backgroundColor_ = color;
+    notifyChanged(ViewChange::Background);
+}
+
+void View::setBackgroundPattern(std::shared_ptr<Image> image) {
+    if (image == backgroundPattern_) return;
+    backgroundPattern_ = std::move(image);
     notifyChanged(ViewChange::Background);
 }
 

@@ -18,6 +18,7 @@ namespace tdl {
 
 class Window;
 class GestureRecognizer;
+class Image;
 
 // Options of View::animate (bit flags).
 struct AnimationOptions {
@@ -57,7 +58,7 @@ public:
     // --- geometry (points) ---
     Rect frame() const { return frame_; }
     // Changes bounds.size too; subviews follow their autoresizing masks.
-    void setFrame(Rect frame);
+    virtual void setFrame(Rect frame);
     Rect bounds() const { return bounds_; }
     // The origin is the scroll offset of the content (ScrollView uses it).
     void setBounds(Rect bounds);
@@ -101,6 +102,9 @@ public:
     // Clear by default (nothing drawn).
     Color backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(Color color);
+    // A pattern colour: the image tiled over the background (drawn above the colour).
+    const std::shared_ptr<Image>& backgroundPattern() const { return backgroundPattern_; }
+    void setBackgroundPattern(std::shared_ptr<Image> image);
     double cornerRadius() const { return cornerRadius_; }
     void setCornerRadius(double r);
     double borderWidth() const { return borderWidth_; }
@@ -241,6 +245,7 @@ private:
     bool hidden_ = false;
     bool userInteractionEnabled_ = true;
     Color backgroundColor_ = Color::clear();
+    std::shared_ptr<Image> backgroundPattern_;
     double cornerRadius_ = 0;
     double borderWidth_ = 0;
     Color borderColor_ = Color::black();
