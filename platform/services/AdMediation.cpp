@@ -1,0 +1,30 @@
+#include "platform/services/AdMediation.h"
+
+#include "platform/foundation/Config.h"
+#include "platform/services/ServiceEndpoint.h"
+
+namespace tdl {
+
+namespace {
+std::unique_ptr<AdMediation>& instance() {
+    static std::unique_ptr<AdMediation> m;
+    return m;
+}
+}  // namespace
+
+AdMediation& AdMediation::shared() {
+    if (!instance()) instance() = std::make_unique<AdMediation>();
+    return *instance();
+}
+
+void AdMediation::resetShared() { instance().reset(); }
+
+void AdMediation::start(const std::string& appId) {
+    if (started_) return;
+    started_ = true;
+    appId_ = appId;
+    server_ = Config::value("AdServerURL");
+    if (!isConfigured()) ServiceEndpoint{"Ad mediation", server_, appId_}.logNotConfigured();
+}
+
+}  // namespace tdl

@@ -1,0 +1,27 @@
+#pragma once
+// The ad-mediation service: started once with the application identifier
+// ("MobclixAppID"; the ad server is "AdServerURL"). Ads themselves come
+// through AdSlot objects, each of which fetches its own slot address.
+#include <memory>
+#include <string>
+
+namespace tdl {
+
+class AdMediation {
+public:
+    static AdMediation& shared();
+    static void resetShared();
+
+    // Logs once when the identifier or the ad server is missing.
+    void start(const std::string& appId);
+    bool isStarted() const { return started_; }
+    bool isConfigured() const { return !appId_.empty() && !server_.empty(); }
+    const std::string& appId() const { return appId_; }
+
+private:
+    bool started_ = false;
+    std::string appId_;
+    std::string server_;
+};
+
+}  // namespace tdl

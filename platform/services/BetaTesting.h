@@ -1,0 +1,30 @@
+#pragma once
+// Beta-testing client: announces the session of a test build to the configured
+// server ("TestFlightServerURL") with the team token, and knows the address of
+// its feedback page. Without configuration nothing is sent.
+#include <memory>
+#include <string>
+
+#include "platform/services/ServiceEndpoint.h"
+
+namespace tdl {
+
+class BetaTesting {
+public:
+    static BetaTesting& shared();
+    static void resetShared();
+
+    void takeOff(const std::string& teamToken);
+
+    bool isConfigured() const { return endpoint_.isConfigured(); }
+    bool hasTakenOff() const { return tookOff_; }
+    // The feedback page ("" when not configured).
+    std::string feedbackAddress() const;
+
+private:
+    ServiceEndpoint endpoint_;
+    bool tookOff_ = false;
+    std::shared_ptr<BackgroundFetch> send_;
+};
+
+}  // namespace tdl
