@@ -32,9 +32,9 @@ TEST(AppContainer, HomeComesFromTheEnvironmentAndHoldsItsFolders) {
     TempDir dir;
     std::string home = dir / "from-env";
     ASSERT_EQ(setenv("TARSKDL_HOME", home.c_str(), 1), 0);
-    AppContainer::setHome("");  // back to the default, which reads the variable
-    unsetenv("TARSKDL_HOME");
+    AppContainer::setHome("");  // back to the default, which reads the variable at the next use
     EXPECT_EQ(AppContainer::home(), home);
+    unsetenv("TARSKDL_HOME");
     EXPECT_EQ(AppContainer::documents(), home + "/Documents");
     EXPECT_EQ(AppContainer::caches(), home + "/Library/Caches");
     EXPECT_EQ(AppContainer::preferences(), home + "/Library/Preferences");
