@@ -1,0 +1,26 @@
+#pragma once
+// The remote settings document from the maker's server, reduced to the two
+// values the app-load interstitial uses.
+#include <cstdint>
+#include <optional>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tdl {
+
+struct RemoteSettings {
+    // Interstitial interval; absent when the document does not carry a number.
+    std::optional<int64_t> appLoadFull;
+    // Integer value of TAChartboost; absent when missing or not a number.
+    std::optional<int64_t> chartboost;
+
+    bool enablesInterstitial() const { return chartboost == 1; }
+
+    // Reads the "data" member of a parsed document (any shape; no document at all is fine).
+    static RemoteSettings fromDocument(const nlohmann::json* document);
+    // A JSON number or a numeric text as an integer (fractions cut off);
+    // nullopt for anything else, booleans included.
+    static std::optional<int64_t> integerValue(const nlohmann::json& value);
+};
+
+}  // namespace tdl
