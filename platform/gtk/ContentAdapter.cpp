@@ -1,0 +1,612 @@
+#include "platform/gtk/ContentAdapter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "platform/gtk/ViewBox.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TextField.h"
+
+namespace tdl {
+
+namespace {
+
+guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5); }
+
+// Names of the phone's fonts are kept as the first choice; the desktop's sans
+// face stands in where they are not installed.
+std::string familyList(const Font& font) {
+    std::string family = font.familyName();
+    if (family.empty()) return "DejaVu Sans, Sans";
+    return family + ", DejaVu Sans, Sans";
+}
+
+float alignmentX(TextAlignment a) {
+    switch (a) {
+    case TextAlignment::Center: return 0.5f;
+    case TextAlignment::Right: return 1.0f;
+    default: return 0.0f;
+    }
+}
+
+GtkAlign toAlign(ContentHorizontalAlignment a) {
+    switch (a) {
+    case ContentHorizontalAlignment::Left: return GTK_ALIGN_START;
+    case ContentHorizontalAlignment::Right: return GTK_ALIGN_END;
+    case ContentHorizontalAlignment::Fill: return GTK_ALIGN_FILL;
+    default: return GTK_ALIGN_CENTER;
+    }
+}
+
+GtkAlign toAlign(ContentVerticalAlignment a) {
+    switch (a) {
+    case ContentVerticalAlignment::Top: return GTK_ALIGN_START;
+    case ContentVerticalAlignment::Bottom: return GTK_ALIGN_END;
+    case ContentVerticalAlignment::Fill: return GTK_ALIGN_FILL;
+    default: return GTK_ALIGN_CENTER;
+    }
+}
+
+GtkContentFit toContentFit(ContentMode mode) {
+    switch (mode) {
+    case ContentMode::ScaleToFill: return GTK_CONTENT_FIT_FILL;
+    case ContentMode::ScaleAspectFit: return GTK_CONTENT_FIT_CONTAIN;
+    case ContentMode::ScaleAspectFill: return GTK_CONTENT_FIT_COVER;
+    default: return GTK_CONTENT_FIT_SCALE_DOWN;  // centred, shrunk only when it does not fit
+    }
+}
+
+void setPaintable(GtkWidget* picture, const std::shared_ptr<Image>& image) {
+    GdkTexture* texture = textureForImage(image);
+    gtk_picture_set_paintable(GTK_PICTURE(picture), texture ? GDK_PAINTABLE(texture) : nullptr);
+    gtk_widget_set_visible(picture, texture != nullptr);
+}
+
+// Whether the pointer position of a GDK event lies inside widget.
+bool eventInside(GtkWidget* widget, GdkEvent* event) {
+    double x = 0, y = 0;
+    if (!gdk_event_get_position(event, &x, &y)) return false;
+    GtkNative* native = gtk_widget_get_native(widget);
+    if (!native) return false;
+    double nx = 0, ny = 0;
+    gtk_native_get_surface_transform(native, &nx, &ny);
+    graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(x - nx), static_cast<float>(y - ny));
+    graphene_point_t out;
+    if (!gtk_widget_compute_point(GTK_WIDGET(native), widget, &in, &out)) return false;
+    return gtk_widget_contains(widget, out.x, out.y);
+}
+
+bool isPress(GdkEvent* e) {
+    GdkEventType t = gdk_event_get_event_type(e);
+    return (t == GDK_BUTTON_PRESS && gdk_button_event_get_button(e) == GDK_BUTTON_PRIMARY) || t == GDK_TOUCH_BEGIN;
+}
+
+bool isRelease(GdkEvent* e) {
+    GdkEventType t = gdk_event_get_event_type(e);
+    return (t == GDK_BUTTON_RELEASE && gdk_button_event_get_button(e) == GDK_BUTTON_PRIMARY) || t == GDK_TOUCH_END;
+}
+
+bool isCancel(GdkEvent* e) { return gdk_event_get_event_type(e) == GDK_TOUCH_CANCEL; }
+
+// Sees presses and releases before the widget's own gestures, without taking them.
+GtkEventController* addPressWatcher(GtkWidget* widget, GCallback callback, gpointer data) {
+    GtkEventController* legacy = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(legacy, GTK_PHASE_CAPTURE);
+    g_signal_connect(legacy, "event", callback, data);
+    gtk_widget_add_controller(widget, legacy);
+    return legacy;
+}
+
+// ---------------------------------------------------------------- Label
+
+class LabelAdapter : public ContentAdapter {
+public:
+    explicit LabelAdapter(View& v) : ContentAdapter(v, gtk_label_new(nullptr)) {
+        gtk_widget_add_css_class(widget_, "tdl-label");
+    }
+    void update(View& v) override {
+        auto& l = static_cast<Label&>(v);
+        GtkLabel* label = GTK_LABEL(widget_);
+        if (l.text() != gtk_label_get_text(label)) gtk_label_set_text(label, l.text().c_str());
+        Color color = l.isHighlighted() ? l.highlightedTextColor() : l.textColor();
+        if (!l.isEnabled()) color = color.withAlpha(color.a * 0.45);
+        PangoAttrList* attrs = makeTextAttributes(l.font(), color);
+        gtk_label_set_attributes(label, attrs);
+        pango_attr_list_unref(attrs);
+        gtk_label_set_xalign(label, alignmentX(l.textAlignment()));
+        gtk_label_set_yalign(label, 0.5f);
+        switch (l.textAlignment()) {
+        case TextAlignment::Center: gtk_label_set_justify(label, GTK_JUSTIFY_CENTER); break;
+        case TextAlignment::Right: gtk_label_set_justify(label, GTK_JUSTIFY_RIGHT); break;
+        case TextAlignment::Justified: gtk_label_set_justify(label, GTK_JUSTIFY_FILL); break;
+        default: gtk_label_set_justify(label, GTK_JUSTIFY_LEFT); break;
+        }
+        PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_END;
+        if (l.lineBreakMode() == LineBreakMode::TruncateHead) ellipsize = PANGO_ELLIPSIZE_START;
+        if (l.lineBreakMode() == LineBreakMode::TruncateMiddle) ellipsize = PANGO_ELLIPSIZE_MIDDLE;
+        const int lines = l.numberOfLines();
+        gtk_label_set_single_line_mode(label, lines == 1);
+        gtk_label_set_wrap(label, lines != 1);
+        gtk_label_set_wrap_mode(label, l.lineBreakMode() == LineBreakMode::CharacterWrap ? PANGO_WRAP_CHAR
+                                                                                        : PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_lines(label, lines > 0 ? lines : -1);
+        // Ellipsizing also lets the label be narrower than its text, as the frame wants.
+        gtk_label_set_ellipsize(label, lines == 0 ? PANGO_ELLIPSIZE_NONE : ellipsize);
+    }
+};
+
+// ---------------------------------------------------------------- Button
+
+class ButtonAdapter : public ContentAdapter {
+public:
+    explicit ButtonAdapter(View& v) : ContentAdapter(v, gtk_button_new()) {
+        gtk_widget_add_css_class(widget_, "tdl-button");
+        if (static_cast<Button&>(v).buttonType() == ButtonType::RoundedRect) gtk_widget_add_css_class(widget_, "tdl-rounded");
+        gtk_widget_set_focus_on_click(widget_, FALSE);
+        overlay_ = gtk_overlay_new();
+        background_ = gtk_picture_new();
+        gtk_picture_set_content_fit(GTK_PICTURE(background_), GTK_CONTENT_FIT_FILL);
+        gtk_picture_set_can_shrink(GTK_PICTURE(background_), TRUE);
+        gtk_overlay_set_child(GTK_OVERLAY(overlay_), background_);
+        row_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        image_ = gtk_picture_new();
+        gtk_picture_set_can_shrink(GTK_PICTURE(image_), TRUE);
+        gtk_picture_set_content_fit(GTK_PICTURE(image_), GTK_CONTENT_FIT_CONTAIN);
+        title_ = gtk_label_new(nullptr);
+        gtk_label_set_ellipsize(GTK_LABEL(title_), PANGO_ELLIPSIZE_MIDDLE);
+        gtk_box_append(GTK_BOX(row_), image_);
+        gtk_box_append(GTK_BOX(row_), title_);
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), row_);
+        gtk_button_set_child(GTK_BUTTON(widget_), overlay_);
+        g_signal_connect(widget_, "clicked", G_CALLBACK(onClicked), this);
+        addPressWatcher(widget_, G_CALLBACK(onEvent), this);
+    }
+    void update(View& v) override {
+        auto& b = static_cast<Button&>(v);
+        gtk_widget_set_sensitive(widget_, b.isEnabled());
+        setPaintable(background_, b.currentBackgroundImage());
+        auto image = b.currentImage();
+        setPaintable(image_, image);
+        if (image) {
+            Size fit = image->size();
+            Rect r = b.bounds();
+            gtk_widget_set_size_request(image_, static_cast<int>(std::min(fit.width, r.width())),
+                                        static_cast<int>(std::min(fit.height, r.height())));
+        }
+        std::string title = b.currentTitle();
+        GtkLabel* label = GTK_LABEL(title_);
+        if (title != gtk_label_get_text(label)) gtk_label_set_text(label, title.c_str());
+        gtk_widget_set_visible(title_, !title.empty());
+        PangoAttrList* attrs = makeTextAttributes(b.titleLabel()->font(), b.currentTitleColor());
+        gtk_label_set_attributes(label, attrs);
+        pango_attr_list_unref(attrs);
+        EdgeInsets ti = b.titleEdgeInsets();
+        gtk_widget_set_margin_start(title_, std::max(0, static_cast<int>(ti.left)));
+        gtk_widget_set_margin_end(title_, std::max(0, static_cast<int>(ti.right)));
+        gtk_widget_set_halign(row_, toAlign(b.contentHorizontalAlignment()));
+        gtk_widget_set_valign(row_, toAlign(b.contentVerticalAlignment()));
+    }
+    EdgeInsets insets(View& v) const override { return static_cast<Button&>(v).contentEdgeInsets(); }
+
+private:
+    // A pointer press is the touch going down; its release inside is the touch
+    // up inside, and the click that GTK emits after it is then not a second tap.
+    static gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+        auto* self = static_cast<ButtonAdapter*>(data);
+        if (isPress(event)) {
+            self->pressed_ = true;
+            self->swallowClick_ = false;
+            if (auto v = self->lockView()) static_cast<Control&>(*v).touchDown();
+        } else if (isRelease(event) && self->pressed_) {
+            self->pressed_ = false;
+            bool inside = eventInside(self->widget_, event);
+            self->swallowClick_ = inside;
+            if (auto v = self->lockView()) static_cast<Control&>(*v).touchUp(inside);
+        } else if (isCancel(event) && self->pressed_) {
+            self->pressed_ = false;
+            if (auto v = self->lockView()) static_cast<Control&>(*v).touchCancel();
+        }
+        return FALSE;
+    }
+    // Keyboard activation and programmatic activation arrive here only.
+    static void onClicked(GtkButton*, gpointer data) {
+        auto* self = static_cast<ButtonAdapter*>(data);
+        if (self->updating_) return;
+        if (self->swallowClick_) {
+            self->swallowClick_ = false;
+            return;
+        }
+        if (auto v = self->lockView()) static_cast<Control&>(*v).tap();
+    }
+    GtkWidget* overlay_;
+    GtkWidget* background_;
+    GtkWidget* row_;
+    GtkWidget* image_;
+    GtkWidget* title_;
+    bool pressed_ = false;
+    bool swallowClick_ = false;
+};
+
+// ---------------------------------------------------------------- ImageView
+
+class ImageViewAdapter : public ContentAdapter {
+public:
+    explicit ImageViewAdapter(View& v) : ContentAdapter(v, gtk_picture_new()) {
+        gtk_picture_set_can_shrink(GTK_PICTURE(widget_), TRUE);
+    }
+    void update(View& v) override {
+        auto& iv = static_cast<ImageView&>(v);
+        gtk_picture_set_content_fit(GTK_PICTURE(widget_), toContentFit(iv.contentMode()));
+        auto image = iv.displayedImage();
+        if (image != shown_) {
+            shown_ = image;
+            GdkTexture* texture = textureForImage(image);
+            gtk_picture_set_paintable(GTK_PICTURE(widget_), texture ? GDK_PAINTABLE(texture) : nullptr);
+        }
+    }
+
+private:
+    std::shared_ptr<Image> shown_;
+};
+
+// ---------------------------------------------------------------- TextField
+
+class TextFieldAdapter : public ContentAdapter {
+public:
+    explicit TextFieldAdapter(View& v) : ContentAdapter(v, gtk_entry_new()) {
+        gtk_widget_add_css_class(widget_, "tdl-entry");
+        gtk_editable_set_width_chars(GTK_EDITABLE(widget_), 1);
+        changedHandler_ = g_signal_connect(widget_, "changed", G_CALLBACK(onChanged), this);
+        g_signal_connect(widget_, "activate", G_CALLBACK(onActivate), this);
+        GtkEventController* focus = gtk_event_controller_focus_new();
+        g_signal_connect(focus, "enter", G_CALLBACK(onFocusIn), this);
+        gtk_widget_add_controller(widget_, focus);
+    }
+    void update(View& v) override {
+        auto& f = static_cast<TextField&>(v);
+        GtkEntry* entry = GTK_ENTRY(widget_);
+        if (f.text() != gtk_editable_get_text(GTK_EDITABLE(entry))) {
+            gtk_editable_set_text(GTK_EDITABLE(entry), f.text().c_str());
+            gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+        }
+        const char* placeholder = gtk_entry_get_placeholder_text(entry);
+        if (f.placeholder() != (placeholder ? placeholder : ""))
+            gtk_entry_set_placeholder_text(entry, f.placeholder().c_str());
+        gtk_entry_set_visibility(entry, !f.isSecureTextEntry());
+        gtk_entry_set_alignment(entry, alignmentX(f.textAlignment()));
+        PangoAttrList* attrs = makeTextAttributes(f.font(), f.textColor());
+        gtk_entry_set_attributes(entry, attrs);
+        pango_attr_list_unref(attrs);
+        if (f.borderStyle() == TextBorderStyle::None)
+            gtk_widget_add_css_class(widget_, "tdl-plain");
+        else
+            gtk_widget_remove_css_class(widget_, "tdl-plain");
+        gtk_widget_set_sensitive(widget_, f.isEnabled());
+        // Editing follows the model's first responder, both ways.
+        GtkRoot* root = gtk_widget_get_root(widget_);
+        GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+        bool focused = focus && (focus == widget_ || gtk_widget_is_ancestor(focus, widget_));
+        if (f.isEditing() && !focused && root)
+            gtk_widget_grab_focus(widget_);
+        else if (!f.isEditing() && focused)
+            gtk_root_set_focus(root, nullptr);
+    }
+    EdgeInsets insets(View& v) const override {
+        auto& f = static_cast<TextField&>(v);
+        EdgeInsets in;
+        if (f.isLeftViewVisible()) in.left = f.leftView()->frameWidth();
+        if (f.isRightViewVisible()) in.right = f.rightView()->frameWidth();
+        return in;
+    }
+
+private:
+    static void onChanged(GtkEditable* editable, gpointer data) {
+        auto* self = static_cast<TextFieldAdapter*>(data);
+        if (self->updating_) return;
+        auto v = self->lockView();
+        if (!v) return;
+        gulong handler = self->changedHandler_;
+        std::string typed = gtk_editable_get_text(editable);
+        auto& field = static_cast<TextField&>(*v);
+        field.setTextFromUser(typed);
+        // The delegate may refuse the change: show the model's text again.
+        // (The adapter may be gone by now; only the widget is used.)
+        if (field.text() != typed) {
+            g_signal_handler_block(editable, handler);
+            gtk_editable_set_text(editable, field.text().c_str());
+            gtk_editable_set_position(editable, -1);
+            g_signal_handler_unblock(editable, handler);
+        }
+    }
+    static void onActivate(GtkEntry*, gpointer data) {
+        auto* self = static_cast<TextFieldAdapter*>(data);
+        if (auto v = self->lockView()) static_cast<TextField&>(*v).returnKeyFromUser();
+    }
+    static void onFocusIn(GtkEventControllerFocus*, gpointer data) {
+        auto* self = static_cast<TextFieldAdapter*>(data);
+        if (self->updating_) return;
+        auto v = self->lockView();
+        if (v && !static_cast<TextField&>(*v).isEditing()) static_cast<TextField&>(*v).becomeFirstResponder();
+    }
+    gulong changedHandler_ = 0;
+};
+
+// ---------------------------------------------------------------- Switch
+
+class SwitchAdapter : public ContentAdapter {
+public:
+    explicit SwitchAdapter(View& v) : ContentAdapter(v, gtk_switch_new()) {
+        gtk_widget_set_halign(widget_, GTK_ALIGN_CENTER);
+        gtk_widget_set_valign(widget_, GTK_ALIGN_CENTER);
+        g_signal_connect(widget_, "notify::active", G_CALLBACK(onActive), this);
+    }
+    void update(View& v) override {
+        auto& s = static_cast<Switch&>(v);
+        if (gtk_switch_get_active(GTK_SWITCH(widget_)) != s.isOn()) gtk_switch_set_active(GTK_SWITCH(widget_), s.isOn());
+        gtk_widget_set_sensitive(widget_, s.isEnabled());
+    }
+
+private:
+    static void onActive(GObject* object, GParamSpec*, gpointer data) {
+        auto* self = static_cast<SwitchAdapter*>(data);
+        if (self->updating_) return;
+        bool on = gtk_switch_get_active(GTK_SWITCH(object));
+        if (auto v = self->lockView()) static_cast<Switch&>(*v).setOnFromUser(on);
+    }
+};
+
+// ---------------------------------------------------------------- Slider
+
+class SliderAdapter : public ContentAdapter {
+public:
+    explicit SliderAdapter(View& v) : ContentAdapter(v, gtk_scale_new(GTK_ORIENTATION_HORIZONTAL, nullptr)) {
+        gtk_scale_set_draw_value(GTK_SCALE(widget_), FALSE);
+        gtk_widget_set_valign(widget_, GTK_ALIGN_CENTER);
+        g_signal_connect(widget_, "value-changed", G_CALLBACK(onValueChanged), this);
+        addPressWatcher(widget_, G_CALLBACK(onEvent), this);
+    }
+    void update(View& v) override {
+        auto& s = static_cast<Slider&>(v);
+        double lo = s.minimumValue(), hi = s.maximumValue();
+        if (hi <= lo) hi = lo + 1e-6;  // GTK wants a non-empty range
+        gtk_range_set_range(GTK_RANGE(widget_), lo, hi);
+        if (gtk_range_get_value(GTK_RANGE(widget_)) != s.value()) gtk_range_set_value(GTK_RANGE(widget_), s.value());
+        gtk_widget_set_sensitive(widget_, s.isEnabled());
+    }
+
+private:
+    static gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+        auto* self = static_cast<SliderAdapter*>(data);
+        if (isPress(event)) {
+            self->pointerDown_ = true;
+        } else if (isRelease(event) || isCancel(event)) {
+            self->pointerDown_ = false;
+            if (self->tracking_) {
+                self->tracking_ = false;
+                if (auto v = self->lockView()) static_cast<Slider&>(*v).endTrackingFromUser();
+            }
+        }
+        return FALSE;
+    }
+    static void onValueChanged(GtkRange* range, gpointer data) {
+        auto* self = static_cast<SliderAdapter*>(data);
+        if (self->updating_) return;
+        auto v = self->lockView();
+        if (!v) return;
+        auto& slider = static_cast<Slider&>(*v);
+        float value = static_cast<float>(gtk_range_get_value(range));
+        if (!self->pointerDown_) {
+            slider.setValueFromUser(value);  // keyboard or programmatic activation: one whole change
+            return;
+        }
+        if (!self->tracking_) {
+            self->tracking_ = true;
+            slider.beginTrackingFromUser();
+        }
+        slider.moveFromUser(value);
+    }
+    bool pointerDown_ = false;
+    bool tracking_ = false;
+};
+
+// ---------------------------------------------------------------- ProgressView
+
+class ProgressAdapter : public ContentAdapter {
+public:
+    explicit ProgressAdapter(View& v) : ContentAdapter(v, gtk_progress_bar_new()) {
+        gtk_widget_set_valign(widget_, GTK_ALIGN_CENTER);
+        gtk_widget_add_css_class(widget_, "tdl-progress");
+    }
+    void update(View& v) override {
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(widget_), static_cast<ProgressView&>(v).progress());
+    }
+};
+
+// ---------------------------------------------------------------- ActivityIndicator
+
+class SpinnerAdapter : public ContentAdapter {
+public:
+    explicit SpinnerAdapter(View& v) : ContentAdapter(v, gtk_spinner_new()) {}
+    void update(View& v) override {
+        auto& a = static_cast<ActivityIndicator&>(v);
+        gtk_spinner_set_spinning(GTK_SPINNER(widget_), a.isAnimatingSpinner());
+        if (a.style() == ActivityIndicatorStyle::Gray)
+            gtk_widget_remove_css_class(widget_, "tdl-white");
+        else
+            gtk_widget_add_css_class(widget_, "tdl-white");
+    }
+};
+
+// ---------------------------------------------------------------- ScrollView
+
+// No widget of its own: the wheel and a drag on the box move the content
+// offset through the model (which tells its delegate).
+class ScrollAdapter : public ContentAdapter {
+public:
+    explicit ScrollAdapter(View& v) : ContentAdapter(v, nullptr) {}
+    void update(View&) override {}
+    void attachToBox(GtkWidget* box) override {
+        ViewBox::setPickable(box, true);
+        GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+        g_signal_connect(scroll, "scroll", G_CALLBACK(onScroll), this);
+        gtk_widget_add_controller(box, scroll);
+        GtkGesture* drag = gtk_gesture_drag_new();
+        g_signal_connect(drag, "drag-begin", G_CALLBACK(onDragBegin), this);
+        g_signal_connect(drag, "drag-update", G_CALLBACK(onDragUpdate), this);
+        gtk_widget_add_controller(box, GTK_EVENT_CONTROLLER(drag));
+    }
+
+private:
+    static Point clamped(ScrollView& s, Point p) {
+        Point lo = s.minimumContentOffset(), hi = s.maximumContentOffset();
+        return {std::clamp(p.x, lo.x, std::max(lo.x, hi.x)), std::clamp(p.y, lo.y, std::max(lo.y, hi.y))};
+    }
+    static gboolean onScroll(GtkEventControllerScroll*, double dx, double dy, gpointer data) {
+        auto* self = static_cast<ScrollAdapter*>(data);
+        auto v = self->lockView();
+        if (!v) return FALSE;
+        auto& s = static_cast<ScrollView&>(*v);
+        if (!s.isScrollEnabled()) return FALSE;
+        constexpr double step = 40;  // points per wheel notch
+        Point from = s.contentOffset();
+        Point to = clamped(s, {from.x + dx * step, from.y + dy * step});
+        if (to == from) return FALSE;  // let an outer scroll view have it
+        s.dragFromUser(to);
+        return TRUE;
+    }
+    static void onDragBegin(GtkGestureDrag*, double, double, gpointer data) {
+        auto* self = static_cast<ScrollAdapter*>(data);
+        if (auto v = self->lockView()) self->dragStart_ = static_cast<ScrollView&>(*v).contentOffset();
+    }
+    static void onDragUpdate(GtkGestureDrag*, double ox, double oy, gpointer data) {
+        auto* self = static_cast<ScrollAdapter*>(data);
+        auto v = self->lockView();
+        if (!v) return;
+        auto& s = static_cast<ScrollView&>(*v);
+        if (!s.isScrollEnabled() || (std::abs(ox) < 4 && std::abs(oy) < 4)) return;
+        Point to = clamped(s, {self->dragStart_.x - ox, self->dragStart_.y - oy});
+        if (!(to == s.contentOffset())) s.dragFromUser(to);
+    }
+    Point dragStart_;
+};
+
+// ---------------------------------------------------------------- provided widgets
+
+class ProvidedAdapter : public ContentAdapter {
+public:
+    ProvidedAdapter(View& v, GtkWidget* w) : ContentAdapter(v, w) {}
+    void update(View&) override {}
+};
+
+}  // namespace
+
+ContentAdapter::ContentAdapter(View& view, GtkWidget* widget) : view_(&view), widget_(widget) {
+    if (widget_) g_object_ref_sink(widget_);
+}
+
+ContentAdapter::~ContentAdapter() {
+    if (!widget_) return;
+    g_signal_handlers_disconnect_matched(widget_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+    // Controllers we added carry `this` too.
+    GListModel* controllers = gtk_widget_observe_controllers(widget_);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        GObject* c = G_OBJECT(g_list_model_get_item(controllers, i));
+        g_signal_handlers_disconnect_matched(c, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+        g_object_unref(c);
+    }
+    g_object_unref(controllers);
+    if (gtk_widget_get_parent(widget_)) gtk_widget_unparent(widget_);
+    g_object_unref(widget_);
+}
+
+EdgeInsets ContentAdapter::insets(View&) const { return {}; }
+
+std::shared_ptr<View> ContentAdapter::lockView() const {
+    if (updating_) return nullptr;  // programmatic changes are not the user's input
+    return view_->weak_from_this().lock();
+}
+
+std::unique_ptr<ContentAdapter> ContentAdapter::forView(View& view) {
+    // Most specific first: every control is a View too.
+    if (dynamic_cast<Label*>(&view)) return std::make_unique<LabelAdapter>(view);
+    if (dynamic_cast<Button*>(&view)) return std::make_unique<ButtonAdapter>(view);
+    if (dynamic_cast<TextField*>(&view)) return std::make_unique<TextFieldAdapter>(view);
+    if (dynamic_cast<Switch*>(&view)) return std::make_unique<SwitchAdapter>(view);
+    if (dynamic_cast<Slider*>(&view)) return std::make_unique<SliderAdapter>(view);
+    if (dynamic_cast<ImageView*>(&view)) return std::make_unique<ImageViewAdapter>(view);
+    if (dynamic_cast<ProgressView*>(&view)) return std::make_unique<ProgressAdapter>(view);
+    if (dynamic_cast<ActivityIndicator*>(&view)) return std::make_unique<SpinnerAdapter>(view);
+    if (dynamic_cast<ScrollView*>(&view)) return std::make_unique<ScrollAdapter>(view);
+    return nullptr;
+}
+
+std::unique_ptr<ContentAdapter> ContentAdapter::forWidget(View& view, GtkWidget* widget) {
+    return std::make_unique<ProvidedAdapter>(view, widget);
+}
+
+PangoAttrList* makeTextAttributes(const Font& font, const Color& color) {
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, familyList(font).c_str());
+    // Points of the model are pixels of the window.
+    pango_font_description_set_absolute_size(desc, font.pointSize() * PANGO_SCALE);
+    pango_font_description_set_weight(desc, font.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(desc, font.isItalic() ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    PangoAttrList* list = pango_attr_list_new();
+    pango_attr_list_insert(list, pango_attr_font_desc_new(desc));
+    pango_font_description_free(desc);
+    pango_attr_list_insert(list, pango_attr_foreground_new(channel(color.r), channel(color.g), channel(color.b)));
+    pango_attr_list_insert(list, pango_attr_foreground_alpha_new(std::max<guint16>(1, channel(color.a))));
+    return list;
+}
+
+namespace {
+struct CachedTexture {
+    std::weak_ptr<Image> image;
+    GdkTexture* texture = nullptr;
+};
+std::map<const Image*, CachedTexture>& textureCache() {
+    static std::map<const Image*, CachedTexture> cache;
+    return cache;
+}
+}  // namespace
+
+GdkTexture* textureForImage(const std::shared_ptr<Image>& image) {
+    if (!image || image->pixelWidth() <= 0 || image->pixelHeight() <= 0) return nullptr;
+    auto& cache = textureCache();
+    auto it = cache.find(image.get());
+    if (it != cache.end()) {
+        if (it->second.image.lock() == image) return it->second.texture;
+        g_object_unref(it->second.texture);  // an old image at a reused address
+        cache.erase(it);
+    }
+    if (cache.size() > 512) {
+        for (auto i = cache.begin(); i != cache.end();) {
+            if (i->second.image.expired()) {
+                g_object_unref(i->second.texture);
+                i = cache.erase(i);
+            } else {
+                ++i;
+            }
+        }
+    }
+    const auto& px = image->rgba();
+    GBytes* bytes = g_bytes_new(px.data(), px.size());
+    GdkTexture* texture = gdk_memory_texture_new(image->pixelWidth(), image->pixelHeight(), GDK_MEMORY_R8G8B8A8, bytes,
+                                                 static_cast<gsize>(image->stride()));
+    g_bytes_unref(bytes);
+    cache[image.get()] = CachedTexture{image, texture};
+    return texture;
+}
+
+}  // namespace tdl

@@ -1,0 +1,311 @@
+#include "platform/gtk/GtkShell.h"
+
+#include <ctime>
+#include <optional>
+
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/gtk/ViewBox.h"
+#include "platform/gtk/ViewMirror.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace tdl {
+
+namespace {
+
+GtkShell* g_current = nullptr;
+constexpr double kStripHeight = 20;  // points, as the status bar
+
+// The native widgets drawn the way the model sizes them: no padding or
+// minimum sizes of the desktop theme, flat custom buttons.
+constexpr const char* kStyle = R"css(
+button.tdl-button { padding: 0; margin: 0; min-width: 0; min-height: 0; border: none; border-radius: 0;
+                    background: none; box-shadow: none; outline: none; }
+button.tdl-button:disabled { opacity: 1; filter: none; }
+button.tdl-button.tdl-rounded { background: #ffffff; border: 1px solid #a9afb8; border-radius: 8px; }
+button.tdl-button.tdl-rounded:active { background: #2f7ad8; }
+entry.tdl-entry { min-height: 0; min-width: 0; padding: 0 4px; }
+entry.tdl-entry.tdl-plain { border: none; background: none; box-shadow: none; outline: none; }
+label.tdl-label { padding: 0; margin: 0; min-width: 0; min-height: 0; }
+progressbar.tdl-progress { min-width: 0; }
+progressbar.tdl-progress trough, progressbar.tdl-progress progress { min-height: 4px; min-width: 0; }
+scale { min-width: 0; padding: 0 4px; }
+spinner.tdl-white { color: #ffffff; }
+.tdl-status { background: #d9dde3; color: #000000; font-size: 12px; font-weight: bold; padding: 0 6px; }
+.tdl-status.tdl-dark { background: #000000; color: #ffffff; }
+)css";
+
+std::string clockText() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%H:%M", &local);
+    return buf;
+}
+
+struct RunState {
+    GtkShell::Options options;
+    GtkShell::ActivateFn onActivate;
+    GtkShell::OpenFn onOpen;
+    std::unique_ptr<GtkShell> shell;
+};
+
+void activate(GtkApplication* app, RunState& state) {
+    if (!state.shell) {
+        state.shell = std::make_unique<GtkShell>(app, state.options.title);
+        if (state.onActivate) state.onActivate(*state.shell);
+        state.shell->flush();
+    }
+    gtk_window_present(state.shell->window());
+}
+
+// The things to open on a command line: options and their values skipped,
+// addresses kept, file names made absolute against the launching folder.
+std::vector<std::string> openArguments(GApplicationCommandLine* cl, const std::vector<std::string>& withValue) {
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(cl, &argc);
+    std::vector<std::string> out;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind("-", 0) == 0) {
+            bool takesValue = a.find('=') == std::string::npos &&
+                              std::find(withValue.begin(), withValue.end(), a) != withValue.end();
+            if (takesValue) ++i;
+            continue;
+        }
+        if (g_uri_peek_scheme(a.c_str())) {
+            out.push_back(a);
+            continue;
+        }
+        GFile* file = g_application_command_line_create_file_for_arg(cl, a.c_str());
+        char* path = g_file_get_path(file);
+        out.push_back(path ? path : a);
+        g_free(path);
+        g_object_unref(file);
+    }
+    g_strfreev(argv);
+    return out;
+}
+
+}  // namespace
+
+int GtkShell::run(int argc, char** argv, const Options& options, ActivateFn onActivate, OpenFn onOpen) {
+    RunState state{options, std::move(onActivate), std::move(onOpen), nullptr};
+    auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                (options.unique ? 0 : G_APPLICATION_NON_UNIQUE));
+    GtkApplication* app = gtk_application_new(options.applicationId.c_str(), flags);
+    g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer d) {
+                         activate(a, *static_cast<RunState*>(d));
+                     }),
+                     &state);
+    // Every launch, the first and those handed over later, arrives here.
+    g_signal_connect(app, "command-line", G_CALLBACK(+[](GApplication* a, GApplicationCommandLine* cl, gpointer d) -> int {
+                         auto& st = *static_cast<RunState*>(d);
+                         g_application_activate(a);
+                         auto args = openArguments(cl, st.options.optionsWithValue);
+                         if (!args.empty() && st.onOpen) st.onOpen(args);
+                         return 0;
+                     }),
+                     &state);
+    int status = g_application_run(G_APPLICATION(app), argc, argv);
+    state.shell.reset();
+    g_object_unref(app);
+    return status;
+}
+
+GtkShell::GtkShell(GtkApplication* app, const std::string& title) : app_(app) {
+    if (!gtk_is_initialized()) gtk_init();
+    installStyle();
+    window_ = GTK_WINDOW(app_ ? gtk_application_window_new(app_) : gtk_window_new());
+    g_object_ref(window_);  // kept until the destructor, even once the user closed it
+    gtk_window_set_title(window_, title.c_str());
+    gtk_window_set_resizable(window_, FALSE);
+
+    screen_ = ViewBox::create();
+    BoxAppearance black;
+    black.background = Color::black();
+    black.clips = true;
+    ViewBox::setAppearance(screen_, black);
+    gtk_window_set_child(window_, screen_);
+
+    strip_ = gtk_center_box_new();
+    gtk_widget_add_css_class(strip_, "tdl-status");
+    GtkWidget* carrier = gtk_label_new(Device::current().model().c_str());
+    stripTime_ = gtk_label_new(clockText().c_str());
+    stripSpinner_ = gtk_spinner_new();
+    gtk_center_box_set_start_widget(GTK_CENTER_BOX(strip_), carrier);
+    gtk_center_box_set_center_widget(GTK_CENTER_BOX(strip_), stripTime_);
+    gtk_center_box_set_end_widget(GTK_CENTER_BOX(strip_), stripSpinner_);
+    gtk_widget_set_can_target(strip_, FALSE);
+    ViewBox::insertChildAfter(screen_, strip_, nullptr);
+
+    mirror_ = std::make_unique<ViewMirror>(screen_);
+
+    // Turning the device: Ctrl+arrows.
+    GtkEventController* keys = gtk_shortcut_controller_new();
+    gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(keys), GTK_SHORTCUT_SCOPE_GLOBAL);
+    struct Turn {
+        const char* accel;
+        InterfaceOrientation orientation;
+    };
+    static constexpr Turn turns[] = {{"<Control>Left", InterfaceOrientation::LandscapeRight},
+                                     {"<Control>Right", InterfaceOrientation::LandscapeLeft},
+                                     {"<Control>Up", InterfaceOrientation::Portrait}};
+    for (const Turn& t : turns) {
+        GtkShortcutFunc fn = +[](GtkWidget*, GVariant*, gpointer data) -> gboolean {
+            auto* turn = static_cast<const Turn*>(data);
+            if (g_current) g_current->rotate(turn->orientation);
+            return TRUE;
+        };
+        GtkShortcutAction* action = gtk_callback_action_new(fn, const_cast<Turn*>(&t), nullptr);
+        gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys),
+                                             gtk_shortcut_new(gtk_shortcut_trigger_parse_string(t.accel), action));
+    }
+    gtk_widget_add_controller(GTK_WIDGET(window_), keys);
+
+    Application& application = Application::shared();
+    application.setOpenURLHandler(&GtkShell::openWithDesktop);
+    application.addChangeObserver(this, [this] { applicationChanged(); });
+    clock_ = Timer::scheduled(30, true, [this](Timer&) {
+        gtk_label_set_text(GTK_LABEL(stripTime_), clockText().c_str());
+    });
+
+    g_current = this;
+    resizeScreen();
+    applicationChanged();
+    gtk_window_present(window_);
+}
+
+GtkShell::~GtkShell() {
+    if (g_current == this) g_current = nullptr;
+    if (clock_) clock_->invalidate();
+    Application& application = Application::shared();
+    application.removeChangeObserver(this);
+    application.setOpenURLHandler({});
+    if (inhibitCookie_ && app_) gtk_application_uninhibit(app_, inhibitCookie_);
+    mirror_.reset();
+    gtk_window_destroy(window_);
+    g_object_unref(window_);
+}
+
+GtkShell* GtkShell::current() { return g_current; }
+
+void GtkShell::installStyle() {
+    static GdkDisplay* styled = nullptr;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || display == styled) return;
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, kStyle, -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    styled = display;
+}
+
+Size GtkShell::screenSize() const {
+    Size s = Device::current().screenSize();
+    if (isLandscape(statusBarOrientation())) std::swap(s.width, s.height);
+    return s;
+}
+
+void GtkShell::resizeScreen() {
+    Size s = screenSize();
+    gtk_widget_set_size_request(screen_, static_cast<int>(s.width), static_cast<int>(s.height));
+    ViewBox::setNaturalSize(screen_, s);
+    ViewBox::placeChild(strip_, Rect(0, 0, s.width, kStripHeight));
+}
+
+void GtkShell::rotate(InterfaceOrientation orientation) {
+    for (Window* w : std::vector<Window*>(Application::shared().windows())) ViewController::rotateWindow(*w, orientation);
+    resizeScreen();
+    flush();
+}
+
+void GtkShell::applicationChanged() {
+    updateStrip();
+    resizeScreen();
+    mirror_->setNeedsUpdate();  // windows may have come or gone
+    const bool keepAwake = Application::shared().isIdleTimerDisabled();
+    if (app_) {
+        if (keepAwake && !inhibitCookie_)
+            inhibitCookie_ = gtk_application_inhibit(app_, window_, GTK_APPLICATION_INHIBIT_IDLE, "Playing media");
+        else if (!keepAwake && inhibitCookie_) {
+            gtk_application_uninhibit(app_, inhibitCookie_);
+            inhibitCookie_ = 0;
+        }
+    } else {
+        inhibitedWithoutApp_ = keepAwake;
+    }
+}
+
+void GtkShell::updateStrip() {
+    const Application& a = Application::shared();
+    gtk_widget_set_visible(strip_, !a.isStatusBarHidden());
+    if (a.statusBarStyle() == StatusBarStyle::Default)
+        gtk_widget_remove_css_class(strip_, "tdl-dark");
+    else
+        gtk_widget_add_css_class(strip_, "tdl-dark");
+    gtk_spinner_set_spinning(GTK_SPINNER(stripSpinner_), a.isNetworkActivityIndicatorVisible());
+    gtk_widget_set_visible(stripSpinner_, a.isNetworkActivityIndicatorVisible());
+    // Kept above the windows.
+    if (gtk_widget_get_next_sibling(strip_)) gtk_widget_insert_before(strip_, screen_, nullptr);
+}
+
+void GtkShell::flush() {
+    mirror_->flush();
+    if (gtk_widget_get_next_sibling(strip_)) gtk_widget_insert_before(strip_, screen_, nullptr);
+}
+
+bool GtkShell::openWithDesktop(const std::string& url) {
+    const char* scheme = g_uri_peek_scheme(url.c_str());
+    if (!scheme) return false;
+    GAppInfo* handler = g_app_info_get_default_for_uri_scheme(scheme);
+    if (!handler) {
+        logLine("No program on this desktop opens %s addresses", scheme);
+        return false;
+    }
+    g_object_unref(handler);
+    std::string* copy = new std::string(url);
+    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr,
+                                            +[](GObject*, GAsyncResult* result, gpointer data) {
+                                                std::unique_ptr<std::string> what(static_cast<std::string*>(data));
+                                                GError* error = nullptr;
+                                                if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+                                                    logLine("Could not open %s: %s", what->c_str(), error->message);
+                                                    g_error_free(error);
+                                                }
+                                            },
+                                            copy);
+    return true;
+}
+
+bool GtkShell::saveScreenshot(const std::string& path) {
+    flush();
+    GdkTexture* texture = renderWidgetToTexture(screen_);
+    if (!texture) return false;
+    bool ok = gdk_texture_save_to_png(texture, path.c_str());
+    g_object_unref(texture);
+    return ok;
+}
+
+GdkTexture* renderWidgetToTexture(GtkWidget* widget) {
+    int w = gtk_widget_get_width(widget), h = gtk_widget_get_height(widget);
+    GtkNative* native = gtk_widget_get_native(widget);
+    GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+    if (w <= 0 || h <= 0 || !renderer) return nullptr;
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), w, h);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    g_object_unref(paintable);
+    if (!node) return nullptr;
+    graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+    gsk_render_node_unref(node);
+    return texture;
+}
+
+}  // namespace tdl

@@ -1,0 +1,98 @@
+#pragma once
+// The program's window on the desktop: a window the size of the device's
+// screen that shows the application's windows through the ViewMirror, with a
+// status strip on top; it also gives the application its outside world
+// (opening addresses with the desktop, the idle inhibitor).
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Geometry.h"
+#include "platform/ui/InterfaceOrientation.h"
+
+namespace tdl {
+
+class ViewMirror;
+class Timer;
+
+class GtkShell {
+public:
+    struct Options {
+        std::string applicationId = "org.tarskdl.TarskDL";
+        std::string title = "TarskDL";
+        // false: every launch runs on its own (tests); true: a second launch
+        // hands its arguments to the running one.
+        bool unique = true;
+        // The program's own options that take a value in the next argument;
+        // they and their values are not taken as things to open.
+        std::vector<std::string> optionsWithValue = {"--device", "--system-version"};
+    };
+    // Runs once the window exists (make the key window and its root view controller here).
+    using ActivateFn = std::function<void(GtkShell& shell)>;
+    // Addresses (tarskdl: links, file:// and other URIs kept as given) and
+    // absolute file paths named on a command line: the first launch's and
+    // those handed over by later launches.
+    using OpenFn = std::function<void(const std::vector<std::string>& arguments)>;
+
+    // Runs GTK's main loop (the default main context, so dispatchMain and
+    // timers work unchanged) until the window is closed. Returns the exit status.
+    static int run(int argc, char** argv, const Options& options, ActivateFn onActivate, OpenFn onOpen = {});
+
+    // A shell inside an application (run() makes it), or on its own when app
+    // is nullptr (tests; GTK is initialised here). Shows the window.
+    explicit GtkShell(GtkApplication* app = nullptr, const std::string& title = "TarskDL");
+    ~GtkShell();
+    GtkShell(const GtkShell&) = delete;
+    GtkShell& operator=(const GtkShell&) = delete;
+
+    // The shell that is running now (nullptr when none).
+    static GtkShell* current();
+
+    GtkWindow* window() const { return window_; }
+    // The widget the application's windows are placed in (a ViewBox).
+    GtkWidget* screen() const { return screen_; }
+    ViewMirror& mirror() { return *mirror_; }
+
+    // The device's screen size, turned with the interface orientation.
+    Size screenSize() const;
+    // Turns the application's windows (their controllers agreeing) and the screen.
+    void rotate(InterfaceOrientation orientation);
+
+    // Applies every pending change of the model to the widgets now.
+    void flush();
+    // The window as it is drawn now, as a PNG file; false when it could not be made.
+    bool saveScreenshot(const std::string& path);
+
+    // What the shell installs into the application, callable directly.
+    static bool openWithDesktop(const std::string& url);
+    bool isIdleInhibited() const { return inhibitCookie_ != 0 || inhibitedWithoutApp_; }
+
+    // The status strip's widget (for tests); shown while the status bar is.
+    GtkWidget* statusStrip() const { return strip_; }
+
+private:
+    void applicationChanged();
+    void updateStrip();
+    void resizeScreen();
+    static void installStyle();
+
+    GtkApplication* app_;
+    GtkWindow* window_ = nullptr;
+    GtkWidget* screen_ = nullptr;
+    GtkWidget* strip_ = nullptr;
+    GtkWidget* stripTime_ = nullptr;
+    GtkWidget* stripSpinner_ = nullptr;
+    std::unique_ptr<ViewMirror> mirror_;
+    std::shared_ptr<Timer> clock_;
+    unsigned inhibitCookie_ = 0;
+    bool inhibitedWithoutApp_ = false;
+};
+
+// Renders widget as it is drawn now into a texture (nullptr when it has no
+// size or is not in a window). The caller owns the reference.
+GdkTexture* renderWidgetToTexture(GtkWidget* widget);
+
+}  // namespace tdl

@@ -1,0 +1,318 @@
+#include "platform/gtk/ViewMirror.h"
+
+#include <algorithm>
+
+#include "platform/gtk/ContentAdapter.h"
+#include "platform/gtk/ViewBox.h"
+#include "platform/gtk/WebKitEngine.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
+
+namespace tdl {
+
+struct ViewMirror::Node {
+    View* view = nullptr;    // alive while the node exists (viewDestroyed removes it)
+    View* parent = nullptr;  // nullptr for a top view
+    GtkWidget* box = nullptr;  // one reference held
+    std::unique_ptr<ContentAdapter> content;
+    bool provided = false;  // the view brought its own widget; its subviews are not shown
+    std::vector<View*> children;
+};
+
+namespace {
+
+std::vector<ViewMirror::WidgetProvider>& providers() {
+    // Web views on WebKit show the engine's own widget.
+    static std::vector<ViewMirror::WidgetProvider> list = {[](View& view) -> GtkWidget* {
+        auto* web = dynamic_cast<WebView*>(&view);
+        WebKitEngine* engine = web ? WebKitEngine::of(*web) : nullptr;
+        return engine ? engine->widget() : nullptr;
+    }};
+    return list;
+}
+
+GQuark viewQuark() {
+    static GQuark q = g_quark_from_static_string("tdl-view");
+    return q;
+}
+
+unsigned bit(ViewChange c) { return 1u << static_cast<unsigned>(c); }
+
+// Side views of a text field are shown inside it without being subviews.
+std::optional<Rect> sideViewFrame(const View& view, const View* parent) {
+    auto* field = dynamic_cast<const TextField*>(parent);
+    if (!field) return std::nullopt;
+    Rect f = view.frame();
+    double h = field->bounds().height();
+    if (field->leftView().get() == &view) return Rect(0, (h - f.height()) / 2, f.width(), f.height());
+    if (field->rightView().get() == &view)
+        return Rect(field->bounds().width() - f.width(), (h - f.height()) / 2, f.width(), f.height());
+    return std::nullopt;
+}
+
+}  // namespace
+
+void ViewMirror::addWidgetProvider(WidgetProvider provider) { providers().push_back(std::move(provider)); }
+
+ViewMirror::ViewMirror(GtkWidget* screen, RootsProvider rootsProvider)
+    : screen_(screen), rootsProvider_(std::move(rootsProvider)) {
+    if (!rootsProvider_) {
+        rootsProvider_ = [] {
+            const auto& windows = Application::shared().windows();
+            return std::vector<View*>(windows.begin(), windows.end());
+        };
+    }
+    g_object_ref(screen_);
+    ViewBox::setPickable(screen_, true);
+    // Clicks that no native widget took arrive here: the model hit-tests them.
+    GtkGesture* click = gtk_gesture_click_new();
+    g_signal_connect(click, "released", G_CALLBACK(+[](GtkGestureClick*, int presses, double x, double y, gpointer data) {
+                         static_cast<ViewMirror*>(data)->tapAt({x, y}, presses);
+                     }),
+                     this);
+    gtk_widget_add_controller(screen_, GTK_EVENT_CONTROLLER(click));
+    tapGesture_ = GTK_EVENT_CONTROLLER(click);
+    setViewObserver(this);
+    setNeedsUpdate();
+}
+
+ViewMirror::~ViewMirror() {
+    if (viewObserver() == this) setViewObserver(nullptr);
+    if (idleSource_) g_source_remove(idleSource_);
+    for (View* root : std::vector<View*>(roots_)) destroyNode(root);
+    while (!nodes_.empty()) destroyNode(const_cast<View*>(nodes_.begin()->first));
+    gtk_widget_remove_controller(screen_, tapGesture_);
+    g_object_unref(screen_);
+}
+
+ViewMirror::Node* ViewMirror::nodeFor(const View* view) const {
+    auto it = nodes_.find(view);
+    return it == nodes_.end() ? nullptr : it->second.get();
+}
+
+GtkWidget* ViewMirror::widgetForView(const View* view) const {
+    Node* n = nodeFor(view);
+    return n ? n->box : nullptr;
+}
+
+GtkWidget* ViewMirror::contentWidgetForView(const View* view) const {
+    Node* n = nodeFor(view);
+    return n && n->content ? n->content->widget() : nullptr;
+}
+
+View* ViewMirror::viewForWidget(GtkWidget* widget) const {
+    for (GtkWidget* w = widget; w; w = gtk_widget_get_parent(w)) {
+        auto* v = static_cast<View*>(g_object_get_qdata(G_OBJECT(w), viewQuark()));
+        if (v && nodeFor(v)) return v;
+    }
+    return nullptr;
+}
+
+void ViewMirror::notifyChanged(View& view, ViewChange what) {
+    if (Node* n = nodeFor(&view)) dirty_[n->view] |= bit(what);
+    setNeedsUpdate();
+}
+
+void ViewMirror::viewDestroyed(View* view) {
+    dirty_.erase(view);
+    if (nodeFor(view)) destroyNode(view);
+    roots_.erase(std::remove(roots_.begin(), roots_.end(), view), roots_.end());
+}
+
+void ViewMirror::setNeedsUpdate() {
+    if (idleSource_ || flushing_) return;
+    // Before GTK's own redraw (which runs at HIGH_IDLE + 20), so a frame shows the whole change.
+    idleSource_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE + 10, &ViewMirror::onIdle, this, nullptr);
+}
+
+gboolean ViewMirror::onIdle(gpointer self) {
+    auto* mirror = static_cast<ViewMirror*>(self);
+    mirror->idleSource_ = 0;
+    mirror->flush();
+    return G_SOURCE_REMOVE;
+}
+
+void ViewMirror::flush() {
+    if (flushing_) return;
+    flushing_ = true;
+    if (idleSource_) {
+        g_source_remove(idleSource_);
+        idleSource_ = 0;
+    }
+    syncRoots();
+    auto pending = std::move(dirty_);
+    dirty_.clear();
+    for (auto& [view, what] : pending) {
+        Node* n = nodeFor(view);  // an earlier step may have dropped it
+        if (!n) continue;
+        syncNode(*n);
+        if (what & bit(ViewChange::Subviews) || what & bit(ViewChange::Content)) reconcileChildren(*n);
+    }
+    flushing_ = false;
+}
+
+void ViewMirror::syncRoots() {
+    std::vector<View*> wanted = rootsProvider_();
+    for (View* old : std::vector<View*>(roots_))
+        if (std::find(wanted.begin(), wanted.end(), old) == wanted.end()) destroyNode(old);
+    GtkWidget* prev = nullptr;
+    for (View* root : wanted) {
+        Node* n = nodeFor(root);
+        if (!n) n = &createNode(*root, nullptr);
+        if (gtk_widget_get_parent(n->box) != screen_ || gtk_widget_get_prev_sibling(n->box) != prev) {
+            if (gtk_widget_get_parent(n->box) && gtk_widget_get_parent(n->box) != screen_) gtk_widget_unparent(n->box);
+            ViewBox::insertChildAfter(screen_, n->box, prev);
+        }
+        prev = n->box;
+    }
+    roots_ = std::move(wanted);
+}
+
+ViewMirror::Node& ViewMirror::createNode(View& view, View* parent) {
+    auto node = std::make_unique<Node>();
+    node->view = &view;
+    node->parent = parent;
+    node->box = GTK_WIDGET(g_object_ref_sink(ViewBox::create()));
+    g_object_set_qdata(G_OBJECT(node->box), viewQuark(), &view);
+    gtk_widget_add_css_class(node->box, view.className());
+    for (auto& provider : providers()) {
+        if (GtkWidget* w = provider(view)) {
+            node->content = ContentAdapter::forWidget(view, w);
+            node->provided = true;
+            break;
+        }
+    }
+    if (!node->content) node->content = ContentAdapter::forView(view);
+    if (node->content) {
+        if (GtkWidget* w = node->content->widget()) {
+            if (gtk_widget_get_parent(w)) gtk_widget_unparent(w);  // a provided widget shown elsewhere before
+            g_object_set_qdata(G_OBJECT(w), viewQuark(), &view);
+            ViewBox::insertChildAfter(node->box, w, nullptr);
+        }
+        node->content->attachToBox(node->box);
+    }
+    Node& ref = *node;
+    nodes_[&view] = std::move(node);
+    syncNode(ref);
+    reconcileChildren(ref);
+    return ref;
+}
+
+void ViewMirror::destroyNode(View* view) {
+    auto it = nodes_.find(view);
+    if (it == nodes_.end()) return;
+    std::unique_ptr<Node> node = std::move(it->second);
+    nodes_.erase(it);
+    dirty_.erase(view);
+    for (View* child : node->children) destroyNode(child);
+    if (Node* parent = nodeFor(node->parent)) {
+        auto& c = parent->children;
+        c.erase(std::remove(c.begin(), c.end(), view), c.end());
+    }
+    node->content.reset();
+    if (gtk_widget_get_parent(node->box)) gtk_widget_unparent(node->box);
+    g_object_unref(node->box);
+}
+
+std::vector<View*> ViewMirror::mirroredChildren(Node& node) const {
+    std::vector<View*> out;
+    if (node.provided) return out;
+    for (const auto& s : node.view->subviews()) out.push_back(s.get());
+    if (auto* field = dynamic_cast<TextField*>(node.view)) {
+        if (field->isLeftViewVisible()) out.push_back(field->leftView().get());
+        if (field->isRightViewVisible()) out.push_back(field->rightView().get());
+    }
+    return out;
+}
+
+void ViewMirror::reconcileChildren(Node& node) {
+    std::vector<View*> wanted = mirroredChildren(node);
+    for (View* old : std::vector<View*>(node.children))
+        if (std::find(wanted.begin(), wanted.end(), old) == wanted.end()) destroyNode(old);
+    GtkWidget* prev = node.content ? node.content->widget() : nullptr;
+    std::vector<View*> now;
+    for (View* child : wanted) {
+        Node* c = nodeFor(child);
+        if (c && c->parent != node.view) {
+            // Moved here from another mirrored view.
+            if (Node* old = nodeFor(c->parent)) {
+                auto& oc = old->children;
+                oc.erase(std::remove(oc.begin(), oc.end(), child), oc.end());
+            }
+            roots_.erase(std::remove(roots_.begin(), roots_.end(), child), roots_.end());
+            c->parent = node.view;
+            syncGeometry(*c);
+        }
+        if (!c) c = &createNode(*child, node.view);
+        GtkWidget* parent = gtk_widget_get_parent(c->box);
+        if (parent != node.box || gtk_widget_get_prev_sibling(c->box) != prev) {
+            if (parent && parent != node.box) gtk_widget_unparent(c->box);
+            ViewBox::insertChildAfter(node.box, c->box, prev);
+        }
+        prev = c->box;
+        now.push_back(child);
+    }
+    node.children = std::move(now);
+}
+
+void ViewMirror::syncGeometry(Node& node) {
+    View& v = *node.view;
+    if (auto side = sideViewFrame(v, node.parent)) {
+        ViewBox::placeChild(node.box, *side);
+        return;
+    }
+    const AffineTransform& t = v.transform();
+    if (t.isIdentity()) {
+        ViewBox::placeChild(node.box, v.presentationFrame());
+        return;
+    }
+    // A turned or scaled view: its frame is only the bounding box; draw the
+    // bounds-sized box around the centre with the transform.
+    Size s = v.bounds().size;
+    Point c = v.center();
+    ViewBox::placeChild(node.box, Rect(c.x - s.width / 2, c.y - s.height / 2, s.width, s.height), t);
+}
+
+void ViewMirror::syncNode(Node& node) {
+    View& v = *node.view;
+    syncGeometry(node);
+    gtk_widget_set_visible(node.box, !v.isHidden());
+    gtk_widget_set_opacity(node.box, std::clamp(v.presentationAlpha(), 0.0, 1.0));
+    // A view that takes no touches hides its native widgets from clicks too.
+    gtk_widget_set_can_target(node.box, v.isUserInteractionEnabled());
+    BoxAppearance a;
+    a.background = v.backgroundColor();
+    a.cornerRadius = v.cornerRadius();
+    a.borderWidth = v.borderWidth();
+    a.borderColor = v.borderColor();
+    a.clips = v.clipsToBounds();
+    a.boundsOrigin = v.bounds().origin;
+    ViewBox::setAppearance(node.box, a);
+    if (node.content) {
+        node.content->refresh(v);
+        if (GtkWidget* w = node.content->widget()) ViewBox::fillBox(w, node.content->insets(v));
+    }
+    // Geometry of children that depends on this view (side views of a field).
+    for (View* child : node.children)
+        if (Node* c = nodeFor(child); c && sideViewFrame(*child, node.view)) syncGeometry(*c);
+}
+
+void ViewMirror::tapAt(Point screenPoint, int taps) {
+    flush();  // hit-test against what is on screen
+    for (auto it = roots_.rbegin(); it != roots_.rend(); ++it) {
+        View* root = *it;
+        if (root->isHidden() || !root->isUserInteractionEnabled()) continue;
+        Rect f = root->frame();
+        if (!f.contains(screenPoint)) continue;
+        auto* window = dynamic_cast<Window*>(root);
+        if (!window) continue;
+        std::shared_ptr<View> keep = window->weak_from_this().lock();
+        window->sendTap({screenPoint.x - f.x(), screenPoint.y - f.y()}, std::max(1, taps));
+        return;
+    }
+}
+
+}  // namespace tdl

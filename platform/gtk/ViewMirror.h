@@ -1,0 +1,82 @@
+#pragma once
+// Keeps a tree of GTK widgets in step with the view tree: one ViewBox per
+// View, a native widget inside it for labels, buttons, fields and the other
+// controls, and user input handed back to the model. It holds no behaviour of
+// its own: it reflects the model and forwards input.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/foundation/Geometry.h"
+#include "platform/ui/ViewObserver.h"
+
+namespace tdl {
+
+class View;
+class ContentAdapter;
+
+class ViewMirror : public ViewObserver {
+public:
+    // Views that bring their own widget (the web view's engine) are shown
+    // with it; the first provider that answers a widget wins. The widget is
+    // referenced while shown; the view's own subviews are then not mirrored.
+    using WidgetProvider = std::function<GtkWidget*(View& view)>;
+    static void addWidgetProvider(WidgetProvider provider);
+
+    // The top views (windows) are taken from rootsProvider at every update;
+    // by default the application's registered windows.
+    using RootsProvider = std::function<std::vector<View*>()>;
+
+    // screen: the ViewBox the top views are placed in (not owned). Installs
+    // itself as the ViewObserver.
+    explicit ViewMirror(GtkWidget* screen, RootsProvider rootsProvider = {});
+    ~ViewMirror() override;
+    ViewMirror(const ViewMirror&) = delete;
+    ViewMirror& operator=(const ViewMirror&) = delete;
+
+    // Applies every pending change now (normally done in an idle callback).
+    void flush();
+    // Schedules an update (the top views may have changed).
+    void setNeedsUpdate();
+
+    // The box shown for view, and its native widget (nullptr when none).
+    GtkWidget* widgetForView(const View* view) const;
+    GtkWidget* contentWidgetForView(const View* view) const;
+    // The view a widget of the mirror stands for (the box or its native widget).
+    View* viewForWidget(GtkWidget* widget) const;
+    size_t mirroredViewCount() const { return nodes_.size(); }
+
+    // A tap at a point of the screen that no native widget took: handed to the
+    // frontmost window there, which hit-tests it in the model.
+    void tapAt(Point screenPoint, int taps = 1);
+
+    // ViewObserver
+    void notifyChanged(View& view, ViewChange what) override;
+    void viewDestroyed(View* view) override;
+
+private:
+    struct Node;
+    Node* nodeFor(const View* view) const;
+    Node& createNode(View& view, View* parent);
+    void destroyNode(View* view);
+    void syncRoots();
+    void syncNode(Node& node);
+    void syncGeometry(Node& node);
+    void reconcileChildren(Node& node);
+    std::vector<View*> mirroredChildren(Node& node) const;
+    static gboolean onIdle(gpointer self);
+
+    GtkWidget* screen_;
+    GtkEventController* tapGesture_ = nullptr;
+    RootsProvider rootsProvider_;
+    std::map<const View*, std::unique_ptr<Node>> nodes_;
+    std::vector<View*> roots_;
+    std::map<View*, unsigned> dirty_;
+    unsigned idleSource_ = 0;
+    bool flushing_ = false;
+};
+
+}  // namespace tdl
