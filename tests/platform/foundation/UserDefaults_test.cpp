@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <thread>
@@ -209,6 +211,43 @@ TEST(UserDefaults, AnInterruptedWriteLeavesTheOldFileWhole) {
     UserDefaults after(path);
     EXPECT_EQ(after.stringForKey("big")->size(), 200000u);
     EXPECT_EQ(after.stringForKey("TDL_HOME_PAGE"), "old.example");
+}
+
+TEST(UserDefaults, AProcessKilledWhileWritingLeavesTheOldFileWhole) {
+    TempDir dir;
+    std::string path = dir / "tarskdl.plist";
+    {
+        UserDefaults d(path);
+        d.setInteger("times_opened", 4);
+        ASSERT_TRUE(d.synchronize());
+    }
+    const auto before = FileManager::readFile(path);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        UserDefaults d(path);
+        d.setInteger("times_opened", 5);
+        d.setString("big", std::string(200000, 'x'));
+        // SIGXFSZ kills the process in the middle of its write.
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit r{};
+        getrlimit(RLIMIT_FSIZE, &r);
+        r.rlim_cur = 8192;
+        setrlimit(RLIMIT_FSIZE, &r);
+        d.synchronize();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was expected to die";
+    EXPECT_EQ(FileManager::readFile(path), before);
+    UserDefaults after(path);
+    EXPECT_EQ(after.integerForKey("times_opened"), 4);
+    EXPECT_FALSE(after.objectForKey("big"));
+    // The half-written temporary file left behind does not stop the next write.
+    after.setInteger("times_opened", 6);
+    EXPECT_TRUE(after.synchronize());
+    EXPECT_EQ(UserDefaults(path).integerForKey("times_opened"), 6);
 }
 
 TEST(UserDefaults, StandardStoreLivesInTheContainer) {
