@@ -1,0 +1,310 @@
+// Controls: target-action, states, per-state button values, switch, slider,
+// progress bar, spinner, labels' text metrics.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Switch.h"
+
+using namespace tdl;
+
+namespace {
+// Records which events reached a control, by name.
+struct EventLog {
+    std::vector<std::string> events;
+    void attach(Control& c) {
+        const std::pair<unsigned, const char*> names[] = {
+            {ControlEvent::TouchDown, "down"},           {ControlEvent::TouchUpInside, "upInside"},
+            {ControlEvent::TouchUpOutside, "upOutside"}, {ControlEvent::TouchCancel, "cancel"},
+            {ControlEvent::ValueChanged, "value"},
+        };
+        for (auto [ev, name] : names)
+            c.addTarget(this, [this, n = std::string(name)] { events.push_back(n); }, ev);
+    }
+};
+}  // namespace
+
+TEST(ControlActions, TapSendsDownThenUpInsideToEveryRegisteredTarget) {
+    auto b = Button::buttonWithType(ButtonType::Custom);
+    EventLog log;
+    log.attach(*b);
+    int second = 0;
+    Control* sender = nullptr;
+    b->addTarget(&second, [&](Control& c) { ++second; sender = &c; }, ControlEvent::TouchUpInside);
+    EXPECT_TRUE(b->tap());
+    EXPECT_EQ(log.events, (std::vector<std::string>{"down", "upInside"}));
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(sender, b.get());
+    EXPECT_FALSE(b->isHighlighted());
+}
+
+TEST(ControlActions, DisabledOrNonInteractiveControlsDoNotFire) {
+    auto b = Button::buttonWithType(ButtonType::RoundedRect);
+    EventLog log;
+    log.attach(*b);
+    b->setEnabled(false);
+    EXPECT_FALSE(b->tap());
+    EXPECT_FALSE(b->touchDown());
+    b->setEnabled(true);
+    b->setUserInteractionEnabled(false);
+    EXPECT_FALSE(b->tap());
+    EXPECT_TRUE(log.events.empty());
+    // Programmatic sends still reach the targets: the caller asked for them.
+    b->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"upInside"}));
+}
+
+TEST(ControlActions, ControlDisabledByItsTouchDownActionSendsNoUpInside) {
+    auto b = Button::buttonWithType(ButtonType::Custom);
+    int ups = 0;
+    b->addTarget(nullptr, [&](Control& c) { c.setEnabled(false); }, ControlEvent::TouchDown);
+    b->addTarget(nullptr, [&] { ++ups; }, ControlEvent::TouchUpInside);
+    EXPECT_FALSE(b->tap());
+    EXPECT_EQ(ups, 0);
+}
+
+TEST(ControlActions, RemoveTargetByOwnerAndEvent) {
+    auto b = Button::buttonWithType(ButtonType::Custom);
+    int a = 0, c = 0;
+    b->addTarget(&a, [&] { ++a; }, ControlEvent::TouchUpInside | ControlEvent::TouchDown);
+    b->addTarget(&c, [&] { ++c; }, ControlEvent::TouchUpInside);
+    b->removeTarget(&a, ControlEvent::TouchDown);
+    b->tap();
+    EXPECT_EQ(a, 1);  // still registered for up inside
+    EXPECT_EQ(c, 1);
+    b->removeTarget(&a);
+    b->tap();
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(c, 2);
+    b->removeTarget(nullptr);
+    EXPECT_FALSE(b->hasActionsForControlEvents(ControlEvent::AllEvents));
+}
+
+TEST(ControlActions, ActionMayDropTheLastReferenceOrRemoveTargets) {
+    auto holder = std::make_shared<View>(Rect(0, 0, 100, 100));
+    auto b = std::make_shared<Button>(Rect(0, 0, 10, 10));
+    holder->addSubview(b);
+    std::weak_ptr<Button> weak = b;
+    int later = 0;
+    b->addTarget(nullptr, [&](Control& c) {
+        c.removeFromSuperview();
+        c.removeTarget(nullptr);
+        c.setTag(5);  // still alive during the call
+    }, ControlEvent::TouchUpInside);
+    b->addTarget(nullptr, [&] { ++later; }, ControlEvent::TouchUpInside);
+    Button* raw = b.get();
+    b.reset();
+    raw->tap();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(later, 1);  // actions gathered before the first ran still run
+}
+
+// --- button per-state values ---
+
+TEST(ButtonStates, StateValuesFallBackToNormal) {
+    auto b = Button::buttonWithType(ButtonType::Custom);
+    b->setTitle("Play", ControlState::Normal);
+    b->setTitle("Pause", ControlState::Selected);
+    b->setTitleColor(Color::gray(), ControlState::Normal);
+    b->setTitleColor(Color::white(), ControlState::Highlighted);
+    auto normalImage = Image::fromRGBA(1, 1, {0, 0, 0, 255});
+    auto disabledImage = Image::fromRGBA(1, 1, {9, 9, 9, 255});
+    b->setImage(normalImage);
+    b->setImage(disabledImage, ControlState::Disabled);
+
+    struct Case {
+        const char* name;
+        bool selected, highlighted, enabled;
+        const char* title;
+        Color color;
+        std::shared_ptr<Image> image;
+    };
+    const Case cases[] = {
+        {"normal", false, false, true, "Play", Color::gray(), normalImage},
+        {"highlighted", false, true, true, "Play", Color::white(), normalImage},
+        {"selected", true, false, true, "Pause", Color::gray(), normalImage},
+        {"selected and highlighted uses selected", true, true, true, "Pause", Color::gray(), normalImage},
+        {"disabled", false, false, false, "Play", Color::gray(), disabledImage},
+    };
+    for (const auto& c : cases) {
+        b->setEnabled(c.enabled);
+        b->setSelected(c.selected);
+        b->setHighlighted(c.highlighted);
+        EXPECT_EQ(b->currentTitle(), c.title) << c.name;
+        EXPECT_EQ(b->displayText(), c.title) << c.name;
+        EXPECT_EQ(b->titleLabel()->text(), c.title) << c.name;
+        EXPECT_EQ(b->currentTitleColor(), c.color) << c.name;
+        EXPECT_EQ(b->currentImage(), c.image) << c.name;
+    }
+    b->setTitle(std::nullopt, ControlState::Selected);
+    b->setEnabled(true);
+    b->setHighlighted(false);
+    EXPECT_EQ(b->currentTitle(), "Play");
+}
+
+TEST(ButtonStates, TitleLabelChangesReachTheObserverAsButtonContent) {
+    struct Rec : ViewObserver {
+        std::vector<std::pair<View*, ViewChange>> seen;
+        void notifyChanged(View& v, ViewChange w) override { seen.emplace_back(&v, w); }
+    } rec;
+    auto b = Button::buttonWithType(ButtonType::Custom);
+    setViewObserver(&rec);
+    b->titleLabel()->setFont(Font::withName("HelveticaNeue-Bold", 20));
+    setViewObserver(nullptr);
+    bool sawButton = false;
+    for (auto& [v, w] : rec.seen) sawButton |= (v == b.get() && w == ViewChange::Content);
+    EXPECT_TRUE(sawButton);
+}
+
+TEST(ButtonSize, SizeToFitUsesTextMetricsImageAndInsets) {
+    auto b = Button::buttonWithType(ButtonType::Custom);
+    b->titleLabel()->setFont(Font::systemFont(10));
+    b->setTitle("abcd");
+    b->sizeToFit();
+    // 4 characters x 5.5 points, one 12-point line.
+    EXPECT_EQ(b->frameSize(), (Size{22, 12}));
+    b->setImage(Image::fromRGBA(2, 2, std::vector<uint8_t>(16, 255), 2.0));  // 1 x 1 point
+    b->setContentEdgeInsets({1, 2, 3, 4});
+    b->sizeToFit();
+    EXPECT_EQ(b->frameSize(), (Size{29, 16}));
+    auto info = Button::buttonWithType(ButtonType::InfoLight);
+    EXPECT_EQ(info->frameSize(), (Size{18, 19}));
+}
+
+// --- labels and fonts ---
+
+TEST(LabelMetrics, SizeThatFitsSingleAndWrappedLines) {
+    Label l;
+    l.setFont(Font::systemFont(20));  // 11 per character, 24 per line
+    l.setText("hello world");
+    EXPECT_EQ(l.sizeThatFits({0, 0}), (Size{121, 24}));
+    l.setNumberOfLines(0);
+    // 60 points hold 5 characters: "hello" / "world".
+    EXPECT_EQ(l.sizeThatFits({60, 0}), (Size{55, 48}));
+    l.setNumberOfLines(1);
+    l.setText("");
+    EXPECT_EQ(l.sizeThatFits({0, 0}), (Size{0, 0}));
+    l.setText("héé");  // characters, not bytes
+    EXPECT_EQ(l.sizeThatFits({0, 0}), (Size{33, 24}));
+}
+
+TEST(FontNames, WeightAndFamilyFromFaceName) {
+    struct Case {
+        const char* name;
+        bool bold, italic;
+        const char* family;
+    };
+    const Case cases[] = {
+        {"HelveticaNeue-Bold", true, false, "HelveticaNeue"},
+        {"Helvetica", false, false, "Helvetica"},
+        {"Helvetica-BoldOblique", true, true, "Helvetica"},
+        {"Arial-BoldMT", true, false, "Arial"},
+        {"Georgia-Italic", false, true, "Georgia"},
+    };
+    for (const auto& c : cases) {
+        Font f = Font::withName(c.name, 20);
+        EXPECT_EQ(f.isBold(), c.bold) << c.name;
+        EXPECT_EQ(f.isItalic(), c.italic) << c.name;
+        EXPECT_EQ(f.familyName(), c.family) << c.name;
+        EXPECT_EQ(f.pointSize(), 20);
+    }
+    EXPECT_TRUE(Font::boldSystemFont(14).isBold());
+    EXPECT_FALSE(Font::systemFont(14).isBold());
+}
+
+// --- switch and slider ---
+
+TEST(SwitchValue, TapFlipsAndSendsValueChangedProgrammaticSetDoesNot) {
+    auto s = std::make_shared<Switch>(Rect(10, 10, 1, 1));
+    EXPECT_EQ(s->frameSize(), (Size{79, 27}));
+    EventLog log;
+    log.attach(*s);
+    s->setOn(true);
+    EXPECT_TRUE(log.events.empty());
+    s->tap();
+    EXPECT_FALSE(s->isOn());
+    EXPECT_EQ(log.events, (std::vector<std::string>{"down", "value", "upInside"}));
+    log.events.clear();
+    s->setOnFromUser(false);  // no change: no event
+    EXPECT_TRUE(log.events.empty());
+    s->setEnabled(false);
+    s->setOnFromUser(true);
+    EXPECT_FALSE(s->isOn());
+}
+
+TEST(SliderValue, ClampedAndContinuityDecidesWhenValueChangedIsSent) {
+    auto s = std::make_shared<Slider>(Rect(0, 0, 123, 23));
+    s->setMinimumValue(0.5f);
+    s->setMaximumValue(2.5f);
+    s->setValue(9);
+    EXPECT_FLOAT_EQ(s->value(), 2.5f);
+    s->setValue(-1);
+    EXPECT_FLOAT_EQ(s->value(), 0.5f);
+    s->setValue(std::nanf(""));
+    EXPECT_FLOAT_EQ(s->value(), 0.5f);
+
+    EventLog log;
+    log.attach(*s);
+    s->beginTrackingFromUser();
+    s->moveFromUser(1.0f);
+    s->moveFromUser(1.5f);
+    s->endTrackingFromUser();
+    EXPECT_EQ(log.events, (std::vector<std::string>{"down", "value", "value", "upInside"}));
+
+    log.events.clear();
+    s->setContinuous(false);
+    s->beginTrackingFromUser();
+    s->moveFromUser(2.0f);
+    s->moveFromUser(2.2f);
+    s->endTrackingFromUser();
+    EXPECT_EQ(log.events, (std::vector<std::string>{"down", "value", "upInside"}));
+    EXPECT_FLOAT_EQ(s->value(), 2.2f);
+
+    // Raising the minimum above the value drags the value along.
+    s->setMinimumValue(2.4f);
+    EXPECT_FLOAT_EQ(s->value(), 2.4f);
+}
+
+TEST(SliderValue, PositionsMapToValuesAcrossTheTrack) {
+    auto s = std::make_shared<Slider>(Rect(0, 0, 123, 23));  // track 100 with the 23-point thumb
+    s->setMinimumValue(0);
+    s->setMaximumValue(10);
+    EXPECT_FLOAT_EQ(s->valueForX(11.5), 0);
+    EXPECT_FLOAT_EQ(s->valueForX(61.5), 5);
+    EXPECT_FLOAT_EQ(s->valueForX(500), 10);
+    s->setValue(5);
+    EXPECT_EQ(s->thumbRect(), Rect(50, 0, 23, 23));
+}
+
+// --- progress and spinner ---
+
+TEST(ProgressBar, ProgressIsClampedAndFillsItsShare) {
+    ProgressView p(Rect(0, 0, 200, 10));
+    const std::pair<float, float> cases[] = {{0.25f, 0.25f}, {-1, 0}, {7, 1}, {std::nanf(""), 0}, {1, 1}};
+    for (auto [in, out] : cases) {
+        p.setProgress(in);
+        EXPECT_FLOAT_EQ(p.progress(), out) << in;
+    }
+    p.setProgress(0.5f);
+    EXPECT_EQ(p.filledRect(), Rect(0, 0, 100, 10));
+}
+
+TEST(Spinner, HiddenWhileStoppedUnlessToldOtherwise) {
+    ActivityIndicator a(ActivityIndicatorStyle::WhiteLarge);
+    EXPECT_EQ(a.frameSize(), (Size{37, 37}));
+    EXPECT_TRUE(a.isHidden());
+    a.startAnimating();
+    EXPECT_TRUE(a.isAnimatingSpinner());
+    EXPECT_FALSE(a.isHidden());
+    a.stopAnimating();
+    EXPECT_TRUE(a.isHidden());
+    a.setHidesWhenStopped(false);
+    EXPECT_FALSE(a.isHidden());
+}
