@@ -23,7 +23,7 @@ void AdMediation::start(const std::string& appId) {
     if (started_) return;
     started_ = true;
     appId_ = appId;
-    server_ = Config::value("AdServerURL");
+    server_ = Config::value("MobclixServerURL");
     if (!isConfigured()) ServiceEndpoint{"Ad mediation", server_, appId_}.logNotConfigured();
 }
 

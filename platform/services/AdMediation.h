@@ -1,6 +1,6 @@
 #pragma once
 // The ad-mediation service: started once with the application identifier
-// ("MobclixAppID"; the ad server is "AdServerURL"). Ads themselves come
+// ("MobclixAppID"; the ad server is "MobclixServerURL"). Ads themselves come
 // through AdSlot objects, each of which fetches its own slot address.
 #include <memory>
 #include <string>
