@@ -247,10 +247,8 @@ std::optional<int64_t> PlistValue::toInteger() const {
     case Type::String: {
         const auto& s = std::get<std::string>(v_);
         if (auto i = parseInteger(s)) return i;
+        // Only numbers: "YES" is a boolean text, not a number (it reads as 0).
         if (auto d = parseReal(s)) return truncateToInteger(*d);
-        std::string_view t = trim(s);
-        if (equalsIgnoringCase(t, "yes") || equalsIgnoringCase(t, "true")) return 1;
-        if (equalsIgnoringCase(t, "no") || equalsIgnoringCase(t, "false")) return 0;
         return std::nullopt;
     }
     default:
@@ -268,11 +266,7 @@ std::optional<double> PlistValue::toReal() const {
         return std::get<double>(v_);
     case Type::String: {
         const auto& s = std::get<std::string>(v_);
-        if (auto d = parseReal(s)) return d;
-        std::string_view t = trim(s);
-        if (equalsIgnoringCase(t, "yes") || equalsIgnoringCase(t, "true")) return 1.0;
-        if (equalsIgnoringCase(t, "no") || equalsIgnoringCase(t, "false")) return 0.0;
-        return std::nullopt;
+        return parseReal(s);
     }
     default:
         return std::nullopt;

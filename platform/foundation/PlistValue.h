@@ -57,8 +57,9 @@ public:
     std::optional<Date> date() const;
 
     // Converting reads, as a preferences store reads them: numbers and numeric
-    // texts read as numbers; "YES"/"true"/non-zero read as true. nullopt when
-    // the value cannot be read that way.
+    // texts read as numbers (reals truncate toward zero for integers); booleans
+    // as 1/0; "YES"/"true"/non-zero read as true, "NO"/"false"/zero as false
+    // (any letter case). nullopt when the value cannot be read that way.
     std::optional<bool> toBool() const;
     std::optional<int64_t> toInteger() const;
     std::optional<double> toReal() const;

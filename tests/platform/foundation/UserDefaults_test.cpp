@@ -119,8 +119,8 @@ TEST(UserDefaults, TypedReadsConvertLikeThePhonePreferenceStore) {
         std::optional<std::string> asString;
     };
     const Case cases[] = {
-        {"yes", PlistValue("YES"), true, 1, 1.0, "YES"},
-        {"true", PlistValue("true"), true, 1, 1.0, "true"},
+        {"yes", PlistValue("YES"), true, 0, 0.0, "YES"},
+        {"true", PlistValue("true"), true, 0, 0.0, "true"},
         {"one", PlistValue("1"), true, 1, 1.0, "1"},
         {"no", PlistValue("NO"), false, 0, 0.0, "NO"},
         {"numericText", PlistValue("5"), true, 5, 5.0, "5"},
