@@ -38,6 +38,21 @@ void keepAside(const std::string& path) {
                 error.c_str());
 }
 
+// Temporary files of writes that a crash interrupted. Old ones only: a young
+// one may belong to a write under way.
+void removeStaleTemporaryFiles(const std::string& path) {
+    constexpr double kStaleSeconds = 600;
+    std::string dir = FileManager::deletingLastPathComponent(path);
+    std::string prefix = "." + FileManager::lastPathComponent(path) + ".tmp-";
+    double now = double(g_get_real_time()) / 1e6;
+    for (const auto& name : FileManager::contentsOfDirectory(dir.empty() ? "." : dir)) {
+        if (name.rfind(prefix, 0) != 0) continue;
+        std::string full = FileManager::join(dir, name);
+        auto attrs = FileManager::attributes(full);
+        if (attrs && !attrs->isDirectory && now - attrs->modificationDate > kStaleSeconds) FileManager::remove(full);
+    }
+}
+
 }  // namespace
 
 UserDefaults& UserDefaults::standard() {
@@ -58,6 +73,7 @@ void UserDefaults::load() {
     std::lock_guard<std::mutex> lock(mutex_);
     persistent_.clear();
     dirty_ = false;
+    removeStaleTemporaryFiles(path_);
     if (!FileManager::exists(path_)) return;
     if (FileManager::isDirectory(path_)) {
         logLine("The preferences file %s is a folder; starting empty", path_.c_str());

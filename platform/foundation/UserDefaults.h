@@ -3,7 +3,8 @@
 // domain kept as one plist file in the container's Library/Preferences.
 // Reads look in the persistent domain first, then the registration domain.
 // A file that cannot be read as a dictionary is moved aside (name +
-// ".corrupt-<date>") and the store starts empty; nothing is deleted.
+// ".corrupt-<date>") and the store starts empty; nothing is deleted. Temporary
+// files of interrupted writes older than ten minutes are cleared at load.
 // Safe to use from several threads.
 #include <mutex>
 #include <optional>

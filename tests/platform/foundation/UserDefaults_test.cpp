@@ -248,6 +248,15 @@ TEST(UserDefaults, AProcessKilledWhileWritingLeavesTheOldFileWhole) {
     after.setInteger("times_opened", 6);
     EXPECT_TRUE(after.synchronize());
     EXPECT_EQ(UserDefaults(path).integerForKey("times_opened"), 6);
+
+    // Once it is old it is cleared away at the next load; a young one may be a write under way.
+    auto leftovers = namesStartingWith(dir.path(), ".tarskdl.plist.tmp-");
+    ASSERT_EQ(leftovers.size(), 1u);
+    ASSERT_TRUE(FileManager::writeFile(dir / ".tarskdl.plist.tmp-young1", "x", false));
+    ASSERT_TRUE(FileManager::setModificationDate(dir / leftovers[0], 1000000000));
+    UserDefaults later(path);
+    EXPECT_EQ(later.integerForKey("times_opened"), 6);
+    EXPECT_EQ(namesStartingWith(dir.path(), ".tarskdl.plist.tmp-"), (std::vector<std::string>{".tarskdl.plist.tmp-young1"}));
 }
 
 TEST(UserDefaults, StandardStoreLivesInTheContainer) {
