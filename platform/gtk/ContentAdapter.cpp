@@ -562,6 +562,8 @@ PangoAttrList* makeTextAttributes(const Font& font, const Color& color) {
     pango_font_description_set_absolute_size(desc, font.pointSize() * PANGO_SCALE);
     pango_font_description_set_weight(desc, font.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(desc, font.isItalic() ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    // The desktop faces run wider than the phone's; condensed ones fit the frames laid out for it.
+    pango_font_description_set_stretch(desc, PANGO_STRETCH_CONDENSED);
     PangoAttrList* list = pango_attr_list_new();
     pango_attr_list_insert(list, pango_attr_font_desc_new(desc));
     pango_font_description_free(desc);

@@ -1,0 +1,171 @@
+// Input on the native widgets reaches the model as the user's actions (and
+// only the user's: programmatic model changes are not echoed back as events).
+#include <gtest/gtest.h>
+
+#include "MirrorFixture.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/TextField.h"
+
+namespace tdl::testing {
+namespace {
+
+using MirrorInputTest = MirrorFixture;
+
+struct EventLog {
+    std::vector<unsigned> events;
+    void watch(Control& c, std::initializer_list<unsigned> which) {
+        for (unsigned e : which) c.addTarget(this, [this, e] { events.push_back(e); }, e);
+    }
+    size_t count(unsigned e) const { return std::count(events.begin(), events.end(), e); }
+};
+
+TEST_F(MirrorInputTest, ActivatingTheButtonSendsTouchDownAndTouchUpInside) {
+    auto b = std::make_shared<Button>(Rect(10, 30, 80, 40));
+    b->setTitle("Go");
+    EventLog log;
+    log.watch(*b, {ControlEvent::TouchDown, ControlEvent::TouchUpInside});
+    window->addSubview(b);
+    settle();
+    GtkWidget* gb = mirror().contentWidgetForView(b.get());
+    ASSERT_TRUE(GTK_IS_BUTTON(gb));
+
+    // Activation (keyboard, accessibility) clicks after GTK's short press animation.
+    ASSERT_TRUE(gtk_widget_activate(gb));
+    EXPECT_TRUE(waitFor([&] { return log.events.size() >= 2; }));
+    EXPECT_EQ(log.events, (std::vector<unsigned>{ControlEvent::TouchDown, ControlEvent::TouchUpInside}));
+
+    // A disabled button is insensitive and the model ignores it.
+    b->setEnabled(false);
+    shell->flush();
+    g_signal_emit_by_name(gb, "clicked");
+    EXPECT_EQ(log.events.size(), 2u);
+}
+
+TEST_F(MirrorInputTest, ButtonActionMayRemoveTheButton) {
+    auto b = std::make_shared<Button>(Rect(10, 30, 80, 40));
+    std::weak_ptr<Button> weak = b;
+    int fired = 0;
+    b->addTarget(nullptr, [&] {
+        ++fired;
+        if (auto self = weak.lock()) self->removeFromSuperview();
+    }, ControlEvent::TouchUpInside);
+    window->addSubview(b);
+    settle();
+    GtkWidget* gb = mirror().contentWidgetForView(b.get());
+    b.reset();  // only the window holds it now
+    g_signal_emit_by_name(gb, "clicked");
+    shell->flush();
+    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(MirrorInputTest, SwitchTogglesFlowBackButModelChangesAreNotEchoed) {
+    auto s = std::make_shared<Switch>(Rect(10, 30, 79, 27));
+    EventLog log;
+    log.watch(*s, {ControlEvent::ValueChanged});
+    window->addSubview(s);
+    settle();
+    auto* gs = GTK_SWITCH(mirror().contentWidgetForView(s.get()));
+    ASSERT_NE(gs, nullptr);
+
+    gtk_switch_set_active(gs, TRUE);  // as the user's click does
+    EXPECT_TRUE(s->isOn());
+    EXPECT_EQ(log.count(ControlEvent::ValueChanged), 1u);
+
+    s->setOn(false);
+    shell->flush();
+    EXPECT_FALSE(gtk_switch_get_active(gs));
+    EXPECT_EQ(log.count(ControlEvent::ValueChanged), 1u) << "a programmatic change came back as the user's";
+}
+
+TEST_F(MirrorInputTest, SliderMovesFlowBackButModelChangesAreNotEchoed) {
+    auto sl = std::make_shared<Slider>(Rect(10, 30, 200, 23));
+    sl->setMinimumValue(0.5f);
+    sl->setMaximumValue(2.5f);
+    sl->setValue(1.0f);
+    EventLog log;
+    log.watch(*sl, {ControlEvent::ValueChanged});
+    window->addSubview(sl);
+    settle();
+    auto* range = GTK_RANGE(mirror().contentWidgetForView(sl.get()));
+    ASSERT_NE(range, nullptr);
+    EXPECT_DOUBLE_EQ(gtk_range_get_value(range), 1.0);
+
+    gtk_range_set_value(range, 2.0);
+    EXPECT_FLOAT_EQ(sl->value(), 2.0f);
+    EXPECT_EQ(log.count(ControlEvent::ValueChanged), 1u);
+
+    sl->setValue(0.75f);
+    shell->flush();
+    EXPECT_DOUBLE_EQ(gtk_range_get_value(range), 0.75);
+    EXPECT_EQ(log.count(ControlEvent::ValueChanged), 1u);
+}
+
+class RefusingDelegate : public TextFieldDelegate {
+public:
+    bool allowChanges = true;
+    int returns = 0;
+    bool textFieldShouldChangeCharacters(TextField&, TextRange, const std::string&) override { return allowChanges; }
+    bool textFieldShouldReturn(TextField&) override {
+        ++returns;
+        return true;
+    }
+};
+
+TEST_F(MirrorInputTest, TypingEditsTheFieldThroughItsDelegate) {
+    auto field = std::make_shared<TextField>(Rect(10, 30, 200, 31));
+    auto delegate = std::make_shared<RefusingDelegate>();
+    field->setDelegate(delegate);
+    EventLog log;
+    log.watch(*field, {ControlEvent::EditingChanged});
+    window->addSubview(field);
+    settle();
+    auto* editable = GTK_EDITABLE(mirror().contentWidgetForView(field.get()));
+    ASSERT_NE(editable, nullptr);
+
+    gtk_editable_set_text(editable, "example.com");
+    EXPECT_EQ(field->text(), "example.com");
+    EXPECT_GE(log.count(ControlEvent::EditingChanged), 1u);
+
+    delegate->allowChanges = false;
+    gtk_editable_set_text(editable, "refused");
+    EXPECT_EQ(field->text(), "example.com");
+    EXPECT_STREQ(gtk_editable_get_text(editable), "example.com") << "the refused text stayed on screen";
+
+    g_signal_emit_by_name(editable, "activate");
+    EXPECT_EQ(delegate->returns, 1);
+
+    // Text set by the program shows without counting as an edit.
+    size_t edits = log.count(ControlEvent::EditingChanged);
+    field->setText("set by code");
+    shell->flush();
+    EXPECT_STREQ(gtk_editable_get_text(editable), "set by code");
+    EXPECT_EQ(log.count(ControlEvent::EditingChanged), edits);
+}
+
+TEST_F(MirrorInputTest, TapsOnPlainViewsGoToTheModelsRecognisers) {
+    auto back = std::make_shared<View>(Rect(0, 100, 320, 200));
+    auto front = std::make_shared<View>(Rect(0, 0, 160, 200));  // left half of back
+    front->setUserInteractionEnabled(false);                    // lets taps through to back
+    back->addSubview(front);
+    int backTaps = 0;
+    Point where;
+    back->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer& r) {
+        ++backTaps;
+        where = r.locationInView(back.get());
+    }));
+    window->addSubview(back);
+    settle();
+
+    mirror().tapAt({50, 150});
+    EXPECT_EQ(backTaps, 1);
+    EXPECT_EQ(where, (Point{50, 50}));
+    mirror().tapAt({50, 20});  // above back: nothing there takes it
+    EXPECT_EQ(backTaps, 1);
+}
+
+}  // namespace
+}  // namespace tdl::testing

@@ -1,0 +1,281 @@
+// The widget tree follows the view tree: geometry, visibility, text, images,
+// subviews and their order, views that go away.
+#include <gtest/gtest.h>
+
+#include "MirrorFixture.h"
+#include "platform/foundation/AppContainer.h"
+#include "platform/gtk/ContentAdapter.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
+
+namespace tdl::testing {
+namespace {
+
+using ViewMirrorTest = MirrorFixture;
+
+std::vector<GtkWidget*> childBoxes(GtkWidget* box) {
+    std::vector<GtkWidget*> out;
+    for (GtkWidget* c = gtk_widget_get_first_child(box); c; c = gtk_widget_get_next_sibling(c)) out.push_back(c);
+    return out;
+}
+
+TEST_F(ViewMirrorTest, BoxesSitAtTheModelFramesAndFollowChanges) {
+    auto outer = std::make_shared<View>(Rect(10, 40, 200, 150));
+    auto inner = std::make_shared<View>(Rect(5, 6, 50, 20));
+    outer->addSubview(inner);
+    window->addSubview(outer);
+    ASSERT_TRUE(waitFor([&] { return screenRectOf(*inner) == Rect(15, 46, 50, 20); }))
+        << "inner at " << screenRectOf(*inner).x() << "," << screenRectOf(*inner).y();
+    EXPECT_EQ(screenRectOf(*outer), Rect(10, 40, 200, 150));
+
+    struct Case {
+        Rect frame;
+        Rect expectedInner;  // on screen
+    };
+    const Case cases[] = {
+        {Rect(0, 0, 320, 480), Rect(5, 6, 50, 20)},
+        {Rect(100, 200, 10, 10), Rect(105, 206, 50, 20)},  // a child may stick out of a small parent
+        {Rect(-20, 30, 100, 100), Rect(-15, 36, 50, 20)},
+    };
+    for (const Case& c : cases) {
+        outer->setFrame(c.frame);
+        inner->setFrame(Rect(5, 6, 50, 20));  // outer's autoresizing must not move it
+        EXPECT_TRUE(waitFor([&] { return screenRectOf(*outer) == c.frame && screenRectOf(*inner) == c.expectedInner; }))
+            << "frame " << c.frame.x() << "," << c.frame.y() << " gave " << screenRectOf(*inner).x() << ","
+            << screenRectOf(*inner).y();
+    }
+}
+
+TEST_F(ViewMirrorTest, BoundsOriginScrollsTheContent) {
+    auto scroll = std::make_shared<ScrollView>(Rect(0, 100, 320, 200));
+    scroll->setContentSize(Size{320, 1000});
+    auto row = std::make_shared<View>(Rect(0, 300, 320, 44));
+    scroll->addSubview(row);
+    window->addSubview(scroll);
+    ASSERT_TRUE(waitFor([&] { return screenRectOf(*row) == Rect(0, 400, 320, 44); }));
+    scroll->setContentOffset(Point{0, 250});
+    EXPECT_TRUE(waitFor([&] { return screenRectOf(*row) == Rect(0, 150, 320, 44); }))
+        << "row at y " << screenRectOf(*row).y();
+}
+
+TEST_F(ViewMirrorTest, HiddenAlphaAndInteractionReachTheBox) {
+    auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
+    window->addSubview(v);
+    settle();
+    GtkWidget* box = mirror().widgetForView(v.get());
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(box));
+
+    v->setHidden(true);
+    v->setAlpha(0.25);
+    v->setUserInteractionEnabled(false);
+    shell->flush();
+    EXPECT_FALSE(gtk_widget_get_visible(box));
+    EXPECT_NEAR(gtk_widget_get_opacity(box), 0.25, 1.0 / 255);  // GTK keeps 8 bits
+    EXPECT_FALSE(gtk_widget_get_can_target(box));
+
+    v->setHidden(false);
+    v->setAlpha(1);
+    shell->flush();
+    EXPECT_TRUE(gtk_widget_get_visible(box));
+    EXPECT_NEAR(gtk_widget_get_opacity(box), 1.0, 1.0 / 255);
+}
+
+TEST_F(ViewMirrorTest, ChangesAreCoalescedUntilTheIdleUpdate) {
+    auto label = std::make_shared<Label>(Rect(0, 30, 200, 20));
+    label->setText("one");
+    window->addSubview(label);
+    settle();
+    auto* gl = GTK_LABEL(mirror().contentWidgetForView(label.get()));
+    ASSERT_NE(gl, nullptr);
+    label->setText("two");
+    label->setText("three");
+    EXPECT_STREQ(gtk_label_get_text(gl), "one") << "applied at once instead of in the idle update";
+    EXPECT_TRUE(waitFor([&] { return std::string(gtk_label_get_text(gl)) == "three"; }));
+}
+
+TEST_F(ViewMirrorTest, LabelTextFontAndAlignmentAreShown) {
+    auto label = std::make_shared<Label>(Rect(0, 30, 200, 20));
+    label->setText("Downloads");
+    label->setFont(Font::withName("HelveticaNeue-Bold", 20));
+    label->setTextAlignment(TextAlignment::Center);
+    window->addSubview(label);
+    settle();
+    auto* gl = GTK_LABEL(mirror().contentWidgetForView(label.get()));
+    ASSERT_NE(gl, nullptr);
+    EXPECT_STREQ(gtk_label_get_text(gl), "Downloads");
+    EXPECT_FLOAT_EQ(gtk_label_get_xalign(gl), 0.5f);
+    PangoAttrList* attrs = gtk_label_get_attributes(gl);
+    ASSERT_NE(attrs, nullptr);
+    PangoAttrIterator* it = pango_attr_list_get_iterator(attrs);
+    auto* font = reinterpret_cast<PangoAttrFontDesc*>(pango_attr_iterator_get(it, PANGO_ATTR_FONT_DESC));
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(pango_font_description_get_weight(font->desc), PANGO_WEIGHT_BOLD);
+    EXPECT_EQ(pango_font_description_get_size(font->desc), 20 * PANGO_SCALE);
+    EXPECT_TRUE(pango_font_description_get_size_is_absolute(font->desc));
+    pango_attr_iterator_destroy(it);
+
+    label->setText("Bookmarks");
+    shell->flush();
+    EXPECT_STREQ(gtk_label_get_text(gl), "Bookmarks");
+}
+
+TEST_F(ViewMirrorTest, ButtonShowsTheTitleOfItsCurrentState) {
+    auto b = std::make_shared<Button>(Rect(10, 30, 100, 40));
+    b->setTitle("Edit");
+    b->setTitle("Done", ControlState::Selected);
+    window->addSubview(b);
+    settle();
+    GtkWidget* gb = mirror().contentWidgetForView(b.get());
+    ASSERT_TRUE(GTK_IS_BUTTON(gb));
+    std::vector<std::string> labels;
+    MirrorFixture::collectLabels(gb, labels);
+    EXPECT_EQ(labels, std::vector<std::string>{"Edit"});
+
+    b->setSelected(true);
+    shell->flush();
+    labels.clear();
+    MirrorFixture::collectLabels(gb, labels);
+    EXPECT_EQ(labels, std::vector<std::string>{"Done"});
+
+    b->setEnabled(false);
+    shell->flush();
+    EXPECT_FALSE(gtk_widget_get_sensitive(gb));
+}
+
+TEST_F(ViewMirrorTest, ImagesBecomeTexturesOfTheirPixelSize) {
+    AppContainer::setResources(std::string(TDL_SOURCE_DIR) + "/resources");
+    auto image = Image::named("folder.png");
+    ASSERT_TRUE(image) << "resources/images/folder.png missing";
+    auto iv = std::make_shared<ImageView>(image);
+    iv->setFrameOrigin(Point{0, 30});
+    window->addSubview(iv);
+    settle();
+    auto* picture = GTK_PICTURE(mirror().contentWidgetForView(iv.get()));
+    ASSERT_NE(picture, nullptr);
+    GdkPaintable* p = gtk_picture_get_paintable(picture);
+    ASSERT_TRUE(GDK_IS_TEXTURE(p));
+    EXPECT_EQ(gdk_texture_get_width(GDK_TEXTURE(p)), image->pixelWidth());
+    EXPECT_EQ(gdk_texture_get_height(GDK_TEXTURE(p)), image->pixelHeight());
+
+    iv->setImage(nullptr);
+    shell->flush();
+    EXPECT_EQ(gtk_picture_get_paintable(picture), nullptr);
+}
+
+TEST_F(ViewMirrorTest, TexturesKeepStraightAlphaColours) {
+    // One half-transparent pure red pixel: a premultiplication mix-up would darken it.
+    auto image = Image::fromRGBA(1, 1, {255, 0, 0, 128});
+    GdkTexture* t = textureForImage(image);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t, textureForImage(image)) << "the same image should reuse its texture";
+    guchar px[4];
+    gdk_texture_download(t, px, 4);  // premultiplied BGRA in memory order on little endian
+    EXPECT_NEAR(px[2], 128, 2);  // red, premultiplied by alpha 128/255
+    EXPECT_EQ(px[1], 0);
+    EXPECT_NEAR(px[3], 128, 1);
+}
+
+TEST_F(ViewMirrorTest, SubviewsRemovedReorderedAndMovedFollowTheModel) {
+    auto parent = std::make_shared<View>(Rect(0, 20, 320, 400));
+    auto a = std::make_shared<View>(Rect(0, 0, 10, 10));
+    auto b = std::make_shared<View>(Rect(0, 0, 10, 10));
+    auto c = std::make_shared<View>(Rect(0, 0, 10, 10));
+    parent->addSubview(a);
+    parent->addSubview(b);
+    parent->addSubview(c);
+    window->addSubview(parent);
+    settle();
+    GtkWidget* pbox = mirror().widgetForView(parent.get());
+    auto box = [&](const std::shared_ptr<View>& v) { return mirror().widgetForView(v.get()); };
+    EXPECT_EQ(childBoxes(pbox), (std::vector<GtkWidget*>{box(a), box(b), box(c)}));
+
+    b->removeFromSuperview();
+    shell->flush();
+    EXPECT_EQ(box(b), nullptr) << "a removed view keeps its widget";
+    EXPECT_EQ(childBoxes(pbox), (std::vector<GtkWidget*>{box(a), box(c)}));
+
+    parent->bringSubviewToFront(a);
+    shell->flush();
+    EXPECT_EQ(childBoxes(pbox), (std::vector<GtkWidget*>{box(c), box(a)}));
+
+    // Moved into a sibling: one box, under its new parent.
+    a->addSubview(c);
+    shell->flush();
+    ASSERT_NE(box(c), nullptr);
+    EXPECT_EQ(gtk_widget_get_parent(box(c)), box(a));
+    EXPECT_EQ(childBoxes(pbox), (std::vector<GtkWidget*>{box(a)}));
+
+    // Added back later: shown again, with its own subviews.
+    auto grandchild = std::make_shared<Label>(Rect(0, 0, 50, 10));
+    grandchild->setText("again");
+    b->addSubview(grandchild);
+    parent->insertSubview(b, 0);
+    shell->flush();
+    ASSERT_NE(box(b), nullptr);
+    EXPECT_EQ(childBoxes(pbox), (std::vector<GtkWidget*>{box(b), box(a)}));
+    EXPECT_NE(mirror().widgetForView(grandchild.get()), nullptr);
+}
+
+TEST_F(ViewMirrorTest, ADestroyedViewTakesItsWidgetsAlong) {
+    auto parent = std::make_shared<View>(Rect(0, 20, 100, 100));
+    window->addSubview(parent);
+    settle();
+    const size_t before = mirror().mirroredViewCount();
+    GtkWidget* pbox = mirror().widgetForView(parent.get());
+    {
+        auto child = std::make_shared<Label>(Rect(0, 0, 50, 10));
+        child->setText("gone soon");
+        parent->addSubview(child);
+        child->setText("changed, still pending");
+        child->removeFromSuperview();  // the model drops it before the mirror ever ran
+    }
+    shell->flush();
+    EXPECT_EQ(mirror().mirroredViewCount(), before);
+    EXPECT_TRUE(childBoxes(pbox).empty());
+
+    {
+        auto child = std::make_shared<Label>(Rect(0, 0, 50, 10));
+        parent->addSubview(child);
+        shell->flush();
+        EXPECT_EQ(mirror().mirroredViewCount(), before + 1);
+        child->removeFromSuperview();
+    }
+    shell->flush();
+    EXPECT_EQ(mirror().mirroredViewCount(), before);
+    EXPECT_TRUE(childBoxes(pbox).empty());
+}
+
+TEST_F(ViewMirrorTest, TextFieldSideViewsAreShownInsideTheField) {
+    auto field = std::make_shared<TextField>(Rect(10, 30, 200, 31));
+    auto star = std::make_shared<Button>(Rect(0, 0, 23, 23));
+    field->setLeftView(star);
+    field->setLeftViewMode(TextFieldViewMode::Always);
+    window->addSubview(field);
+    ASSERT_TRUE(waitFor([&] { return screenRectOf(*star) == Rect(10, 34, 23, 23); }))
+        << "star at " << screenRectOf(*star).x() << "," << screenRectOf(*star).y();
+    field->setLeftViewMode(TextFieldViewMode::Never);
+    shell->flush();
+    EXPECT_EQ(mirror().widgetForView(star.get()), nullptr);
+}
+
+TEST_F(ViewMirrorTest, WindowsComeAndGoWithTheApplication) {
+    GtkWidget* first = mirror().widgetForView(window.get());
+    ASSERT_NE(first, nullptr);
+    auto second = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    second->setBackgroundColor(Color::red());
+    shell->flush();
+    GtkWidget* secondBox = mirror().widgetForView(second.get());
+    ASSERT_NE(secondBox, nullptr);
+    EXPECT_EQ(gtk_widget_get_prev_sibling(secondBox), first) << "later windows are on top";
+    second.reset();
+    shell->flush();
+    EXPECT_EQ(gtk_widget_get_prev_sibling(shell->statusStrip()), first);
+}
+
+}  // namespace
+}  // namespace tdl::testing
