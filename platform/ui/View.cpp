@@ -379,11 +379,10 @@ Point View::convertPointToView(Point p, const View* view) const {
         p.y += o.y;
     }
     if (!view) {
-        // Window coordinates: the window's own origin does not count.
+        // Window coordinates: what the root shows, without the root's own position.
         const View* root = this;
         while (root->parent_) root = root->parent_;
-        Point o = root->originInSuperview();
-        return {p.x - o.x, p.y - o.y};
+        return {p.x - root->frame_.x(), p.y - root->frame_.y()};
     }
     for (const View* v = view; v; v = v->parent_) {
         Point o = v->originInSuperview();
@@ -398,9 +397,8 @@ Point View::convertPointFromView(Point p, const View* view) const {
     // From window coordinates of this view's window.
     const View* root = this;
     while (root->parent_) root = root->parent_;
-    Point o = root->originInSuperview();
-    p.x += o.x;
-    p.y += o.y;
+    p.x += root->frame_.x();
+    p.y += root->frame_.y();
     for (const View* v = this; v; v = v->parent_) {
         Point q = v->originInSuperview();
         p.x -= q.x;
