@@ -1,9 +1,101 @@
-// Process entry. Starts the main loop and stops it again; the application
-// shell replaces this body.
-#include "platform/foundation/RunLoop.h"
+// Process entry: the application delegate in a desktop window, or with
+// --headless (or without a display) on the plain main loop, where the whole
+// view tree exists and nothing is drawn. SIGINT and SIGTERM end either the
+// way going to the background does: favourites and preferences are written.
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
 
-int main() {
-    tdl::performAfter(0, [] { tdl::RunLoop::quit(); });
+#include "app/AppDelegate.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/gtk/GtkShell.h"
+#include "platform/gtk/WindowLifecycle.h"
+#include "platform/ui/View.h"
+
+namespace {
+
+bool hasFlag(int argc, char** argv, const char* flag) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], flag) == 0) return true;
+    return false;
+}
+
+bool hasDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+// One running instance per container: a second launch on the same container
+// hands its arguments over, while programs on other containers (tests) run apart.
+std::string applicationIdForContainer() {
+    std::string id = "org.tarskdl.TarskDL";
+    const char* home = std::getenv("TARSKDL_HOME");
+    if (home && *home) {
+        unsigned long h = std::hash<std::string>{}(home) & 0xffffffffUL;
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".c%08lx", h);
+        id += suffix;
+    }
+    return id;
+}
+
+// Runs the background step once, however the program ends.
+void enterBackgroundOnce() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    tdl::AppDelegate& app = tdl::AppDelegate::sharedInstance();
+    app.applicationWillResignActive();
+    app.applicationDidEnterBackground();
+    app.applicationWillTerminate();
+}
+
+int runHeadless() {
+    tdl::AppDelegate& app = tdl::AppDelegate::sharedInstance();
+    app.didFinishLaunching();
+    app.applicationDidBecomeActive();
+    tdl::WindowLifecycle::onTerminationSignals([] {
+        enterBackgroundOnce();
+        tdl::RunLoop::quit();
+    });
+    tdl::logLine("TarskDL running headless; stop with Ctrl-C or SIGTERM");
     tdl::RunLoop::run();
     return 0;
+}
+
+int runWindowed(int argc, char** argv) {
+    tdl::GtkShell::Options options;
+    options.applicationId = applicationIdForContainer();
+    int status = tdl::GtkShell::run(argc, argv, options, [](tdl::GtkShell& shell) {
+        tdl::View::setAnimationsEnabled(true);
+        tdl::AppDelegate& app = tdl::AppDelegate::sharedInstance();
+        app.didFinishLaunching();
+        tdl::WindowLifecycle::observe(
+            shell,
+            [](bool active) {
+                tdl::AppDelegate& d = tdl::AppDelegate::sharedInstance();
+                if (active) {
+                    d.applicationWillEnterForeground();
+                    d.applicationDidBecomeActive();
+                } else {
+                    d.applicationWillResignActive();
+                }
+            },
+            [] { tdl::AppDelegate::sharedInstance().applicationDidEnterBackground(); });
+        tdl::WindowLifecycle::onTerminationSignals([&shell] { tdl::WindowLifecycle::close(shell); });
+    });
+    enterBackgroundOnce();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tdl::Device::current().configureFromArguments(argc, argv);
+    if (hasFlag(argc, argv, "--headless") || !hasDisplay()) return runHeadless();
+    return runWindowed(argc, argv);
 }

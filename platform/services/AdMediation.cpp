@@ -7,8 +7,9 @@ namespace tdl {
 
 namespace {
 std::unique_ptr<AdMediation>& instance() {
-    static std::unique_ptr<AdMediation> m;
-    return m;
+    // Never destroyed: it lives until the process ends, and exit must not run it after what it uses.
+    static auto* m = new std::unique_ptr<AdMediation>();
+    return *m;
 }
 }  // namespace
 

@@ -10,8 +10,9 @@ namespace tdl {
 
 namespace {
 std::unique_ptr<Analytics>& instance() {
-    static std::unique_ptr<Analytics> a;
-    return a;
+    // Never destroyed: it lives until the process ends, and exit must not run it after what it uses.
+    static auto* a = new std::unique_ptr<Analytics>();
+    return *a;
 }
 }  // namespace
 

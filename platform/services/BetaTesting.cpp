@@ -7,8 +7,9 @@ namespace tdl {
 
 namespace {
 std::unique_ptr<BetaTesting>& instance() {
-    static std::unique_ptr<BetaTesting> b;
-    return b;
+    // Never destroyed: it lives until the process ends, and exit must not run it after what it uses.
+    static auto* b = new std::unique_ptr<BetaTesting>();
+    return *b;
 }
 }  // namespace
 

@@ -15,8 +15,9 @@ namespace tdl {
 namespace {
 
 std::unique_ptr<CrashReporter>& instance() {
-    static std::unique_ptr<CrashReporter> r;
-    return r;
+    // Never destroyed: it lives until the process ends, and exit must not run it after what it uses.
+    static auto* r = new std::unique_ptr<CrashReporter>();
+    return *r;
 }
 
 std::string g_reportPath;  // set before the handler is installed

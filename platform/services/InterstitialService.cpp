@@ -17,8 +17,9 @@ namespace tdl {
 namespace {
 
 std::unique_ptr<InterstitialService>& instance() {
-    static std::unique_ptr<InterstitialService> s;
-    return s;
+    // Never destroyed: it lives until the process ends, and exit must not run it after what it uses.
+    static auto* s = new std::unique_ptr<InterstitialService>();
+    return *s;
 }
 
 std::string hmacSha1(const std::string& key, const std::string& text) {

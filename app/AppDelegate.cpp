@@ -1,0 +1,408 @@
+#include "app/AppDelegate.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <typeindex>
+
+#include <nlohmann/json.hpp>
+
+#include "app/RemoteSettings.h"
+#include "app/TAMenuViewController.h"
+#include "browser/UserAgent.h"
+#include "browser/WebViewUserAgent.h"
+#include "browser/siteView.h"
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Config.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/BackgroundFetch.h"
+#include "platform/net/JsonRequest.h"
+#include "platform/services/AdMediation.h"
+#include "platform/services/Analytics.h"
+#include "platform/services/BetaTesting.h"
+#include "platform/services/CrashReporter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DrawerController.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+
+namespace tdl {
+
+namespace {
+
+std::unique_ptr<AppDelegate>& instance() {
+    // Never destroyed: it lives until the process ends, and exit must not run it after what it uses.
+    static auto* d = new std::unique_ptr<AppDelegate>();
+    return *d;
+}
+
+// The maker's server is not told the device identifier the browser's agent carries.
+constexpr const char* kServerAgent = "TarskDL";
+
+std::string makerAddress(const std::string& path) {
+    std::string server = Config::value("MakerServerURL");
+    if (server.empty()) return "";
+    while (!server.empty() && server.back() == '/') server.pop_back();
+    return server + path;
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// Keys of container classes looked up by name, as the movie player's screens are.
+struct MoviePlayerScreen {};
+struct MoviePlayerInlineFullscreen {};
+struct MenuNavigationStack {};
+
+}  // namespace
+
+AppDelegate& AppDelegate::sharedInstance() {
+    if (!instance()) instance() = std::make_unique<AppDelegate>();
+    return *instance();
+}
+
+void AppDelegate::resetSharedInstance() { instance().reset(); }
+
+AppDelegate::AppDelegate() = default;
+
+AppDelegate::~AppDelegate() {
+    if (settingsRequest_) settingsRequest_->cancel();
+    hostLoader_.cancel();
+    NotificationCenter::defaultCenter().removeObserver(this);
+    if (InterstitialService::shared().delegate() == this) InterstitialService::shared().setDelegate(nullptr);
+    if (appSettingsViewController && appSettingsViewController->delegate() == this)
+        appSettingsViewController->setDelegate(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Launch
+
+bool AppDelegate::didFinishLaunching() {
+    if (launched_) return true;
+    launched_ = true;
+    initializeCustomUserAgent();
+    createVideoCoordinator();
+    createDownloadManager();
+    addDemoToFavorites();
+    createBookmarksManager();
+    appLoaded = false;
+    initializeChartBoost();
+    initializeCrittercism();
+    initializeFlurry();
+    initializeMobClix();
+    initializeSettings();
+    updateSettingsFromServer();
+    step("getCachedHosts");
+    plist = getCachedHosts();
+    updateHostsFromServer();
+
+    step("appSettingsViewController");
+    appSettingsViewController = std::make_shared<SBKAppSettingsViewController>("SBKAppSettingsView");
+    appSettingsViewController->setDelegate(this);
+
+    step("observe kAppSettingChanged");
+    settingsToken_ = NotificationCenter::defaultCenter().addObserver(
+        this, kAppSettingChanged, [this](const Notification& n) { startStopServer(n); });
+
+    buildInterface();
+    return true;
+}
+
+void AppDelegate::initializeCustomUserAgent() {
+    step("initializeCustomUserAgent");
+    // The agent of a fresh web view, asked now: this step runs before any web view of the browser exists.
+    std::string agent = UserAgent::composedAgent(UserAgent::engineAgentFromThrowawayWebView(),
+                                                 UserAgent::deviceIdentifier());
+    WebViewUserAgent::setUserAgent(agent);
+}
+
+void AppDelegate::createVideoCoordinator() {
+    step("MPSharedDelegate");
+    // The video-playback coordinator joins here (MPSharedDelegate::sharedInstance) once it exists.
+}
+
+void AppDelegate::createDownloadManager() {
+    step("DlMan");
+    // The download manager joins here (DlMan::sharedInstance) once it exists.
+}
+
+void AppDelegate::createBookmarksManager() {
+    step("TABookmarksManager");
+    // The favourites store joins here (TABookmarksManager::sharedInstance) once it exists.
+}
+
+void AppDelegate::syncBookmarks() {
+    // The favourites store writes its dictionary here (TABookmarksManager::syncBookmarks) once it exists.
+}
+
+void AppDelegate::downloadManagerStartStopServer(bool on) {
+    (void)on;
+    // Passed to DlMan::startStopServer once the download manager exists.
+}
+
+void AppDelegate::reloadFavouritesScreen() {
+    // The favourites screen reloads its table here (BookmarksViewController) once it exists.
+}
+
+void AppDelegate::addDemoToFavorites() {
+    step("addDemoToFavorites");
+    UserDefaults& defaults = UserDefaults::standard();
+    if (defaults.boolForKey("demoAddedToFavorites")) return;
+    PlistValue::Array list = defaults.arrayForKey("favSites").value_or(PlistValue::Array{});
+    auto site = [](const std::string& name, const std::string& url) {
+        return PlistValue(PlistValue::Dict{{"name", PlistValue(name)}, {"url", PlistValue(url)}});
+    };
+    // Sites whose address is not configured are left out rather than stored without one.
+    std::string howTo = makerAddress("/TarskDL.php");
+    if (!howTo.empty()) list.insert(list.begin(), site("TarskDL How To", howTo));
+    if (std::string partner = Config::value("PartnerSiteURL"); !partner.empty()) list.push_back(site("Vidmarsh", partner));
+    if (std::string music = Config::value("MusicSiteURL"); !music.empty())
+        list.push_back(site(Config::value("MusicSiteName"), music));
+    defaults.setObject("favSites", PlistValue(std::move(list)));
+    defaults.setBool("demoAddedToFavorites", true);
+    defaults.synchronize();
+    reloadFavouritesScreen();
+}
+
+void AppDelegate::initializeChartBoost() {
+    step("initializeChartBoost");
+    // Off in every run until this run's remote settings switch it on.
+    UserDefaults::standard().setInteger("TAChartboost", 0);
+    InterstitialService& service = InterstitialService::shared();
+    service.setDelegate(this);
+    service.setAppId(Config::value("ChartboostAppID"));
+    service.setAppSignature(Config::value("ChartboostAppSignature"));
+    service.startSession();
+    service.cacheMoreApps();
+}
+
+void AppDelegate::initializeCrittercism() {
+    step("initializeCrittercism");
+    CrashReporter::shared().enableWithAppId(Config::value("CrittercismAppID"));
+}
+
+void AppDelegate::initializeFlurry() {
+    step("initializeFlurry");
+    Analytics::shared().startSession(Config::value("FlurryAPIKey"));
+}
+
+void AppDelegate::initializeMobClix() {
+    step("initializeMobClix");
+    AdMediation::shared().start(Config::value("MobclixAppID"));
+}
+
+void AppDelegate::initializeTestFlight() { BetaTesting::shared().takeOff(Config::value("TestFlightTeamToken")); }
+
+void AppDelegate::initializeSettings() {
+    step("initializeSettings");
+    UserDefaults& defaults = UserDefaults::standard();
+    if (!defaults.objectForKey("use_mimes")) {
+        PlistValue root = PlistValue::readFile(AppContainer::resourcePath("Settings.bundle/Root.plist"));
+        if (const PlistValue::Array* specifiers = root["PreferenceSpecifiers"].array()) {
+            for (const PlistValue& specifier : *specifiers) {
+                const std::string* key = specifier["Key"].string();
+                if (!key || !specifier.has("DefaultValue")) continue;
+                defaults.setObject(*key, specifier["DefaultValue"]);
+                defaults.synchronize();
+            }
+        } else {
+            logLine("Settings.bundle/Root.plist has no PreferenceSpecifiers; no defaults copied");
+        }
+    }
+    Application::shared().setIdleTimerDisabled(true);
+}
+
+// ---------------------------------------------------------------------------
+// Remote settings and host list
+
+void AppDelegate::updateSettingsFromServer() {
+    step("updateSettingsFromServer");
+    std::string address = makerAddress("/TarskDLData.php");
+    // Not configured: as a request that fails, the interstitial stays off for the run.
+    if (address.empty()) return;
+    FetchRequest request(address, JsonRequest::kDefaultTimeout);
+    request.userAgent = kServerAgent;
+    if (settingsRequest_) settingsRequest_->cancel();
+    settingsRequest_ = JsonRequest::start(
+        std::move(request), [this](const std::optional<nlohmann::json>& document) { remoteSettingsReceived(document); },
+        [](const FetchError& error) { logLine("Remote settings not loaded: %s", error.message.c_str()); });
+}
+
+void AppDelegate::remoteSettingsReceived(const std::optional<nlohmann::json>& document) {
+    RemoteSettings settings = RemoteSettings::fromDocument(document ? &*document : nullptr);
+    UserDefaults& defaults = UserDefaults::standard();
+    if (settings.appLoadFull) defaults.setInteger("AppLoadFull", *settings.appLoadFull);
+    if (settings.enablesInterstitial()) {
+        defaults.setInteger("TAChartboost", 1);
+        defaults.synchronize();
+        showChartboostAdIfNeeded();
+    }
+    appLoaded = true;
+}
+
+std::string AppDelegate::getCachedHostsFilePath() const { return HostListLoader::cachedHostsFilePath(); }
+
+PlistValue AppDelegate::getCachedHosts() const { return HostListLoader::cachedHosts(); }
+
+void AppDelegate::updateHostsFromServer() {
+    step("updateHostsFromServer");
+    hostLoader_.update([this](PlistValue hosts) { hostListReceived(std::move(hosts)); });
+}
+
+void AppDelegate::hostListReceived(PlistValue hosts) { plist = std::move(hosts); }
+
+// ---------------------------------------------------------------------------
+// Interface
+
+double AppDelegate::leftSizeForModel(const std::string& model) {
+    return lower(model).find("ipad") != std::string::npos ? 500 : 100;
+}
+
+void AppDelegate::applyNavigationBarAppearance() {
+    step("navigationBarAppearance");
+    std::shared_ptr<Image> background;
+    if (auto image = Image::named("navbar_background.png"))
+        background = image->resizableImage(EdgeInsets{0, 0, 0, 0}, Image::ResizingMode::Stretch);
+
+    NavigationBarAppearance& all = NavigationBar::appearance();
+    all.tintColor = Color::gray();
+    all.titleTextColor = Color::black();
+    all.titleShadowColor = Color::white();
+
+    // The movie player keeps the plain bar, also inside its inline full-screen container.
+    auto named = [](const char* name) {
+        return [name](const ViewController& v) { return std::string(v.className()) == name; };
+    };
+    NavigationBar::appearanceForContainer(typeid(MoviePlayerScreen), named("MPMoviePlayerViewController"))
+        .backgroundImage = std::shared_ptr<Image>();
+    NavigationBar::appearanceForContainer(typeid(MoviePlayerInlineFullscreen),
+                                          named("MPInlineVideoFullscreenViewController"))
+        .backgroundImage = std::shared_ptr<Image>();
+    NavigationBar::appearanceForContainer(typeid(MenuNavigationStack), named("TANavigationController"))
+        .backgroundImage = background;
+}
+
+void AppDelegate::buildInterface() {
+    step("TAMenuViewController");
+    leftController = TAMenuViewController::sharedInstance();
+    step("siteView");
+    centerController = std::make_shared<NavigationController>(siteView::sharedInstance());
+    step("DrawerController");
+    drawerController = std::make_shared<DrawerController>(centerController, leftController);
+    drawerController->setLeftLedge(leftSizeForModel(Device::current().model()));
+    applyNavigationBarAppearance();
+    step("window");
+    window = std::make_shared<Window>();
+    window->setRootViewController(drawerController);
+    window->makeKeyAndVisible();
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+void AppDelegate::applicationWillResignActive() { Application::shared().setApplicationState(ApplicationState::Inactive); }
+
+void AppDelegate::applicationDidEnterBackground() {
+    Application::shared().setApplicationState(ApplicationState::Background);
+    syncBookmarks();
+    if (!UserDefaults::standard().synchronize()) logLine("Could not write the preferences");
+}
+
+void AppDelegate::applicationWillEnterForeground() {}
+
+void AppDelegate::applicationWillTerminate() {}
+
+bool AppDelegate::handleOpenURL(const std::string& url) {
+    (void)url;
+    return false;
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    Application::shared().setApplicationState(ApplicationState::Active);
+    Application::shared().setStatusBarHidden(false);
+    if (!appLoaded) return;
+    UserDefaults& defaults = UserDefaults::standard();
+    auto chartboost = defaults.objectForKey("TAChartboost");
+    if (!chartboost || chartboost->toInteger().value_or(0) == 0) return;
+    std::optional<int64_t> stored;
+    if (auto v = defaults.objectForKey("times_opened")) stored = v->toInteger();
+    int64_t n = 1;
+    if (stored) n = *stored == std::numeric_limits<int64_t>::max() ? *stored : *stored + 1;
+    defaults.setInteger("times_opened", n);
+    defaults.synchronize();
+    showChartboostAdIfNeeded();
+}
+
+int64_t AppDelegate::getTimesOpened() const {
+    if (auto v = UserDefaults::standard().objectForKey("times_opened"))
+        if (auto n = v->toInteger()) return *n;
+    return 1;
+}
+
+int64_t AppDelegate::getMaxTimesToOpen() const {
+    if (auto v = UserDefaults::standard().objectForKey("AppLoadFull"))
+        if (auto n = v->toInteger()) return *n;
+    return 3;
+}
+
+bool AppDelegate::isInterstitialDue(int64_t n, int64_t max) {
+    // 0 has no multiples to wait for: like −1, it means never (and no division by zero).
+    if (max == -1 || max == 0) return false;
+    return n % max == 0;
+}
+
+void AppDelegate::showChartboostAdIfNeeded() {
+    // Not while another window is key or an alert or sheet is up over ours.
+    if (!window || !window->isKeyWindow()) return;
+    if (!window->overlayLayer()->subviews().empty()) return;
+    if (!isInterstitialDue(getTimesOpened(), getMaxTimesToOpen())) return;
+    InterstitialService& service = InterstitialService::shared();
+    if (service.appId().empty()) return;
+    ++interstitialRequests_;
+    service.showInterstitial("app_load");
+}
+
+void AppDelegate::startStopServer(const Notification& notification) {
+    (void)notification;
+    downloadManagerStartStopServer(UserDefaults::standard().boolForKey("server_toggle"));
+}
+
+// ---------------------------------------------------------------------------
+// More-apps page
+
+bool AppDelegate::shouldDisplayMoreApps() {
+    Application::shared().setStatusBarHidden(true, StatusBarAnimation::Fade);
+    return true;
+}
+
+void AppDelegate::didDismissMoreApps() { Application::shared().setStatusBarHidden(false, StatusBarAnimation::Fade); }
+
+void AppDelegate::didCloseMoreApps() { Application::shared().setStatusBarHidden(false, StatusBarAnimation::None); }
+
+void AppDelegate::didClickMoreApps() {
+    Application::shared().setStatusBarHidden(false, StatusBarAnimation::None);
+    if (!window) return;
+    View::beginAnimations("dismiss_more_apps");
+    // Everything above the first subview (the drawer's view) goes; the alert layer stays.
+    while (true) {
+        const auto& subviews = window->subviews();
+        std::shared_ptr<View> last;
+        for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
+            if (*it != window->overlayLayer()) {
+                last = *it;
+                break;
+            }
+        if (!last || last == subviews.front()) break;
+        last->removeFromSuperview();
+    }
+    View::commitAnimations();
+}
+
+}  // namespace tdl

@@ -1,0 +1,134 @@
+#pragma once
+// The application delegate: the launch sequence, the reactions to the
+// application becoming active and going to the background, the activation
+// count with the app-load interstitial, the remote settings and host list,
+// and the objects other parts reach through it (centre stack, host list,
+// settings screen).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/HostListLoader.h"
+#include "app/SBKAppSettingsViewController.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlistValue.h"
+#include "platform/services/InterstitialService.h"
+
+namespace tdl {
+
+class BackgroundFetch;
+class DrawerController;
+class NavigationController;
+class ViewController;
+class Window;
+
+// Posted by the settings screen with the changed key as its object.
+inline constexpr const char* kAppSettingChanged = "kAppSettingChanged";
+
+class AppDelegate : public InterstitialServiceDelegate, public SBKAppSettingsDelegate {
+public:
+    static AppDelegate& sharedInstance();
+    // Tests: drops the delegate (observers removed, requests cancelled); the
+    // next sharedInstance() is a fresh one. The shared screens and services
+    // are the caller's to reset.
+    static void resetSharedInstance();
+
+    AppDelegate();
+    ~AppDelegate() override;
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // --- life cycle ---
+    bool didFinishLaunching();
+    void applicationWillResignActive();
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+    void applicationDidBecomeActive();
+    void applicationWillTerminate();
+    // The short form of opening an address: the long form handles them.
+    bool handleOpenURL(const std::string& url);
+
+    // --- launch steps ---
+    void initializeCustomUserAgent();
+    void addDemoToFavorites();
+    void initializeChartBoost();
+    void initializeCrittercism();
+    void initializeFlurry();
+    void initializeMobClix();
+    // Not part of the launch; starts the beta-testing service when called.
+    void initializeTestFlight();
+    void initializeSettings();
+    void updateSettingsFromServer();
+    std::string getCachedHostsFilePath() const;
+    PlistValue getCachedHosts() const;
+    void updateHostsFromServer();
+
+    // --- settings, activation count, interstitial ---
+    // Observer of kAppSettingChanged: passes server_toggle on to the download manager.
+    void startStopServer(const Notification& notification);
+    void showChartboostAdIfNeeded();
+    // times_opened, or 1 when nothing (or no number) is stored.
+    int64_t getTimesOpened() const;
+    // AppLoadFull, or 3 when nothing (or no number) is stored.
+    int64_t getMaxTimesToOpen() const;
+    // Whether activation n shows the interstitial for interval max: −1 and 0
+    // never, else n a multiple of |max|.
+    static bool isInterstitialDue(int64_t n, int64_t max);
+    // The success handler of the remote-settings request (document absent for an empty body).
+    void remoteSettingsReceived(const std::optional<nlohmann::json>& document);
+    // The host-list download completed with a usable list.
+    void hostListReceived(PlistValue hosts);
+
+    // --- what other parts reach ---
+    std::shared_ptr<Window> window;
+    std::shared_ptr<NavigationController> centerController;
+    std::shared_ptr<ViewController> leftController;
+    std::shared_ptr<DrawerController> drawerController;
+    // The host list; None when there is none.
+    PlistValue plist;
+    std::shared_ptr<SBKAppSettingsViewController> appSettingsViewController;
+    bool appLoaded = false;
+
+    // The launch steps run so far, by name, in order.
+    const std::vector<std::string>& launchTrace() const { return trace_; }
+    // How many times the interstitial was asked for at "app_load".
+    int interstitialRequests() const { return interstitialRequests_; }
+    // Width of the centre that stays visible while the menu is open.
+    static double leftSizeForModel(const std::string& model);
+
+    // --- interstitial service callbacks ---
+    bool shouldDisplayMoreApps() override;
+    void didFailToLoadMoreApps() override {}
+    void didCacheMoreApps() override {}
+    void didDismissMoreApps() override;
+    void didCloseMoreApps() override;
+    void didClickMoreApps() override;
+    // --- settings screen callback ---
+    void settingsViewControllerDidEnd(SBKAppSettingsViewController& sender) override { (void)sender; }
+
+private:
+    void step(const char* name) { trace_.emplace_back(name); }
+    // Managers that arrive with later work; each keeps its place in the launch order.
+    void createVideoCoordinator();
+    void createDownloadManager();
+    void createBookmarksManager();
+    void syncBookmarks();
+    void downloadManagerStartStopServer(bool on);
+    void reloadFavouritesScreen();
+
+    void buildInterface();
+    void applyNavigationBarAppearance();
+
+    std::vector<std::string> trace_;
+    int interstitialRequests_ = 0;
+    std::shared_ptr<BackgroundFetch> settingsRequest_;
+    HostListLoader hostLoader_;
+    NotificationCenter::Token settingsToken_ = 0;
+    bool launched_ = false;
+};
+
+}  // namespace tdl
