@@ -121,7 +121,7 @@ public:
         if (l.text() != gtk_label_get_text(label)) gtk_label_set_text(label, l.text().c_str());
         Color color = l.isHighlighted() ? l.highlightedTextColor() : l.textColor();
         if (!l.isEnabled()) color = color.withAlpha(color.a * 0.45);
-        PangoAttrList* attrs = makeTextAttributes(l.font(), color);
+        PangoAttrList* attrs = fittingAttributes(l, color);
         gtk_label_set_attributes(label, attrs);
         pango_attr_list_unref(attrs);
         gtk_label_set_xalign(label, alignmentX(l.textAlignment()));
@@ -143,6 +143,26 @@ public:
         gtk_label_set_lines(label, lines > 0 ? lines : -1);
         // Ellipsizing also lets the label be narrower than its text, as the frame wants.
         gtk_label_set_ellipsize(label, lines == 0 ? PANGO_ELLIPSIZE_NONE : ellipsize);
+    }
+
+private:
+    // The model sized one-line labels with its approximate metrics; where the
+    // desktop's face runs a little wider, a slightly smaller size shows the
+    // whole text instead of an ellipsis.
+    PangoAttrList* fittingAttributes(const Label& l, const Color& color) {
+        PangoAttrList* attrs = makeTextAttributes(l.font(), color);
+        const double width = l.bounds().width();
+        if (l.numberOfLines() != 1 || l.text().empty() || width <= 0) return attrs;
+        PangoLayout* layout = gtk_widget_create_pango_layout(widget_, l.text().c_str());
+        pango_layout_set_attributes(layout, attrs);
+        int textWidth = 0;
+        pango_layout_get_pixel_size(layout, &textWidth, nullptr);
+        g_object_unref(layout);
+        if (textWidth <= width) return attrs;
+        constexpr double kSmallest = 0.75;  // of the model's size; below that an ellipsis reads better
+        double scale = std::max(kSmallest, width / textWidth);
+        pango_attr_list_unref(attrs);
+        return makeTextAttributes(l.font().withSize(std::floor(l.font().pointSize() * scale * 2) / 2), color);
     }
 };
 
