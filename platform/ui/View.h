@@ -192,10 +192,13 @@ public:
     bool endEditing(bool force);
 
     // --- animation (see Animation.cpp) ---
-    // Runs animations at once. With animations enabled, frames, centres, bounds,
-    // alphas and background colours changed inside are shown moving on the main
-    // loop (presentation values) and completion(true) runs at the end; with them
-    // disabled (the default) completion runs before animate returns.
+    // Runs animations at once: the model takes the final values before animate
+    // returns. With animations enabled, frame (centre, bounds size) and alpha
+    // changes made inside are shown moving on the main loop through the
+    // presentation values, other properties change at once, and completion(true)
+    // runs at the end (completion(false) when a newer animation of the same
+    // property takes over). With them disabled (the default, and what tests
+    // use) completion(true) runs before animate returns.
     static void animate(double duration, std::function<void()> animations,
                         std::function<void(bool finished)> completion = {});
     static void animate(double duration, double delay, unsigned options, std::function<void()> animations,
