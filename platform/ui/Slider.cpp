@@ -43,10 +43,14 @@ void Slider::beginTrackingFromUser() {
 }
 
 void Slider::moveFromUser(float v) {
-    if (!isEnabled()) return;
+    if (!isEnabled()) {
+        notifyChanged(ViewChange::State);  // a mirror that moved already goes back
+        return;
+    }
     auto keep = weak_from_this().lock();
     float before = value_;
     setValue(v);
+    if (value_ != v) notifyChanged(ViewChange::State);  // clamped: show the model's value
     if (continuous_ && value_ != before) sendActionsForControlEvents(ControlEvent::ValueChanged);
 }
 
@@ -58,7 +62,10 @@ void Slider::endTrackingFromUser() {
 }
 
 void Slider::setValueFromUser(float v) {
-    if (!isEnabled()) return;
+    if (!isEnabled()) {
+        notifyChanged(ViewChange::State);
+        return;
+    }
     auto keep = weak_from_this().lock();
     beginTrackingFromUser();
     moveFromUser(v);

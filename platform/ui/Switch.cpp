@@ -13,7 +13,11 @@ void Switch::setOn(bool on, bool) {
 }
 
 void Switch::setOnFromUser(bool on) {
-    if (on == on_ || !isEnabled()) return;
+    if (on == on_) return;
+    if (!isEnabled()) {
+        notifyChanged(ViewChange::State);  // a mirror that moved already goes back
+        return;
+    }
     auto keep = weak_from_this().lock();
     setOn(on);
     sendActionsForControlEvents(ControlEvent::ValueChanged);

@@ -176,10 +176,17 @@ bool TextField::resignFirstResponder() {
 
 bool TextField::replaceCharactersFromUser(TextRange range, const std::string& replacement) {
     auto keep = weak_from_this().lock();
-    if (!editing_ && !becomeFirstResponder()) return false;
+    if (!editing_ && !becomeFirstResponder()) {
+        notifyChanged(ViewChange::Content);
+        return false;
+    }
     range.location = std::min(range.location, text_.size());
     range.length = std::min(range.length, text_.size() - range.location);
-    if (auto d = delegate(); d && !d->textFieldShouldChangeCharacters(*this, range, replacement)) return false;
+    if (auto d = delegate(); d && !d->textFieldShouldChangeCharacters(*this, range, replacement)) {
+        // A mirror that already shows the typed text goes back to ours.
+        notifyChanged(ViewChange::Content);
+        return false;
+    }
     text_.replace(range.location, range.length, replacement);
     notifyChanged(ViewChange::Content);
     sendActionsForControlEvents(ControlEvent::EditingChanged);

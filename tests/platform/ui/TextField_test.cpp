@@ -2,6 +2,7 @@
 // keyboard notifications and hand-over between fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,21 @@ TEST_F(TextFieldTest, TypingAsksBeforeEachChangeAndSendsEditingChanged) {
     // Ranges beyond the text are clamped, not trusted.
     EXPECT_TRUE(field->replaceCharactersFromUser({10, 5}, "!"));
     EXPECT_EQ(field->text(), "aXc!");
+}
+
+TEST_F(TextFieldTest, RefusedUserChangeTellsTheMirrorToShowTheModelAgain) {
+    struct Rec : ViewObserver {
+        std::vector<ViewChange> seen;
+        void notifyChanged(View&, ViewChange w) override { seen.push_back(w); }
+    } rec;
+    field->setText("abc");
+    ASSERT_TRUE(field->becomeFirstResponder());
+    delegate->refuseText = "!";
+    setViewObserver(&rec);
+    EXPECT_FALSE(field->setTextFromUser("abc!"));
+    setViewObserver(nullptr);
+    EXPECT_EQ(field->text(), "abc");
+    EXPECT_NE(std::find(rec.seen.begin(), rec.seen.end(), ViewChange::Content), rec.seen.end());
 }
 
 TEST_F(TextFieldTest, ReturnKeyAsksThenEndsOnExitAndResignsWhenSomeoneListens) {
