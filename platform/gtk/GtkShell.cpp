@@ -144,6 +144,12 @@ GtkShell::GtkShell(GtkApplication* app, const std::string& title) : app_(app) {
     ViewBox::insertChildAfter(screen_, strip_, nullptr);
 
     mirror_ = std::make_unique<ViewMirror>(screen_);
+    // Closed by the user (or the program ending). The widgets stay referenced
+    // here, so a late model change is harmless; it is just not shown.
+    g_signal_connect(window_, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         static_cast<GtkShell*>(data)->closed_ = true;
+                     }),
+                     this);
 
     // Turning the device: Ctrl+arrows.
     GtkEventController* keys = gtk_shortcut_controller_new();
@@ -171,7 +177,7 @@ GtkShell::GtkShell(GtkApplication* app, const std::string& title) : app_(app) {
     application.setOpenURLHandler(&GtkShell::openWithDesktop);
     application.addChangeObserver(this, [this] { applicationChanged(); });
     clock_ = Timer::scheduled(30, true, [this](Timer&) {
-        gtk_label_set_text(GTK_LABEL(stripTime_), clockText().c_str());
+        if (!closed_) gtk_label_set_text(GTK_LABEL(stripTime_), clockText().c_str());
     });
 
     g_current = this;
@@ -187,8 +193,9 @@ GtkShell::~GtkShell() {
     application.removeChangeObserver(this);
     application.setOpenURLHandler({});
     if (inhibitCookie_ && app_) gtk_application_uninhibit(app_, inhibitCookie_);
+    g_signal_handlers_disconnect_matched(window_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
     mirror_.reset();
-    gtk_window_destroy(window_);
+    if (!closed_) gtk_window_destroy(window_);
     g_object_unref(window_);
 }
 
@@ -219,12 +226,14 @@ void GtkShell::resizeScreen() {
 }
 
 void GtkShell::rotate(InterfaceOrientation orientation) {
+    if (closed_) return;
     for (Window* w : std::vector<Window*>(Application::shared().windows())) ViewController::rotateWindow(*w, orientation);
     resizeScreen();
     flush();
 }
 
 void GtkShell::applicationChanged() {
+    if (closed_) return;
     updateStrip();
     resizeScreen();
     mirror_->setNeedsUpdate();  // windows may have come or gone
@@ -255,6 +264,7 @@ void GtkShell::updateStrip() {
 }
 
 void GtkShell::flush() {
+    if (closed_) return;
     mirror_->flush();
     if (gtk_widget_get_next_sibling(strip_)) gtk_widget_insert_before(strip_, screen_, nullptr);
 }
@@ -283,6 +293,7 @@ bool GtkShell::openWithDesktop(const std::string& url) {
 }
 
 bool GtkShell::saveScreenshot(const std::string& path) {
+    if (closed_) return false;
     flush();
     GdkTexture* texture = renderWidgetToTexture(screen_);
     if (!texture) return false;

@@ -52,6 +52,8 @@ public:
     static GtkShell* current();
 
     GtkWindow* window() const { return window_; }
+    // The user closed the window: it shows nothing any more.
+    bool isClosed() const { return closed_; }
     // The widget the application's windows are placed in (a ViewBox).
     GtkWidget* screen() const { return screen_; }
     ViewMirror& mirror() { return *mirror_; }
@@ -89,6 +91,7 @@ private:
     std::shared_ptr<Timer> clock_;
     unsigned inhibitCookie_ = 0;
     bool inhibitedWithoutApp_ = false;
+    bool closed_ = false;
 };
 
 // Renders widget as it is drawn now into a texture (nullptr when it has no

@@ -100,6 +100,20 @@ TEST_F(GtkShellTest, StatusStripAndIdleInhibitorFollowTheApplication) {
     EXPECT_FALSE(shell->isIdleInhibited());
 }
 
+TEST_F(GtkShellTest, AfterTheUserClosesTheWindowModelChangesAreHarmless) {
+    auto label = std::make_shared<Label>(Rect(0, 30, 100, 20));
+    window->addSubview(label);
+    settle();
+    gtk_window_close(shell->window());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return shell->isClosed(); }, 10));
+    label->setText("still changing");
+    window->addSubview(std::make_shared<View>(Rect(0, 0, 5, 5)));
+    label->removeFromSuperview();
+    RunLoop::runFor(0.1);
+    EXPECT_FALSE(shell->saveScreenshot("/nonexistent/never-written.png"));
+    shell.reset();
+}
+
 TEST_F(GtkShellTest, AddressesNoProgramOpensAreReportedAsNotOpened) {
     for (const char* url : {"no-such-scheme-tdl:thing", "not an address"})
         EXPECT_FALSE(GtkShell::openWithDesktop(url)) << url;
