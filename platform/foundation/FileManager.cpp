@@ -348,7 +348,8 @@ std::optional<Attributes> attributes(const std::string& path) {
 }
 
 bool setModificationDate(const std::string& path, double secondsSince1970) {
-    if (!std::isfinite(secondsSince1970)) return false;
+    // Beyond what a time_t holds (and what file systems keep) there is no date to set.
+    if (!std::isfinite(secondsSince1970) || std::fabs(secondsSince1970) > 1e15) return false;
     double whole = std::floor(secondsSince1970);
     struct timespec times[2];
     times[0].tv_sec = 0;

@@ -4,6 +4,7 @@
 #include <plist/plist.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -127,7 +128,10 @@ plist_t toNode(const PlistValue& v) {
     case T::String:
         return plist_new_string(validText(*v.string()).c_str());
     case T::Date: {
+        // libplist 2.2 keeps 32-bit seconds (1933 to 2069); dates beyond are clamped to that span.
         double s = v.date()->secondsSince1970 - kAppleEpochOffset;
+        if (!std::isfinite(s)) s = 0;
+        s = std::clamp(s, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max() - 1));
         double whole = std::floor(s);
         auto usec = static_cast<int32_t>(std::lround((s - whole) * 1e6));
         auto sec = static_cast<int32_t>(whole);

@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <utility>
 
@@ -196,6 +197,9 @@ TEST(FileManager, AttributesAndModificationDate) {
     EXPECT_TRUE(FileManager::attributes(dir.path())->isDirectory);
     EXPECT_FALSE(FileManager::attributes(dir / "missing"));
     EXPECT_FALSE(FileManager::setModificationDate(dir / "missing", 0));
+    EXPECT_FALSE(FileManager::setModificationDate(dir / "f", 1e300));
+    EXPECT_FALSE(FileManager::setModificationDate(dir / "f", std::nan("")));
+    EXPECT_NEAR(FileManager::attributes(dir / "f")->modificationDate, 1234567890.25, 1e-6);
 }
 
 TEST(FileManager, ExtendedAttributesUseTheUserNamespace) {

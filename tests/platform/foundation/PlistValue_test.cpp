@@ -70,6 +70,11 @@ TEST(PlistValue, RoundTripsEveryTypeThroughXmlAndBinaryFiles) {
     // XML dates carry whole seconds; the binary form keeps fractions.
     PlistValue fine(PlistValue::Dict{{"when", PlistValue(PlistValue::Date{1577934245.5})}});
     EXPECT_EQ(PlistValue::fromBytes(fine.toBytes(PlistValue::Format::Binary)), fine);
+    // Dates outside what the format keeps are written at the nearest end, never as garbage.
+    PlistValue far(PlistValue::Dict{{"when", PlistValue(PlistValue::Date{1e12})}});
+    double back = PlistValue::fromBytes(far.toBytes(PlistValue::Format::Binary))["when"].date()->secondsSince1970;
+    EXPECT_GT(back, 3.0e9);
+    EXPECT_LT(back, 3.2e9);
     // Both forms are told apart by content, not by name.
     EXPECT_EQ(original.toBytes(PlistValue::Format::Binary).substr(0, 8), "bplist00");
     EXPECT_EQ(PlistValue::fromBytes(original.toBytes(PlistValue::Format::Xml)), original);
