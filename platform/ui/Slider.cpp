@@ -37,7 +37,11 @@ void Slider::setMaximumValue(float v) {
     notifyChanged(ViewChange::State);
 }
 
-void Slider::beginTrackingFromUser() {
+void Slider::beginTrackingFromUser(std::optional<Point> at) {
+    if (!isEnabled()) return;
+    auto keep = weak_from_this().lock();
+    Rect t = thumbRect();
+    if (!beginTrackingWithTouch(at.value_or(Point{t.x() + t.width() / 2, t.y() + t.height() / 2}))) return;
     valueAtTrackingStart_ = value_;
     touchDown();
 }
@@ -58,6 +62,7 @@ void Slider::endTrackingFromUser() {
     if (!isTracking()) return;
     auto keep = weak_from_this().lock();
     if (!continuous_ && value_ != valueAtTrackingStart_) sendActionsForControlEvents(ControlEvent::ValueChanged);
+    endTrackingWithTouch();
     touchUp(true);
 }
 
@@ -73,10 +78,11 @@ void Slider::setValueFromUser(float v) {
 }
 
 float Slider::valueForX(double x) const {
+    Rect track = trackRectForBounds(bounds());
     double thumb = thumbRect().width();
-    double track = bounds().width() - thumb;
-    if (track <= 0) return min_;
-    double t = std::clamp((x - thumb / 2) / track, 0.0, 1.0);
+    double travel = track.width() - thumb;
+    if (travel <= 0) return min_;
+    double t = std::clamp((x - track.x() - thumb / 2) / travel, 0.0, 1.0);
     return float(min_ + (max_ - min_) * t);
 }
 
@@ -133,12 +139,14 @@ void Slider::setThumbTintColor(std::optional<Color> c) {
     notifyChanged(ViewChange::Content);
 }
 
-Rect Slider::thumbRect() const {
+Rect Slider::trackRectForBounds(Rect b) const { return Rect(b.x(), b.y() + b.height() / 2 - 1, b.width(), 2); }
+
+Rect Slider::thumbRectForBounds(Rect b, Rect track, float value) const {
     Size t{23, 23};
     if (auto img = currentThumbImage()) t = img->size();
-    double track = std::max(0.0, bounds().width() - t.width);
-    double frac = max_ > min_ ? (value_ - min_) / (max_ - min_) : 0.0;
-    return Rect(track * frac, (bounds().height() - t.height) / 2, t.width, t.height);
+    double travel = std::max(0.0, track.width() - t.width);
+    double frac = max_ > min_ ? std::clamp((value - min_) / (max_ - min_), 0.0f, 1.0f) : 0.0;
+    return Rect(track.x() + travel * frac, b.y() + (b.height() - t.height) / 2, t.width, t.height);
 }
 
 }  // namespace tdl

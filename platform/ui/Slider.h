@@ -2,6 +2,7 @@
 // A horizontal slider between minimumValue and maximumValue, with optional
 // track and thumb images per state.
 #include <map>
+#include <optional>
 #include <memory>
 
 #include "platform/ui/Control.h"
@@ -29,7 +30,9 @@ public:
     // The user's finger: beginTracking sends TouchDown; each move sets the value
     // (ValueChanged when continuous); endTracking sends ValueChanged when not
     // continuous and the value changed since beginTracking, then TouchUpInside.
-    void beginTrackingFromUser();
+    // at is the touch point in the slider's bounds (the thumb's centre when
+    // absent); beginTrackingWithTouch may refuse it.
+    void beginTrackingFromUser(std::optional<Point> at = std::nullopt);
     void moveFromUser(float value);
     void endTrackingFromUser();
     // A whole drag to value (begin, move, end).
@@ -57,8 +60,21 @@ public:
     std::optional<Color> thumbTintColor() const { return thumbTint_; }
     void setThumbTintColor(std::optional<Color> c);
 
-    // The thumb's rectangle in bounds for the current value (thumb 23 x 23 unless an image says otherwise).
-    Rect thumbRect() const;
+    // Geometry that subclasses may change: the track within bounds (default:
+    // the whole width) and the thumb on it for a value (23 x 23 unless the
+    // thumb image says otherwise), both in the slider's coordinates.
+    virtual Rect trackRectForBounds(Rect bounds) const;
+    virtual Rect thumbRectForBounds(Rect bounds, Rect trackRect, float value) const;
+    // The thumb's rectangle for the current value.
+    Rect thumbRect() const { return thumbRectForBounds(bounds(), trackRectForBounds(bounds()), value_); }
+
+protected:
+    // Tracking steps a subclass may extend (chain to the base). Returning
+    // false from begin refuses the touch.
+    virtual bool beginTrackingWithTouch(Point at) { (void)at; return true; }
+    virtual void endTrackingWithTouch() {}
+
+public:
     Size sizeThatFits(Size size) const override { return {size.width > 0 ? size.width : 118, 23}; }
 
 private:

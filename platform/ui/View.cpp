@@ -42,7 +42,6 @@ View::~View() {
     if (g_observer) g_observer->viewDestroyed(this);
     for (auto& sub : subviews_) {
         sub->parent_ = nullptr;
-        sub->superview_.reset();
     }
     for (auto& g : gestureRecognizers_) g->attach(nullptr);
 }
@@ -223,6 +222,12 @@ void View::setContentMode(ContentMode mode) {
 
 // --- hierarchy ---
 
+std::shared_ptr<View> View::superview() const {
+    if (!parent_) return nullptr;
+    if (auto owned = parent_->weak_from_this().lock()) return owned;
+    return std::shared_ptr<View>(std::shared_ptr<View>(), parent_);
+}
+
 Window* View::window() const {
     const View* v = this;
     while (v->parent_) v = v->parent_;
@@ -291,7 +296,6 @@ void View::attach(const std::shared_ptr<View>& view, size_t index) {
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + long(index), view);
     view->parent_ = this;
-    view->superview_ = weak_from_this();
     view->didMoveToSuperview();
     if (oldWindow != newWindow) view->propagateDidMoveToWindow();
     didAddSubview(view.get());
@@ -338,7 +342,6 @@ void View::removeFromSuperview() {
         parent->subviews_.erase(parent->subviews_.begin() + long(i));
     }
     parent_ = nullptr;
-    superview_.reset();
     didMoveToSuperview();
     if (oldWindow) propagateDidMoveToWindow();
     parent->notifyChanged(ViewChange::Subviews);

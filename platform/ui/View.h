@@ -42,7 +42,7 @@ struct AnimationOptions {
 enum class AnimationCurve { EaseInOut = 0, EaseIn = 1, EaseOut = 2, Linear = 3 };
 
 // Views live in shared_ptrs (std::make_shared): the tree holds subviews
-// strongly and superviews weakly.
+// strongly; a view does not own its superview.
 class View : public Responder, public std::enable_shared_from_this<View> {
 public:
     View();
@@ -127,7 +127,9 @@ public:
     void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
 
     // --- hierarchy ---
-    std::shared_ptr<View> superview() const { return superview_.lock(); }
+    // A superview that no shared_ptr owns (one on the stack in a test) comes
+    // back as a non-owning pointer.
+    std::shared_ptr<View> superview() const;
     // The same without taking a reference (not owned; valid while this view is in it).
     View* superviewPointer() const { return parent_; }
     const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
@@ -260,8 +262,8 @@ private:
     bool autoresizesSubviews_ = true;
     bool needsLayout_ = false;
     std::string accessibilityLabel_;
-    std::weak_ptr<View> superview_;
-    // Same as superview_, for walking up; cleared by the superview's destructor.
+    // The superview, not owned: it owns us, and its destructor clears this. Kept
+    // raw so that views may add subviews in their constructors.
     View* parent_ = nullptr;
     std::vector<std::shared_ptr<View>> subviews_;
     std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;

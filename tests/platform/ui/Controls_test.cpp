@@ -8,6 +8,7 @@
 
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/FineTuneSlider.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/Slider.h"
@@ -281,6 +282,38 @@ TEST(SliderValue, PositionsMapToValuesAcrossTheTrack) {
     EXPECT_FLOAT_EQ(s->valueForX(500), 10);
     s->setValue(5);
     EXPECT_EQ(s->thumbRect(), Rect(50, 0, 23, 23));
+}
+
+TEST(FineTuneSliderSteps, ButtonsStepTheValueAndEveryAssignmentReachesTheHandler) {
+    auto s = std::make_shared<FineTuneSlider>(Rect(5, 46, 290, 20));
+    s->setMaximumValue(2.5f);
+    s->setMinimumValue(0.5f);
+    std::vector<float> seen;
+    s->setValueChangedHandler([&](FineTuneSlider& sl) { seen.push_back(sl.value()); });
+    s->setValue(1.0f);
+    s->setValue(1.0f);  // unchanged still counts as an assignment
+    ASSERT_EQ(s->subviews().size(), 2u);
+    EXPECT_EQ(s->decreaseButton()->frame(), Rect(0, 0, 20, 20));
+    EXPECT_EQ(s->increaseButton()->frame(), Rect(270, 0, 20, 20));
+    EXPECT_EQ(s->decreaseButton()->superview(), s);
+    EXPECT_TRUE(s->increaseButton()->tap());
+    EXPECT_TRUE(s->increaseButton()->tap());
+    EXPECT_TRUE(s->decreaseButton()->tap());
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_FLOAT_EQ(seen[2], 1.01f);
+    EXPECT_FLOAT_EQ(seen[3], 1.02f);
+    EXPECT_FLOAT_EQ(s->value(), 1.01f);
+    // Steps stop at the ends of the range.
+    s->setValue(2.5f);
+    s->increaseButton()->tap();
+    EXPECT_FLOAT_EQ(s->value(), 2.5f);
+    // The track lies between the buttons; the thumb travels along it.
+    EXPECT_EQ(s->trackRectForBounds(s->bounds()).x(), 20);
+    EXPECT_EQ(s->trackRectForBounds(s->bounds()).width(), 250);
+    EXPECT_EQ(s->thumbRect().maxX(), 270);
+    // Resizing keeps the increase button at the right end.
+    s->setFrameWidth(200);
+    EXPECT_EQ(s->increaseButton()->frameX(), 180);
 }
 
 // --- progress and spinner ---
