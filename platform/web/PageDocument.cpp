@@ -112,17 +112,6 @@ void serialize(std::string& out, const GumboNode* node) {
     out += '>';
     GumboTag t = node->v.element.tag;
     if (isVoid(t)) return;
-    // The parser drops a newline right after these start tags; put it back
-    // so that the text survives a round trip.
-    if (t == GUMBO_TAG_PRE || t == GUMBO_TAG_TEXTAREA || t == GUMBO_TAG_LISTING) {
-        const GumboVector& kids = node->v.element.children;
-        if (kids.length > 0) {
-            auto* first = static_cast<const GumboNode*>(kids.data[0]);
-            if ((first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE) &&
-                first->v.text.text[0] == '\n')
-                out += '\n';
-        }
-    }
     serializeChildren(out, node);
     out += "</";
     out += tag;

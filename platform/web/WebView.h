@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 #include "platform/web/PolicyDecisionListener.h"
 #include "platform/web/WebEngine.h"
@@ -16,7 +17,6 @@
 
 namespace tdl {
 
-class ScrollView;
 
 class WebView : public View {
 public:
