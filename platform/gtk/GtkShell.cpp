@@ -1,5 +1,6 @@
 #include "platform/gtk/GtkShell.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 
@@ -54,11 +55,27 @@ struct RunState {
     std::unique_ptr<GtkShell> shell;
 };
 
+// TARSKDL_SCREENSHOT=<file.png>: the program draws its first screen into the
+// file after TARSKDL_SCREENSHOT_DELAY seconds (default 3) and ends, so that
+// the real program can be checked under a virtual display.
+void scheduleScreenshot(GtkShell& shell) {
+    const char* file = std::getenv("TARSKDL_SCREENSHOT");
+    if (!file || !*file) return;
+    const char* delayText = std::getenv("TARSKDL_SCREENSHOT_DELAY");
+    double delay = delayText ? std::atof(delayText) : 3.0;
+    std::string path = file;
+    performAfter(delay > 0 ? delay : 0, [&shell, path] {
+        if (!shell.saveScreenshot(path)) logLine("Could not write the screenshot %s", path.c_str());
+        gtk_window_close(shell.window());  // as the user would: the program ends its own way
+    });
+}
+
 void activate(GtkApplication* app, RunState& state) {
     if (!state.shell) {
         state.shell = std::make_unique<GtkShell>(app, state.options.title);
         if (state.onActivate) state.onActivate(*state.shell);
         state.shell->flush();
+        scheduleScreenshot(*state.shell);
     }
     gtk_window_present(state.shell->window());
 }
