@@ -159,6 +159,8 @@ TEST_F(HttpSyncTest, TransferFailuresAreReportedByKind) {
     {
         LoopbackServer gone;
         refused = gone.url("/nothing");
+        // Let the server come up before it is stopped: a stop during start-up is missed.
+        HttpSync::get(gone.url("/"), 10);
     }
 
     struct Case {

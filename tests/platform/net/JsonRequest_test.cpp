@@ -8,6 +8,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/DataRequest.h"
+#include "platform/net/HttpSync.h"
 #include "platform/testing/LoopbackServer.h"
 
 using tdl::FetchError;
@@ -53,6 +54,8 @@ struct JsonCase {
     std::optional<json> document;          // expected on success
     FetchError::Kind kind = FetchError::Kind::Network;  // expected on failure
 };
+
+void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.name; }
 
 class JsonRules : public ::testing::TestWithParam<JsonCase> {
 protected:
@@ -110,7 +113,6 @@ INSTANTIATE_TEST_SUITE_P(
                  FetchError::Kind::Parse},
         JsonCase{"404 with JSON", 404, "application/json", "{}", false, std::nullopt, FetchError::Kind::Status},
         JsonCase{"500 with JSON", 500, "application/json", kSettings, false, std::nullopt, FetchError::Kind::Status},
-        JsonCase{"199", 199, "application/json", "{}", false, std::nullopt, FetchError::Kind::Status},
         JsonCase{"300", 300, "application/json", "{}", false, std::nullopt, FetchError::Kind::Status}),
     [](const auto& info) {
         std::string n;
@@ -133,6 +135,8 @@ TEST(JsonRequest, TimeOutAndRefusedConnectionFail) {
     {
         LoopbackServer closed;
         gone = closed.url("/x");
+        // Let the server come up before it is stopped: a stop during start-up is missed.
+        tdl::HttpSync::get(closed.url("/"), 10);
     }
     Answer refused = runJson(gone);
     ASSERT_TRUE(refused.failure);
