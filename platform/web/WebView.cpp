@@ -43,6 +43,10 @@ WebView::WebView(Rect frame) : WebView(frame, makeWebEngine()) {}
 WebView::WebView(Rect frame, std::unique_ptr<WebEngine> engine) : View(frame), engine_(std::move(engine)) {
     if (!engine_) engine_ = makeWebEngine();
     attachEngine();
+    scrollView_ = std::make_shared<ScrollView>(Rect(0, 0, frame.width(), frame.height()));
+    scrollView_->setAutoresizingMask(Autoresizing::FlexibleSize);
+    scrollView_->setContentSize(frame.size);
+    addSubview(scrollView_);
 }
 
 WebView::~WebView() {
@@ -98,19 +102,6 @@ void WebView::decidePolicyForMIMEType(const std::string& mimeType, const WebRequ
     }
 }
 
-std::shared_ptr<ScrollView> WebView::scrollView() {
-    if (!scrollView_) {
-        scrollView_ = std::make_shared<ScrollView>(Rect(0, 0, frameWidth(), frameHeight()));
-        scrollView_->setAutoresizingMask(Autoresizing::FlexibleSize);
-        scrollView_->setContentSize(frameSize());
-    }
-    if (!scrollView_->superview() && !weak_from_this().expired()) insertSubview(scrollView_, 0);
-    return scrollView_;
-}
-
-void WebView::didMoveToSuperview() {
-    View::didMoveToSuperview();
-    if (superview()) scrollView();
-}
+std::shared_ptr<ScrollView> WebView::scrollView() { return scrollView_; }
 
 }  // namespace tdl

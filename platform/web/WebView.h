@@ -70,16 +70,13 @@ public:
                        std::shared_ptr<PolicyDecisionListener> listener)>
         mimePolicyHandler;
 
-    // The scroll view that holds the page (a direct subview, made when the
-    // web view first gets a superview or on the first call).
+    // The scroll view that holds the page: a direct subview as large as the web view.
     std::shared_ptr<ScrollView> scrollView();
 
     // The engine (for the GTK mirror, which shows the real engine's widget,
     // and for tests that drive the headless engine).
     WebEngine& engine() { return *engine_; }
     const WebEngine& engine() const { return *engine_; }
-
-    void didMoveToSuperview() override;
 
 private:
     class EngineClient;

@@ -313,8 +313,6 @@ TEST_F(WebViewNavigationTest, ViewDestroyedWhileLoadingReportsNothing) {
 }
 
 TEST_F(WebViewNavigationTest, WebViewHoldsAScrollViewForItsPage) {
-    auto parent = std::make_shared<View>(Rect(0, 0, 320, 480));
-    parent->addSubview(view);
     auto scroll = view->scrollView();
     ASSERT_TRUE(scroll);
     ASSERT_FALSE(view->subviews().empty());
