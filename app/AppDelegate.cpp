@@ -247,6 +247,10 @@ void AppDelegate::remoteSettingsReceived(const std::optional<nlohmann::json>& do
     appLoaded = true;
 }
 
+bool AppDelegate::isLoadingRemoteSettings() const {
+    return settingsRequest_ && !settingsRequest_->isFinished() && !settingsRequest_->isCancelled();
+}
+
 std::string AppDelegate::getCachedHostsFilePath() const { return HostListLoader::cachedHostsFilePath(); }
 
 PlistValue AppDelegate::getCachedHosts() const { return HostListLoader::cachedHosts(); }
@@ -391,11 +395,12 @@ void AppDelegate::didClickMoreApps() {
     if (!window) return;
     View::beginAnimations("dismiss_more_apps");
     // Everything above the first subview (the drawer's view) goes; the alert layer stays.
+    const std::shared_ptr<View> overlay = window->overlayLayer();
     while (true) {
-        const auto& subviews = window->subviews();
+        std::vector<std::shared_ptr<View>> subviews = window->subviews();
         std::shared_ptr<View> last;
         for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
-            if (*it != window->overlayLayer()) {
+            if (*it != overlay) {
                 last = *it;
                 break;
             }

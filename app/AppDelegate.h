@@ -93,6 +93,10 @@ public:
     std::shared_ptr<SBKAppSettingsViewController> appSettingsViewController;
     bool appLoaded = false;
 
+    // Whether the remote-settings request or the host-list download is still under way.
+    bool isLoadingRemoteSettings() const;
+    bool isLoadingHostList() const { return hostLoader_.isLoading(); }
+
     // The launch steps run so far, by name, in order.
     const std::vector<std::string>& launchTrace() const { return trace_; }
     // How many times the interstitial was asked for at "app_load".

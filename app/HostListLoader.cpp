@@ -38,11 +38,11 @@ PlistValue HostListLoader::cachedHosts() {
     return v.dict() ? v : PlistValue();
 }
 
-bool HostListLoader::update(std::function<void(PlistValue hosts)> finished) {
+bool HostListLoader::update(std::function<void(PlistValue hosts)> finished, double timeoutSeconds) {
     cancel();
     std::string address = hostListAddress();
     if (address.empty()) return false;
-    FetchRequest request(address, kTimeout);
+    FetchRequest request(address, timeoutSeconds);
     request.userAgent = kAgent;
     fetch_ = DataRequest::start(
         std::move(request),

@@ -32,7 +32,7 @@ public:
     // main thread with the new list once it has been cached; a failed or
     // unusable download calls nothing and changes nothing. Returns false when
     // nothing was started (server not configured).
-    bool update(std::function<void(PlistValue hosts)> finished);
+    bool update(std::function<void(PlistValue hosts)> finished, double timeoutSeconds = kTimeout);
     void cancel();
     bool isLoading() const;
 

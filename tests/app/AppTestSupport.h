@@ -1,0 +1,93 @@
+#pragma once
+// A fresh program state for each test of the application shell: its own
+// container folder, preferences, configuration, device, screens and services.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/AppDelegate.h"
+#include "app/TAMenuViewController.h"
+#include "browser/UserAgent.h"
+#include "browser/siteView.h"
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Config.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/services/AdMediation.h"
+#include "platform/services/Analytics.h"
+#include "platform/services/BetaTesting.h"
+#include "platform/services/CrashReporter.h"
+#include "platform/services/InterstitialService.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationBar.h"
+
+namespace tdl::testing {
+
+// Drops every shared object the launch creates, so the next launch starts afresh.
+inline void resetProgramSingletons() {
+    AppDelegate::resetSharedInstance();
+    InterstitialService::resetShared();
+    CrashReporter::resetShared();
+    Analytics::resetShared();
+    AdMediation::resetShared();
+    BetaTesting::resetShared();
+    TAMenuViewController::resetSharedInstance();
+    siteView::resetSharedInstance();
+    Application::shared().reset();
+    NavigationBar::resetAppearance();
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tdl-app-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home_ = pattern;
+        AppContainer::setResources("");
+        AppContainer::setHome(home_);
+        useResources(std::string(TDL_BINARY_DIR) + "/resources");
+        Device::current().reset();
+        resetProgramSingletons();
+        UserAgent::resetForTesting();
+    }
+
+    void TearDown() override {
+        resetProgramSingletons();
+        UserDefaults::resetStandard();
+        std::error_code ec;
+        std::filesystem::remove_all(home_, ec);
+    }
+
+    // Points the program at a resources folder and reloads what comes from there.
+    void useResources(const std::string& folder) {
+        AppContainer::setResources(folder);
+        Config::reload();
+        UserDefaults::resetStandard();
+    }
+
+    // A later launch on the same container: new delegate and screens, preferences read from disk.
+    void relaunchState() {
+        resetProgramSingletons();
+        UserDefaults::resetStandard();
+    }
+
+    AppDelegate& launch() {
+        AppDelegate& app = AppDelegate::sharedInstance();
+        app.didFinishLaunching();
+        return app;
+    }
+
+    // Waits for both of the launch's requests to be answered (or to fail).
+    static void waitForLaunchRequests(AppDelegate& app) {
+        ASSERT_TRUE(RunLoop::runUntil([&] { return !app.isLoadingRemoteSettings() && !app.isLoadingHostList(); }, 30));
+        RunLoop::drain();
+    }
+
+    std::string home_;
+};
+
+}  // namespace tdl::testing
