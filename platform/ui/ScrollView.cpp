@@ -22,6 +22,7 @@ void ScrollView::setContentOffset(Point p, bool animated) {
     Rect b = bounds();
     setBounds(Rect(p.x, p.y, b.width(), b.height()));
     contentOffsetChanged();
+    tellObservers(ScrollEvent::DidScroll);
     if (auto d = delegate()) d->scrollViewDidScroll(*this);
     if (!animated) return;
     if (!View::areAnimationsEnabled()) {
@@ -86,10 +87,25 @@ void ScrollView::dragFromUser(Point offset) {
         offset.y = std::clamp(offset.y, lo.y, hi.y);
     }
     dragging_ = true;
+    tellObservers(ScrollEvent::WillBeginDragging);
     if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
     setContentOffset(offset, false);
     dragging_ = false;
+    tellObservers(ScrollEvent::DidEndDragging);
     if (auto d = delegate()) d->scrollViewDidEndDragging(*this, false);
+}
+
+void ScrollView::addScrollObserver(const void* owner, std::function<void(ScrollView&, ScrollEvent)> fn) {
+    if (fn) observers_.emplace_back(owner, std::move(fn));
+}
+
+void ScrollView::removeScrollObserver(const void* owner) {
+    std::erase_if(observers_, [&](const auto& o) { return o.first == owner; });
+}
+
+void ScrollView::tellObservers(ScrollEvent e) {
+    auto copy = observers_;  // an observer may remove itself
+    for (auto& [owner, fn] : copy) fn(*this, e);
 }
 
 }  // namespace tdl

@@ -1,7 +1,10 @@
 #pragma once
 // A view whose content (its subviews) is larger than itself and is moved by
 // the content offset (the bounds origin).
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/View.h"
 
@@ -75,6 +78,12 @@ public:
     void setDelegate(std::weak_ptr<ScrollViewDelegate> d) { delegate_ = std::move(d); }
     std::shared_ptr<ScrollViewDelegate> delegate() const { return delegate_.lock(); }
 
+    // Helpers riding on the scroll view (a pull-to-refresh header) hear what
+    // the delegate hears, before it; owner is the key for removal.
+    enum class ScrollEvent { DidScroll, WillBeginDragging, DidEndDragging };
+    void addScrollObserver(const void* owner, std::function<void(ScrollView&, ScrollEvent)> fn);
+    void removeScrollObserver(const void* owner);
+
     // The user dragged the content to offset (clamped to the reachable range
     // unless bouncing shows beyond it): will-begin-dragging, did-scroll,
     // did-end-dragging(false). Ignored when scrolling is disabled.
@@ -92,6 +101,8 @@ private:
     int flashCount_ = 0;
     double zoomScale_ = 1, minZoom_ = 1, maxZoom_ = 1;
     std::weak_ptr<ScrollViewDelegate> delegate_;
+    std::vector<std::pair<const void*, std::function<void(ScrollView&, ScrollEvent)>>> observers_;
+    void tellObservers(ScrollEvent e);
 };
 
 }  // namespace tdl
