@@ -1,6 +1,7 @@
 #include "platform/ui/Font.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace tdl {
