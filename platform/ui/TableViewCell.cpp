@@ -16,9 +16,13 @@ const Color kBlueSelection = Color::rgba(0.02, 0.46, 0.91);
 const Color kGraySelection = Color::whiteLevel(0.75);
 
 // Runs fn on the cell that owns a helper button, if the cell still exists.
+struct CellRef {
+    TableViewCell* cell;
+    std::weak_ptr<void> alive;
+};
 template <class Fn>
-void withCell(const std::weak_ptr<View>& weak, Fn fn) {
-    if (auto v = weak.lock()) fn(static_cast<TableViewCell&>(*v));
+void withCell(const CellRef& ref, Fn fn) {
+    if (!ref.alive.expired()) fn(*ref.cell);
 }
 }  // namespace
 
@@ -126,7 +130,7 @@ void TableViewCell::updateAccessory() {
             if (!detailButton_) {
                 detailButton_ = std::make_shared<Button>(ButtonType::DetailDisclosure);
                 detailButton_->setFrameSize({29, 31});
-                std::weak_ptr<View> weak = weak_from_this();
+                CellRef weak{this, lifetimeToken()};
                 detailButton_->addTarget(this, [weak](Control&) {
                     withCell(weak, [](TableViewCell& cell) {
                         if (auto* t = cell.tableView()) t->accessoryButtonTappedInCell(cell);
@@ -201,7 +205,7 @@ void TableViewCell::setShowingDeleteConfirmation(bool on, const std::string& tit
             confirmButton_->setTitleColor(Color::white());
             confirmButton_->titleLabel()->setFont(Font::boldSystemFont(14));
             confirmButton_->setCornerRadius(5);
-            std::weak_ptr<View> weak = weak_from_this();
+            CellRef weak{this, lifetimeToken()};
             confirmButton_->addTarget(this, [weak](Control&) {
                 withCell(weak, [](TableViewCell& cell) {
                     if (auto* t = cell.tableView()) t->deleteConfirmedInCell(cell);
@@ -230,7 +234,7 @@ void TableViewCell::updateEditingControls() {
             editingControl_->setCornerRadius(11);
             editingControl_->setTitleColor(Color::white());
             editingControl_->titleLabel()->setFont(Font::boldSystemFont(17));
-            std::weak_ptr<View> weak = weak_from_this();
+            CellRef weak{this, lifetimeToken()};
             editingControl_->addTarget(this, [weak](Control&) {
                 withCell(weak, [](TableViewCell& cell) {
                     if (auto* t = cell.tableView()) t->editingControlTappedInCell(cell);
