@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cinttypes>
-#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -80,11 +79,7 @@ bool HttpDownloadJob::prepare(CURL* easy, CURLcode& result) {
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    long seconds = std::max(1L, static_cast<long>(std::ceil(s_.timeOutSeconds)));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, seconds);
-    // "No data for that long" rather than a limit on the whole transfer.
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds);
+    installWatchdog(easy, s_.timeOutSeconds);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
     if (!s_.userAgent.empty()) {
         curl_easy_setopt(easy, CURLOPT_USERAGENT, s_.userAgent.c_str());
@@ -212,7 +207,7 @@ void HttpDownloadJob::decide(CURL* easy) {
             }
         });
     }
-    lastProgress_ = std::chrono::steady_clock::now();
+    lastProgress_ = {};  // the first bytes are shown at once
 }
 
 size_t HttpDownloadJob::writeCallback(char* data, size_t size, size_t count, void* p) {
@@ -263,6 +258,9 @@ void HttpDownloadJob::reportProgress(bool force) {
 
 void HttpDownloadJob::finish(CURL* easy, CURLcode result, const char* errorText) {
     auto outcome = std::make_shared<HttpDownloadOutcome>();
+    if (result == CURLE_ABORTED_BY_CALLBACK && idleTimedOut()) {
+        result = CURLE_OPERATION_TIMEDOUT;
+    }
     if (result == CURLE_OK && sink_ == Sink::Undecided) {
         decide(easy);  // a response without a body still makes its (empty) file
     }

@@ -150,7 +150,8 @@ void HttpEngine::run() {
             done.job->finish(easy, result, done.errorBuffer.get());
             curl_easy_cleanup(easy);
         }
-        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        // A short wait keeps the idle watchdogs of stalled transfers punctual.
+        curl_multi_poll(multi_, nullptr, 0, 250, nullptr);
     }
     // Shutting down: nothing more is reported, files are closed.
     for (auto& r : running_) {

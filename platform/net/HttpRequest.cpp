@@ -243,7 +243,16 @@ void HttpRequest::handleOutcome(long attempt, const std::shared_ptr<HttpDownload
         credentialsFromPrompt_ = false;
     }
     if (o->rangeAlreadyComplete) {
-        contentLength_ = 0;
+        // The held file is already whole: it is the result.
+        std::error_code ec;
+        auto held = std::filesystem::file_size(effectiveTemporaryPath(), ec);
+        resumedBytes_ = ec ? 0 : static_cast<int64_t>(held);
+        if (!sizeReported_) {
+            sizeReported_ = true;
+            if (auto p = progress_.lock()) {
+                p->requestDidReceiveSize(*this, resumedBytes_);
+            }
+        }
     } else {
         resumedBytes_ = o->keptBytes;
     }

@@ -1,5 +1,6 @@
 #include "platform/net/HttpTransferJob.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -19,8 +20,34 @@ void HttpTransferJob::collectHeaders(CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
 }
 
+void HttpTransferJob::installWatchdog(CURL* easy, double seconds) {
+    seconds = std::max(0.1, seconds);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(seconds * 1000));
+    idleLimit_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    lastActivity_ = std::chrono::steady_clock::now();
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpTransferJob::progressCallback);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+}
+
+int HttpTransferJob::progressCallback(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* self = static_cast<HttpTransferJob*>(p);
+    auto now = std::chrono::steady_clock::now();
+    if (dlnow + ulnow != self->lastCount_) {
+        self->lastCount_ = dlnow + ulnow;
+        self->lastActivity_ = now;
+        return 0;
+    }
+    if (now - self->lastActivity_ > self->idleLimit_) {
+        self->idleTimedOut_ = true;
+        return 1;
+    }
+    return 0;
+}
+
 size_t HttpTransferJob::headerCallback(char* data, size_t size, size_t count, void* p) {
     auto* self = static_cast<HttpTransferJob*>(p);
+    self->lastActivity_ = std::chrono::steady_clock::now();
     size_t n = size * count;
     std::string_view line = trim(std::string_view(data, n));
     if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {

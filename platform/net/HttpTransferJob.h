@@ -4,6 +4,7 @@
 // thread. Header lines are gathered into blocks, one per response received.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/net/HttpHeaders.h"
@@ -24,15 +25,30 @@ public:
 protected:
     // Installs the header gathering on easy; call from prepare().
     void collectHeaders(CURL* easy);
+    // Connect time-out, and an end (CURLE_OPERATION_TIMEDOUT) once no byte
+    // has moved for that many seconds. curl's low-speed check averages over
+    // several seconds, which would let a stalled transfer live far longer.
+    void installWatchdog(CURL* easy, double seconds);
     // A whole response head arrived (status line, fields, blank line). Return
     // false to stop the transfer.
     virtual bool onResponseHead(CURL* easy, long status, const HttpHeaders& headers) = 0;
 
 private:
+    static int progressCallback(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
     static size_t headerCallback(char* data, size_t size, size_t count, void* self);
     CURL* easy_ = nullptr;
     long status_ = 0;
     HttpHeaders headers_;
+    std::chrono::steady_clock::duration idleLimit_{};
+    std::chrono::steady_clock::time_point lastActivity_{};
+    curl_off_t lastCount_ = -1;
+
+public:
+    // True when the watchdog ended the transfer.
+    bool idleTimedOut() const { return idleTimedOut_; }
+
+private:
+    bool idleTimedOut_ = false;
 };
 
 }  // namespace tdl

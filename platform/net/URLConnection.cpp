@@ -1,6 +1,5 @@
 #include "platform/net/URLConnection.h"
 
-#include <cmath>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -21,10 +20,7 @@ public:
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        long seconds = std::max(1L, static_cast<long>(std::ceil(timeout_)));
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, seconds);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds);
+        installWatchdog(easy, timeout_);
         if (!userAgent_.empty()) {
             curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent_.c_str());
         }
@@ -58,6 +54,9 @@ public:
     void finish(CURL*, CURLcode result, const char* errorText) override {
         if (responded_) {
             return;
+        }
+        if (result == CURLE_ABORTED_BY_CALLBACK && idleTimedOut()) {
+            result = CURLE_OPERATION_TIMEDOUT;
         }
         HttpError error = result == CURLE_OPERATION_TIMEDOUT
                               ? HttpError::timedOut()

@@ -25,6 +25,11 @@ LoopbackServer::LoopbackServer() {
         std::abort();
     }
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() does nothing before the accept loop runs, so a server destroyed
+    // right away would never end: wait for the loop.
+    while (!server_.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 LoopbackServer::~LoopbackServer() {
@@ -79,6 +84,9 @@ void LoopbackServer::dispatch(const httplib::Request& req, httplib::Response& re
         ++running_;
         maxRunning_ = std::max(maxRunning_, running_);
     }
+    // One request per connection: a kept-alive connection would hold the
+    // destructor up to the keep-alive time-out.
+    res.set_header("Connection", "close");
     if (handler) {
         handler(req, res);
     } else {

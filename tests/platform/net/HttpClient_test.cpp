@@ -1,0 +1,576 @@
+#include "platform/net/HttpRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/testing/LoopbackServer.h"
+#include "tests/platform/net/HttpTestSupport.h"
+
+namespace tdl {
+namespace {
+
+using test::fileExists;
+using test::patternBytes;
+using test::readAll;
+using test::RecordingReceiver;
+using test::writeAll;
+
+// One download with its callbacks recorded.
+struct Download {
+    std::shared_ptr<HttpRequest> request;
+    std::shared_ptr<RecordingReceiver> receiver = std::make_shared<RecordingReceiver>();
+    int finished = 0;
+    int failed = 0;
+    std::vector<int> headStatuses;
+
+    Download(const std::string& url, const std::string& dest, const std::string& temp, double timeout = 30) {
+        request = HttpRequest::create(url);
+        request->setTimeOutSeconds(timeout);
+        request->setDownloadDestinationPath(dest);
+        request->setTemporaryFileDownloadPath(temp);
+        request->setAllowResumeForFileDownloads(true);
+        request->setDownloadProgressDelegate(receiver);
+        request->onResponseHeaders = [this](HttpRequest& r, const HttpHeaders&) {
+            headStatuses.push_back(r.responseStatusCode());
+        };
+        request->onFinished = [this](HttpRequest&) { ++finished; };
+        request->onFailed = [this](HttpRequest&) { ++failed; };
+    }
+    ~Download() { request->clearDelegatesAndCancel(); }
+    Download(const Download&) = delete;
+    Download& operator=(const Download&) = delete;
+    bool done() const { return finished + failed > 0; }
+    bool run(double seconds = 20) {
+        request->startAsynchronous();
+        return RunLoop::runUntil([this] { return done(); }, seconds);
+    }
+};
+
+class HttpClient : public test::HttpClientTest {};
+
+// --- resumption -----------------------------------------------------------
+
+TEST_F(HttpClient, TransferCutInTheMiddleResumesToAByteExactFile) {
+    LoopbackServer server;
+    const std::string body = patternBytes(300 * 1024);
+    const size_t cut = 100 * 1024 + 17;
+    std::atomic<int> calls{0};
+    LoopbackServer::Resource resource;
+    resource.body = body;
+    resource.etag = "\"v1\"";
+    server.get("/movie.mp4", [&](const httplib::Request& req, httplib::Response& res) {
+        if (calls++ == 0) {
+            // First answer: the whole length announced, the connection dropped part way.
+            res.set_header("ETag", "\"v1\"");
+            res.set_content_provider(body.size(), "video/mp4", [&](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset >= cut) {
+                    return false;
+                }
+                sink.write(body.data() + offset, cut - offset);
+                return true;
+            });
+            return;
+        }
+        LoopbackServer::serveBytes(req, res, resource);
+    });
+
+    const std::string dest = path("movie.mp4"), temp = path("movie.part");
+    Download first(server.url("/movie.mp4"), dest, temp);
+    ASSERT_TRUE(first.run());
+    ASSERT_EQ(first.failed, 1);
+    EXPECT_EQ(first.request->error()->code, static_cast<int>(HttpErrorCode::ConnectionFailure));
+    EXPECT_FALSE(fileExists(dest));
+    EXPECT_EQ(readAll(temp), body.substr(0, cut));
+    EXPECT_EQ(readAll(HttpRequest::validatorPath(temp)), "\"v1\"\n");
+
+    Download second(server.url("/movie.mp4"), dest, temp);
+    ASSERT_TRUE(second.run());
+    ASSERT_EQ(second.finished, 1) << (second.request->error() ? second.request->error()->message : "");
+    EXPECT_EQ(readAll(dest), body);
+    EXPECT_FALSE(fileExists(temp));
+    EXPECT_FALSE(fileExists(HttpRequest::validatorPath(temp)));
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_FALSE(reqs[0].hasHeader("Range"));
+    EXPECT_EQ(reqs[1].header("Range"), "bytes=" + std::to_string(cut) + "-");
+    EXPECT_EQ(reqs[1].header("If-Range"), "\"v1\"");
+    EXPECT_EQ(second.request->responseStatusCode(), 206);
+    EXPECT_EQ(second.request->partialDownloadSize(), static_cast<int64_t>(cut));
+
+    // The whole size once (announced remainder plus the part held), then rising fractions ending at 1.
+    ASSERT_EQ(second.receiver->sizes.size(), 1u);
+    EXPECT_EQ(second.receiver->sizes[0], static_cast<int64_t>(body.size()));
+    ASSERT_FALSE(second.receiver->fractions.empty());
+    for (size_t i = 1; i < second.receiver->fractions.size(); ++i) {
+        EXPECT_GT(second.receiver->fractions[i], second.receiver->fractions[i - 1]);
+    }
+    EXPECT_FLOAT_EQ(second.receiver->fractions.back(), 1.0f);
+}
+
+struct ResumeCase {
+    const char* name;
+    std::string held;        // what the temporary file holds before the start
+    std::string validator;   // stored beside it ("" = none)
+    int serverMode;          // see the handler below
+    size_t expectedRequests;
+    bool expectRangeFirst;
+};
+
+TEST_F(HttpClient, ResumptionNeverLeavesACorruptFile) {
+    const std::string body = patternBytes(64 * 1024, 3);
+    const std::string old = patternBytes(64 * 1024, 99);
+    enum { Honour = 0, IgnoreRange = 1, IgnoreIfRange = 2 };
+    const ResumeCase cases[] = {
+        {"continues", body.substr(0, 5000), "\"v2\"", Honour, 1, true},
+        {"continues without a validator", body.substr(0, 5000), "", Honour, 1, true},
+        {"server ignores Range: restarts from zero", std::string(5000, 'X'), "\"v2\"", IgnoreRange, 1, true},
+        {"changed ETag, If-Range honoured: whole new file", old.substr(0, 5000), "\"v1\"", Honour, 1, true},
+        {"changed ETag, If-Range ignored: restarts", old.substr(0, 5000), "\"v1\"", IgnoreIfRange, 2, true},
+        {"416 for a file already whole", body, "\"v2\"", Honour, 1, true},
+        {"416 for a held part longer than the file", old + "more", "\"v2\"", Honour, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        LoopbackServer::Resource resource;
+        resource.body = body;
+        resource.etag = "\"v2\"";
+        resource.honourRange = c.serverMode != IgnoreRange;
+        server.get("/f.bin", [&](const httplib::Request& req, httplib::Response& res) {
+            if (c.serverMode == IgnoreIfRange && req.has_header("Range")) {
+                httplib::Request plain = req;
+                plain.headers.erase("If-Range");
+                LoopbackServer::serveBytes(plain, res, resource);
+                return;
+            }
+            LoopbackServer::serveBytes(req, res, resource);
+        });
+        const std::string dest = path("f.bin"), temp = path("f.part");
+        std::remove(dest.c_str());
+        writeAll(temp, c.held);
+        std::remove(HttpRequest::validatorPath(temp).c_str());
+        if (!c.validator.empty()) {
+            writeAll(HttpRequest::validatorPath(temp), c.validator + "\n");
+        }
+        Download d(server.url("/f.bin"), dest, temp);
+        ASSERT_TRUE(d.run());
+        ASSERT_EQ(d.finished, 1) << (d.request->error() ? d.request->error()->message : "");
+        EXPECT_EQ(readAll(dest), body);
+        EXPECT_FALSE(fileExists(temp));
+        auto reqs = server.requests();
+        ASSERT_EQ(reqs.size(), c.expectedRequests);
+        EXPECT_EQ(reqs[0].header("Range"), "bytes=" + std::to_string(c.held.size()) + "-");
+        EXPECT_EQ(reqs[0].header("If-Range"), c.validator);
+        if (reqs.size() > 1) {
+            EXPECT_FALSE(reqs[1].hasHeader("Range"));
+        }
+        ASSERT_EQ(d.receiver->sizes.size(), 1u);
+        EXPECT_EQ(d.receiver->sizes[0], static_cast<int64_t>(body.size()));
+        ASSERT_FALSE(d.receiver->fractions.empty());
+        EXPECT_FLOAT_EQ(d.receiver->fractions.back(), 1.0f);
+    }
+}
+
+TEST_F(HttpClient, WithoutResumptionAStaleTemporaryFileIsReplaced) {
+    LoopbackServer server;
+    LoopbackServer::Resource resource;
+    resource.body = "fresh";
+    server.serve("/a.txt", resource);
+    const std::string dest = path("a.txt"), temp = path("a.part");
+    writeAll(temp, "stale stale stale");
+    Download d(server.url("/a.txt"), dest, temp);
+    d.request->setAllowResumeForFileDownloads(false);
+    ASSERT_TRUE(d.run());
+    EXPECT_EQ(d.finished, 1);
+    EXPECT_EQ(readAll(dest), "fresh");
+    EXPECT_FALSE(server.requests()[0].hasHeader("Range"));
+}
+
+// --- responses, redirects, errors ----------------------------------------
+
+TEST_F(HttpClient, RedirectsAreFollowedAndEveryResponseIsReported) {
+    LoopbackServer server;
+    server.get("/one", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/two", 302); });
+    server.get("/two", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file.mp3", 301); });
+    LoopbackServer::Resource resource;
+    resource.body = "ID3 audio";
+    server.serve("/file.mp3", resource);
+    Download d(server.url("/one"), path("file.mp3"), path("file.part"));
+    ASSERT_TRUE(d.run());
+    ASSERT_EQ(d.finished, 1);
+    EXPECT_EQ(readAll(path("file.mp3")), "ID3 audio");
+    EXPECT_EQ(d.headStatuses, (std::vector<int>{302, 301, 200}));
+    EXPECT_EQ(d.request->url(), server.url("/file.mp3"));
+    EXPECT_EQ(d.request->originalURL(), server.url("/one"));
+}
+
+TEST_F(HttpClient, ErrorsEndTheRequestWithTheirCodes) {
+    LoopbackServer server;
+    server.get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+    LoopbackServer::Resource resource;
+    resource.body = "x";
+    server.serve("/x", resource);
+    int closedPort;
+    {
+        LoopbackServer gone;
+        closedPort = gone.port();
+    }
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string dest;
+        HttpErrorCode code;
+    } cases[] = {
+        {"redirect loop", server.url("/loop"), path("loop"), HttpErrorCode::TooMuchRedirection},
+        {"nobody listening", "http://127.0.0.1:" + std::to_string(closedPort) + "/", path("none"),
+         HttpErrorCode::ConnectionFailure},
+        {"not a URL", "ht!tp:/bad", path("bad"), HttpErrorCode::UnableToCreateRequest},
+        {"destination folder missing", server.url("/x"), path("no/such/folder/x"), HttpErrorCode::FileManagement},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Download d(c.url, c.dest, path("err.part"));
+        d.request->setTemporaryFileDownloadPath("");
+        d.request->setAllowResumeForFileDownloads(false);
+        if (c.code == HttpErrorCode::FileManagement) {
+            d.request->setTemporaryFileDownloadPath(path("err.part"));
+        }
+        ASSERT_TRUE(d.run());
+        ASSERT_EQ(d.failed, 1);
+        ASSERT_TRUE(d.request->error());
+        EXPECT_EQ(d.request->error()->domain, kHttpErrorDomain);
+        EXPECT_EQ(d.request->error()->code, static_cast<int>(c.code)) << d.request->error()->message;
+        EXPECT_FALSE(d.request->error()->message.empty());
+    }
+}
+
+TEST_F(HttpClient, AnErrorStatusStillDeliversItsBody) {
+    LoopbackServer server;
+    server.get("/missing.mp4", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("no such file", "text/plain");
+    });
+    Download d(server.url("/missing.mp4"), path("missing.mp4"), path("missing.part"));
+    ASSERT_TRUE(d.run());
+    EXPECT_EQ(d.finished, 1);
+    EXPECT_EQ(d.request->responseStatusCode(), 404);
+    EXPECT_EQ(readAll(path("missing.mp4")), "no such file");
+}
+
+TEST_F(HttpClient, WithoutDestinationTheBodyStaysInMemory) {
+    LoopbackServer server;
+    server.post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("got " + req.body + " as " + req.get_header_value("Content-Type"), "text/plain");
+    });
+    auto r = HttpRequest::create(server.url("/echo"));
+    r->setPostBody("a=1", "application/x-www-form-urlencoded");
+    bool finished = false;
+    r->onFinished = [&](HttpRequest&) { finished = true; };
+    r->startAsynchronous();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return finished; }, 20));
+    EXPECT_EQ(r->responseData(), "got a=1 as application/x-www-form-urlencoded");
+}
+
+TEST_F(HttpClient, TheResponseHeadersCallbackMayChangeTheDestination) {
+    LoopbackServer server;
+    LoopbackServer::Resource resource;
+    resource.body = "clip";
+    resource.extraHeaders = {{"Content-Disposition", "attachment; filename=\"clip.mp4\""}};
+    server.serve("/get.php", resource);
+    Download d(server.url("/get.php"), path("get.php"), path("get.part"));
+    d.request->onResponseHeaders = [&](HttpRequest& r, const HttpHeaders& h) {
+        EXPECT_EQ(h.at("content-disposition"), "attachment; filename=\"clip.mp4\"");
+        r.setDownloadDestinationPath(path("clip.mp4"));
+    };
+    ASSERT_TRUE(d.run());
+    EXPECT_EQ(d.finished, 1);
+    EXPECT_EQ(readAll(path("clip.mp4")), "clip");
+    EXPECT_FALSE(fileExists(path("get.php")));
+}
+
+TEST_F(HttpClient, FailingFromTheFinishedCallbackDeliversFailedAtOnce) {
+    LoopbackServer server;
+    LoopbackServer::Resource resource;
+    resource.body = "short";
+    server.serve("/s", resource);
+    Download d(server.url("/s"), path("s"), path("s.part"));
+    std::vector<std::string> order;
+    d.request->onFinished = [&](HttpRequest& r) {
+        order.push_back("finished");
+        r.failWithError(HttpError::timedOut());
+        order.push_back("after fail");
+    };
+    d.request->onFailed = [&](HttpRequest& r) {
+        order.push_back("failed");
+        ++d.failed;
+        EXPECT_EQ(r.error()->code, 2);
+        EXPECT_EQ(r.error()->message, "The request timed out");
+    };
+    ASSERT_TRUE(d.run());
+    EXPECT_EQ(order, (std::vector<std::string>{"finished", "failed", "after fail"}));
+    EXPECT_EQ(readAll(path("s")), "short");  // the file stays where it landed
+}
+
+// --- time-out ---------------------------------------------------------------
+
+TEST_F(HttpClient, ASilentServerTimesOut) {
+    struct Case {
+        const char* name;
+        bool sendSomeFirst;
+    } cases[] = {{"no response at all", false}, {"stalls in the body", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        LoopbackServer* s = &server;
+        server.get("/stall", [s, &c](const httplib::Request&, httplib::Response& res) {
+            if (!c.sendSomeFirst) {
+                s->waitForRelease();
+                res.set_content("late", "text/plain");
+                return;
+            }
+            res.set_content_provider(100000, "video/mp4", [s](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    sink.write(std::string(1000, 'a').data(), 1000);
+                    return true;
+                }
+                s->waitForRelease();
+                return false;
+            });
+        });
+        Download d(server.url("/stall"), path("stall"), path("stall.part"), 1.0);
+        ASSERT_TRUE(d.run(30));
+        ASSERT_EQ(d.failed, 1);
+        EXPECT_EQ(d.request->error()->code, static_cast<int>(HttpErrorCode::TimedOut));
+        EXPECT_EQ(d.request->error()->message, "The request timed out");
+        server.release();
+    }
+}
+
+// --- queue ----------------------------------------------------------------
+
+TEST_F(HttpClient, AtMostFourRunAndTheRestWaitInOrder) {
+    LoopbackServer server;
+    LoopbackServer* s = &server;
+    server.get("/q/.*", [s](const httplib::Request&, httplib::Response& res) {
+        s->waitForRelease();
+        res.set_content("ok", "text/plain");
+    });
+    std::vector<std::unique_ptr<Download>> downloads;
+    for (int i = 0; i < 6; ++i) {
+        downloads.push_back(std::make_unique<Download>(server.url("/q/" + std::to_string(i)),
+                                                       path("q" + std::to_string(i)), path("q" + std::to_string(i) + ".part")));
+        downloads.back()->request->startAsynchronous();
+    }
+    ASSERT_TRUE(RunLoop::runUntil([&] { return server.blockedCount() == 4; }, 20));
+    RunLoop::runFor(0.3);  // room for a fifth, which must not come
+    EXPECT_EQ(server.blockedCount(), 4);
+    EXPECT_EQ(HttpQueue::shared().runningCount(), 4u);
+    EXPECT_EQ(HttpQueue::shared().waitingCount(), 2u);
+    std::set<std::string> firstFour;
+    for (const auto& r : server.requests()) firstFour.insert(r.path);
+    EXPECT_EQ(firstFour, (std::set<std::string>{"/q/0", "/q/1", "/q/2", "/q/3"}));
+
+    server.release();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return server.requestCount() == 6 && server.blockedCount() == 2; }, 20));
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 6u);
+    EXPECT_EQ(reqs[4].path, "/q/4");
+    EXPECT_EQ(reqs[5].path, "/q/5");
+    server.release();
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        for (auto& d : downloads) if (!d->done()) return false;
+        return true;
+    }, 20));
+    for (auto& d : downloads) EXPECT_EQ(d->finished, 1);
+    EXPECT_EQ(server.maxConcurrent(), 4);
+}
+
+TEST_F(HttpClient, OneAtATimeKeepsFirstInFirstOut) {
+    HttpQueue::shared().setMaxConcurrent(1);
+    LoopbackServer server;
+    LoopbackServer::Resource resource;
+    resource.body = "z";
+    server.serve("/z", resource);
+    std::vector<int> finishedOrder;
+    std::vector<std::shared_ptr<HttpRequest>> requests;
+    for (int i = 0; i < 5; ++i) {
+        auto r = HttpRequest::create(server.url("/z?n=" + std::to_string(i)));
+        r->tag = i;
+        r->onFinished = [&](HttpRequest& req) { finishedOrder.push_back(static_cast<int>(req.tag)); };
+        r->startAsynchronous();
+        requests.push_back(r);
+    }
+    ASSERT_TRUE(RunLoop::runUntil([&] { return finishedOrder.size() == 5; }, 20));
+    EXPECT_EQ(finishedOrder, (std::vector<int>{0, 1, 2, 3, 4}));
+    auto reqs = server.requests();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(reqs[static_cast<size_t>(i)].target, "/z?n=" + std::to_string(i));
+    EXPECT_EQ(server.maxConcurrent(), 1);
+}
+
+// --- cancel -----------------------------------------------------------------
+
+TEST_F(HttpClient, CancelDeliversTheCancelledErrorAndKeepsThePartialFile) {
+    LoopbackServer server;
+    LoopbackServer* s = &server;
+    const std::string body = patternBytes(50000);
+    server.get("/big", [s, &body](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(body.size(), "video/mp4", [s, &body](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0) {
+                sink.write(body.data(), 20000);
+                return true;
+            }
+            s->waitForRelease();
+            return false;
+        });
+    });
+    const std::string temp = path("big.part");
+    Download d(server.url("/big"), path("big"), temp);
+    d.request->startAsynchronous();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !d.receiver->fractions.empty() || d.done(); }, 20));
+    ASSERT_FALSE(d.done());
+    d.request->cancel();
+    // Delivered before cancel() returns.
+    EXPECT_EQ(d.failed, 1);
+    EXPECT_TRUE(d.request->isCancelled());
+    ASSERT_TRUE(d.request->error());
+    EXPECT_TRUE(d.request->error()->isCancelled());
+    EXPECT_EQ(d.request->error()->code, 4);
+    EXPECT_EQ(readAll(temp), body.substr(0, 20000));
+    RunLoop::runFor(0.2);
+    EXPECT_EQ(d.failed, 1);
+    EXPECT_EQ(d.finished, 0);
+    EXPECT_TRUE(d.request->removeTemporaryDownloadFile());
+    EXPECT_FALSE(fileExists(temp));
+    server.release();
+}
+
+TEST_F(HttpClient, CancellingAWaitingRequestNeverReachesTheServer) {
+    HttpQueue::shared().setMaxConcurrent(1);
+    LoopbackServer server;
+    LoopbackServer* s = &server;
+    server.get("/hold", [s](const httplib::Request&, httplib::Response& res) {
+        s->waitForRelease();
+        res.set_content("ok", "text/plain");
+    });
+    Download running(server.url("/hold"), path("a"), path("a.part"));
+    Download waiting(server.url("/never"), path("b"), path("b.part"));
+    running.request->startAsynchronous();
+    waiting.request->startAsynchronous();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return server.blockedCount() == 1; }, 20));
+    waiting.request->cancel();
+    EXPECT_EQ(waiting.failed, 1);
+    EXPECT_TRUE(waiting.request->error()->isCancelled());
+    EXPECT_EQ(HttpQueue::shared().waitingCount(), 0u);
+    server.release();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return running.done(); }, 20));
+    EXPECT_EQ(running.finished, 1);
+    EXPECT_TRUE(server.requestsFor("/never").empty());
+}
+
+// --- user agent -------------------------------------------------------------
+
+TEST_F(HttpClient, TheRegisteredUserAgentIsSent) {
+    LoopbackServer server;
+    LoopbackServer::Resource resource;
+    resource.body = "ua";
+    server.serve("/ua", resource);
+    UserDefaults::standard().setString("UserAgent", "TarskTest/1.0 (phone)");
+    Download a(server.url("/ua"), path("ua1"), path("ua1.part"));
+    ASSERT_TRUE(a.run());
+    Download b(server.url("/ua"), path("ua2"), path("ua2.part"));
+    b.request->setUserAgent("Own/2");
+    ASSERT_TRUE(b.run());
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].header("User-Agent"), "TarskTest/1.0 (phone)");
+    EXPECT_EQ(reqs[1].header("User-Agent"), "Own/2");
+}
+
+// --- authentication ---------------------------------------------------------
+
+class HttpClientAuth : public test::HttpClientTest {
+protected:
+    void SetUp() override {
+        test::HttpClientTest::SetUp();
+        server_ = std::make_unique<LoopbackServer>();
+        server_->get("/vault/.*", [](const httplib::Request& req, httplib::Response& res) {
+            // "user:open sesame"
+            if (req.get_header_value("Authorization") == "Basic dXNlcjpvcGVuIHNlc2FtZQ==") {
+                res.set_content("treasure", "application/octet-stream");
+                return;
+            }
+            res.status = 401;
+            res.set_header("WWW-Authenticate", "Basic realm=\"Vault\"");
+            res.set_content("denied", "text/plain");
+        });
+    }
+    void TearDown() override {
+        HttpRequest::setAuthenticationPrompt(nullptr);
+        server_.reset();
+        test::HttpClientTest::TearDown();
+    }
+    std::unique_ptr<Download> download(const std::string& name) {
+        auto d = std::make_unique<Download>(server_->url("/vault/" + name), path(name), path(name + ".part"));
+        d->request->setUseKeychainPersistence(true);
+        d->request->setShouldPresentAuthenticationDialog(true);
+        return d;
+    }
+    std::unique_ptr<LoopbackServer> server_;
+    std::vector<HttpAuthChallenge> challenges_;
+};
+
+TEST_F(HttpClientAuth, PromptedCredentialsAreUsedAndKeptForTheRealm) {
+    HttpRequest::setAuthenticationPrompt([this](const HttpAuthChallenge& c, auto reply) {
+        challenges_.push_back(c);
+        // Answer later, as a real alert would.
+        performAfter(0.05, [reply, n = challenges_.size()] {
+            reply(HttpCredentials{"user", n == 1 ? "wrong" : "open sesame"});
+        });
+    });
+    auto d = download("one");
+    ASSERT_TRUE(d->run());
+    ASSERT_EQ(d->finished, 1) << d->request->error()->message;
+    EXPECT_EQ(readAll(path("one")), "treasure");
+    ASSERT_EQ(challenges_.size(), 2u);
+    EXPECT_EQ(challenges_[0].host, "127.0.0.1");
+    EXPECT_EQ(challenges_[0].realm, "Vault");
+    EXPECT_EQ(challenges_[0].failureCount, 0);
+    EXPECT_EQ(challenges_[1].failureCount, 1);
+
+    // Same host and realm: the kept login answers without a prompt.
+    auto again = download("two");
+    ASSERT_TRUE(again->run());
+    EXPECT_EQ(again->finished, 1);
+    EXPECT_EQ(challenges_.size(), 2u);
+    std::optional<HttpCredentials> kept;
+    HttpCredentialStore::shared().lookup("127.0.0.1", "Vault", [&](auto c) { kept = c; });
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->user, "user");
+}
+
+TEST_F(HttpClientAuth, ACancelledPromptFailsTheRequest) {
+    HttpRequest::setAuthenticationPrompt([this](const HttpAuthChallenge& c, auto reply) {
+        challenges_.push_back(c);
+        reply(std::nullopt);
+    });
+    auto d = download("no");
+    ASSERT_TRUE(d->run());
+    ASSERT_EQ(d->failed, 1);
+    EXPECT_EQ(d->request->error()->code, static_cast<int>(HttpErrorCode::Authentication));
+    EXPECT_EQ(challenges_.size(), 1u);
+    EXPECT_FALSE(fileExists(path("no")));
+}
+
+TEST_F(HttpClientAuth, WithoutAPromptA401FailsTheRequest) {
+    auto d = download("none");
+    d->request->setShouldPresentAuthenticationDialog(false);
+    ASSERT_TRUE(d->run());
+    ASSERT_EQ(d->failed, 1);
+    EXPECT_EQ(d->request->error()->code, static_cast<int>(HttpErrorCode::Authentication));
+}
+
+}  // namespace
+}  // namespace tdl
