@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "platform/gtk/StretchPaintable.h"
 #include "platform/gtk/ViewBox.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
@@ -67,10 +68,12 @@ GtkContentFit toContentFit(ContentMode mode) {
     }
 }
 
+// Shows image (with its stretchable caps) in picture; an absent image hides it.
 void setPaintable(GtkWidget* picture, const std::shared_ptr<Image>& image) {
-    GdkTexture* texture = textureForImage(image);
-    gtk_picture_set_paintable(GTK_PICTURE(picture), texture ? GDK_PAINTABLE(texture) : nullptr);
-    gtk_widget_set_visible(picture, texture != nullptr);
+    GdkPaintable* paintable = StretchPaintable::forImage(image);
+    gtk_picture_set_paintable(GTK_PICTURE(picture), paintable);
+    gtk_widget_set_visible(picture, paintable != nullptr);
+    if (paintable) g_object_unref(paintable);
 }
 
 // Whether the pointer position of a GDK event lies inside widget.
@@ -271,8 +274,9 @@ public:
         auto image = iv.displayedImage();
         if (image != shown_) {
             shown_ = image;
-            GdkTexture* texture = textureForImage(image);
-            gtk_picture_set_paintable(GTK_PICTURE(widget_), texture ? GDK_PAINTABLE(texture) : nullptr);
+            GdkPaintable* paintable = StretchPaintable::forImage(image);
+            gtk_picture_set_paintable(GTK_PICTURE(widget_), paintable);
+            if (paintable) g_object_unref(paintable);
         }
     }
 

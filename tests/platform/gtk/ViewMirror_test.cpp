@@ -180,6 +180,30 @@ TEST_F(ViewMirrorTest, TexturesKeepStraightAlphaColours) {
     EXPECT_NEAR(px[3], 128, 1);
 }
 
+TEST_F(ViewMirrorTest, StretchableImagesKeepTheirCapsAndStretchTheMiddle) {
+    // Red | green | blue, one pixel each; caps of one pixel on either side.
+    auto strip = Image::fromRGBA(3, 1, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255})->stretchableImage(1, 0);
+    auto iv = std::make_shared<ImageView>(Rect(0, 40, 30, 10));
+    iv->setImage(strip);
+    window->addSubview(iv);
+    ASSERT_TRUE(waitFor([&] { return screenRectOf(*iv).width() == 30; }));
+    RunLoop::runFor(0.1);
+    GdkTexture* shot = renderWidgetToTexture(mirror().contentWidgetForView(iv.get()));
+    ASSERT_NE(shot, nullptr);
+    const int w = gdk_texture_get_width(shot), h = gdk_texture_get_height(shot);
+    std::vector<guchar> px(static_cast<size_t>(w * h * 4));
+    gdk_texture_download(shot, px.data(), static_cast<gsize>(w * 4));
+    g_object_unref(shot);
+    auto rgb = [&](int x) {  // BGRA in memory
+        const guchar* p = &px[static_cast<size_t>((h / 2) * w * 4 + x * 4)];
+        return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+    };
+    EXPECT_GT(rgb(0) >> 16, 0xc0u) << std::hex << rgb(0);              // the left cap stays red
+    EXPECT_GT((rgb(5) >> 8) & 0xff, 0xc0u) << std::hex << rgb(5);      // plain scaling would still be red here
+    EXPECT_GT((rgb(24) >> 8) & 0xff, 0xc0u) << std::hex << rgb(24);    // ... and blue here
+    EXPECT_GT(rgb(w - 1) & 0xff, 0xc0u) << std::hex << rgb(w - 1);     // the right cap stays blue
+}
+
 TEST_F(ViewMirrorTest, SubviewsRemovedReorderedAndMovedFollowTheModel) {
     auto parent = std::make_shared<View>(Rect(0, 20, 320, 400));
     auto a = std::make_shared<View>(Rect(0, 0, 10, 10));
