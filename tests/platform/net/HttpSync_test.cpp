@@ -1,15 +1,13 @@
 #include "platform/net/HttpSync.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/foundation/AppContainer.h"
-#include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/LoopbackServer.h"
+#include "tests/platform/net/ScratchContainer.h"
 
 using namespace std::string_literals;
 using tdl::FetchError;
@@ -23,18 +21,7 @@ namespace {
 // A private container, so that the registered user agent of one test stays there.
 class HttpSyncTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        gchar* made = g_dir_make_tmp("tdl-httpsync-XXXXXX", nullptr);
-        home_ = made;
-        g_free(made);
-        tdl::AppContainer::setHome(home_);
-        tdl::UserDefaults::resetStandard();
-    }
-    void TearDown() override {
-        tdl::UserDefaults::resetStandard();
-        tdl::FileManager::remove(home_);
-    }
-    std::string home_;
+    tdl::test::ScratchContainer container;
     LoopbackServer server;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpSync.h"
 #include "platform/testing/LoopbackServer.h"
+#include "tests/platform/net/ScratchContainer.h"
 
 using tdl::Image;
 using tdl::ImageLoader;
@@ -60,6 +61,7 @@ protected:
         return tdl::RunLoop::runUntil([&] { return server.blockedCount() == n; }, 10);
     }
 
+    tdl::test::ScratchContainer container;
     LoopbackServer server;
     std::shared_ptr<Image> placeholder;
 };

@@ -10,6 +10,7 @@
 #include "platform/net/DataRequest.h"
 #include "platform/net/HttpSync.h"
 #include "platform/testing/LoopbackServer.h"
+#include "tests/platform/net/ScratchContainer.h"
 
 using tdl::FetchError;
 using tdl::JsonRequest;
@@ -59,6 +60,7 @@ void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.name; }
 
 class JsonRules : public ::testing::TestWithParam<JsonCase> {
 protected:
+    tdl::test::ScratchContainer container;
     LoopbackServer server;
 };
 
@@ -121,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(JsonRequest, TimeOutAndRefusedConnectionFail) {
+    tdl::test::ScratchContainer container;
     LoopbackServer server;
     server.get("/slow", [&server](const httplib::Request&, httplib::Response& res) {
         server.waitForRelease();
@@ -144,6 +147,7 @@ TEST(JsonRequest, TimeOutAndRefusedConnectionFail) {
 }
 
 TEST(JsonRequest, CancelledRequestCallsNoHandler) {
+    tdl::test::ScratchContainer container;
     LoopbackServer server;
     server.get("/held", [&server](const httplib::Request&, httplib::Response& res) {
         server.waitForRelease();
@@ -166,6 +170,7 @@ TEST(JsonRequest, CancelledRequestCallsNoHandler) {
 
 // The plain document request of the host list: only a complete 2xx answer is a document.
 TEST(DataRequest, OnlyCompleteSuccessfulAnswersAreDocuments) {
+    tdl::test::ScratchContainer container;
     LoopbackServer server;
     const std::string plist =
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>showAdInBrowser</key><true/></dict></plist>";
