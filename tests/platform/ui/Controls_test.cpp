@@ -9,6 +9,8 @@
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/FineTuneSlider.h"
+#include "platform/ui/ImageView.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/Slider.h"
@@ -314,6 +316,34 @@ TEST(FineTuneSliderSteps, ButtonsStepTheValueAndEveryAssignmentReachesTheHandler
     // Resizing keeps the increase button at the right end.
     s->setFrameWidth(200);
     EXPECT_EQ(s->increaseButton()->frameX(), 180);
+}
+
+// --- image views ---
+
+TEST(ImageViewFrames, SizedToItsImageAndCyclesAnimationImages) {
+    auto a = Image::fromRGBA(4, 2, std::vector<uint8_t>(32, 1), 2.0);  // 2 x 1 points
+    auto b = Image::fromRGBA(1, 1, {2, 2, 2, 255});
+    auto v = std::make_shared<ImageView>(a);
+    EXPECT_EQ(v->frame(), Rect(0, 0, 2, 1));
+    EXPECT_FALSE(v->isUserInteractionEnabled());
+    EXPECT_EQ(v->displayedImage(), a);
+    v->setHighlightedImage(b);
+    v->setHighlighted(true);
+    EXPECT_EQ(v->displayedImage(), b);
+    v->setHighlighted(false);
+
+    v->setAnimationImages({a, b});
+    v->setAnimationDuration(0.04);
+    v->setAnimationRepeatCount(2);
+    v->startAnimating();
+    EXPECT_TRUE(v->isAnimatingImages());
+    bool sawSecond = false;
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        sawSecond |= v->displayedImage() == b;
+        return !v->isAnimatingImages();
+    }, 5.0));
+    EXPECT_TRUE(sawSecond);
+    EXPECT_EQ(v->displayedImage(), a);  // back to the still image
 }
 
 // --- progress and spinner ---
