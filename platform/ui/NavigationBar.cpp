@@ -94,6 +94,7 @@ void NavigationBar::setUp() {
     titleLabel_->setTextAlignment(TextAlignment::Center);
     titleLabel_->setBackgroundColor(Color::clear());
     titleLabel_->setOpaque(false);
+    titleLabel_->setUserInteractionEnabled(false);
     backButton_ = std::make_shared<Button>(ButtonType::Custom);
     backButton_->titleLabel()->setFont(Font::boldSystemFont(12));
     backButton_->setBackgroundColor(Color::whiteLevel(0.45));
@@ -229,16 +230,18 @@ void NavigationBar::rebuild() {
             titleView_ = titleLabel_;
         }
     }
+    // The bar's own views go just above its background, below views that
+    // others put on the bar (a header laid over it stays on top).
+    std::shared_ptr<View> anchor = backgroundView_;
+    auto place = [&](const std::shared_ptr<View>& v) {
+        insertSubviewAbove(v, anchor);
+        anchor = v;
+        shown_.push_back(v);
+    };
     for (auto* list : {&leftViews_, &rightViews_}) {
-        for (auto& v : *list) {
-            addSubview(v);
-            shown_.push_back(v);
-        }
+        for (auto& v : *list) place(v);
     }
-    if (titleView_) {
-        addSubview(titleView_);
-        shown_.push_back(titleView_);
-    }
+    if (titleView_) place(titleView_);
     layoutSubviews();
 }
 

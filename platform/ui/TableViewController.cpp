@@ -18,11 +18,11 @@ void TableViewController::loadView() {
     setView(table);
 }
 
-std::shared_ptr<TableView> TableViewController::tableView() { return std::static_pointer_cast<TableView>(view()); }
+std::shared_ptr<TableView> TableViewController::tableView() { return std::dynamic_pointer_cast<TableView>(view()); }
 
 void TableViewController::setEditing(bool editing, bool animated) {
     ViewController::setEditing(editing, animated);
-    if (isViewLoaded()) tableView()->setEditing(editing, animated);
+    if (auto table = isViewLoaded() ? tableView() : nullptr) table->setEditing(editing, animated);
 }
 
 int TableViewController::numberOfRowsInSection(TableView&, int) { return 0; }
@@ -38,6 +38,7 @@ void TableViewController::didEndEditingRowAtIndexPath(TableView&, const IndexPat
 void TableViewController::appearanceTransitionBegan(bool isAppearing, bool animated) {
     if (!isAppearing) return;
     auto table = tableView();
+    if (!table) return;
     if (!loadedOnce_) {
         loadedOnce_ = true;
         table->reloadData();

@@ -10,6 +10,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
@@ -294,6 +295,25 @@ TEST(NavigationBarItems, CustomViewsAndTitleViewAreShownAndTakeTaps) {
     b->navigationItem().setLeftBarButtonItem(nullptr);
     EXPECT_EQ(bar->viewWithTag(3333), nullptr);
     EXPECT_NE(bar->backButton(), nullptr);
+}
+
+TEST(NavigationBarItems, AViewLaidOverTheBarStaysOnTopWhenItemsChange) {
+    auto window = freshWindow();
+    auto log = std::make_shared<Log>();
+    auto a = rec("A", log);
+    auto nav = std::make_shared<NavigationController>(a);
+    window->setRootViewController(nav);
+    auto bar = nav->navigationBar();
+    auto header = std::make_shared<View>(Rect(0, 0, 320, 44));
+    auto field = std::make_shared<TextField>(Rect(32, 6, 220, 31));
+    header->addSubview(field);
+    bar->addSubview(header);
+    a->setTitle("TarskDL");
+    a->navigationItem().setRightBarButtonItem(BarButtonItem::withTitle("Edit"));
+    EXPECT_EQ(bar->subviews().back(), header);
+    EXPECT_EQ(bar->titleLabel()->text(), "TarskDL");
+    // A tap in the middle of the bar reaches the field, not the title under it.
+    EXPECT_EQ(window->sendTap({160, 20 + 20}), field);
 }
 
 TEST(NavigationBarItems, ToolbarShowsTheTopScreensItems) {
