@@ -12,7 +12,10 @@
 
 #include "MirrorFixture.h"
 #include "platform/foundation/AppContainer.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
@@ -120,47 +123,66 @@ TEST_F(GtkShellTest, AddressesNoProgramOpensAreReportedAsNotOpened) {
     EXPECT_FALSE(Application::shared().openURL("no-such-scheme-tdl:thing")) << "the shell's handler is not installed";
 }
 
-// A small screen of the program's kind: a navigation bar with a title, a list
-// of rows and an alert over it. The screenshot must show it, and the alert's
-// title must be among the labels on screen.
+// A list screen of the program's kind: rows from a data source, selection
+// reported to the delegate.
+class Rows : public TableViewDataSource, public TableViewDelegate {
+public:
+    std::vector<std::string> names = {"song.mp3", "clip.mp4", "book.pdf"};
+    std::vector<int> selected;
+    int numberOfRowsInSection(TableView&, int) override { return static_cast<int>(names.size()); }
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, const IndexPath& path) override {
+        auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Cell");
+        cell->textLabel()->setText(names[static_cast<size_t>(path.row)]);
+        return cell;
+    }
+    void didSelectRowAtIndexPath(TableView&, const IndexPath& path) override { selected.push_back(path.row); }
+};
+
+class AlertAnswers : public AlertViewDelegate {
+public:
+    std::vector<int> clicked;
+    void alertViewClickedButtonAtIndex(AlertView&, int index) override { clicked.push_back(index); }
+};
+
+class ListScreen : public ViewController {
+public:
+    std::shared_ptr<Rows> rows = std::make_shared<Rows>();
+    std::shared_ptr<TableView> table;
+    void viewDidLoad() override {
+        ViewController::viewDidLoad();
+        table = std::make_shared<TableView>(view()->bounds(), TableViewStyle::Plain);
+        table->setAutoresizingMask(Autoresizing::FlexibleSize);
+        table->setDataSource(rows);
+        table->setDelegate(rows);
+        view()->addSubview(table);
+        table->reloadData();
+    }
+};
+
+// The navigation bar's title, the rows and an alert over them are on screen
+// (in the widget tree and in a screenshot), and taps and clicks on them reach
+// the model.
 TEST_F(GtkShellTest, ScreenshotShowsANavigationScreenWithAListAndAnAlert) {
     AppContainer::setResources(std::string(TDL_SOURCE_DIR) + "/resources");
-    auto list = std::make_shared<ViewController>();
+    auto list = std::make_shared<ListScreen>();
     list->setTitle("Downloads");
     auto nav = std::make_shared<NavigationController>(list);
     window->setRootViewController(nav);
     window->layoutIfNeeded();
+    ASSERT_TRUE(list->table);
 
-    auto table = list->view();
-    table->setBackgroundColor(Color::white());
-    const char* rows[] = {"song.mp3", "clip.mp4", "book.pdf"};
-    for (int i = 0; i < 3; ++i) {
-        auto row = std::make_shared<Label>(Rect(10, 44.0 * i, 300, 44));
-        row->setText(rows[i]);
-        table->addSubview(row);
-        auto line = std::make_shared<View>(Rect(0, 44.0 * i + 43, 320, 1));
-        line->setBackgroundColor(Color::lightGray());
-        table->addSubview(line);
-    }
+    auto answers = std::make_shared<AlertAnswers>();
+    auto alert = std::make_shared<AlertView>("Download finished", "clip.mp4 is in your files.", answers, "OK",
+                                             std::vector<std::string>{"Open"});
+    alert->show();
+    window->layoutIfNeeded();
 
-    auto alert = std::make_shared<View>(Rect(20, 180, 280, 120));
-    alert->setBackgroundColor(Color::rgb255(30, 60, 120, 0.95));
-    alert->setCornerRadius(10);
-    auto alertTitle = std::make_shared<Label>(Rect(10, 15, 260, 24));
-    alertTitle->setText("Download finished");
-    alertTitle->setTextColor(Color::white());
-    alertTitle->setTextAlignment(TextAlignment::Center);
-    alertTitle->setFont(Font::boldSystemFont(17));
-    alert->addSubview(alertTitle);
-    window->overlayLayer()->addSubview(alert);
-
-    ASSERT_TRUE(waitFor([&] { return screenRectOf(*alertTitle).width() == 260; }));
-    RunLoop::runFor(0.2);
+    ASSERT_TRUE(waitFor([&] { return screenRectOf(*alert->titleLabel()).width() > 0; }));
+    RunLoop::runFor(0.3);
 
     auto labels = visibleLabels();
-    EXPECT_NE(std::find(labels.begin(), labels.end(), "Download finished"), labels.end());
-    EXPECT_NE(std::find(labels.begin(), labels.end(), "Downloads"), labels.end()) << "navigation bar title missing";
-    EXPECT_NE(std::find(labels.begin(), labels.end(), "clip.mp4"), labels.end());
+    for (const char* text : {"Download finished", "Downloads", "clip.mp4", "OK", "Open"})
+        EXPECT_NE(std::find(labels.begin(), labels.end(), text), labels.end()) << text << " is not on screen";
 
     TempDir dir;
     const std::string png = dir.path + "/screen.png";
@@ -176,21 +198,36 @@ TEST_F(GtkShellTest, ScreenshotShowsANavigationScreenWithAListAndAnAlert) {
     ASSERT_NE(shot.pixbuf, nullptr);
     EXPECT_EQ(shot.width(), 320);
     EXPECT_EQ(shot.height(), 480);
-
-    // Not blank: many colours, the alert's blue where the alert is, white rows below.
+    // Not blank: the bars, rows, alert and text give many colours.
     std::set<uint32_t> colours;
     for (int y = 0; y < shot.height(); y += 3)
         for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.at(x, y));
     EXPECT_GT(colours.size(), 8u);
-    uint32_t inAlert = shot.at(30, 280);
-    EXPECT_LT((inAlert >> 16) & 0xff, 80u) << std::hex << inAlert;
-    EXPECT_GT(inAlert & 0xff, 100u) << std::hex << inAlert;
-    EXPECT_EQ(shot.at(300, 400), 0xffffffu);
-    // The alert's title is drawn in white over the blue somewhere in its line.
-    bool whiteText = false;
-    for (int x = 40; x < 280 && !whiteText; ++x)
-        for (int y = 197; y < 218 && !whiteText; ++y) whiteText = shot.at(x, y) > 0xe0e0e0u;
-    EXPECT_TRUE(whiteText);
+    // The alert's box differs from the white list around it.
+    Rect box = screenRectOf(*alert);
+    ASSERT_GT(box.width(), 100);
+    uint32_t inside = shot.at(static_cast<int>(box.x() + 6), static_cast<int>(box.y() + box.height() / 2));
+    EXPECT_NE(inside, 0xffffffu);
+
+    // Clicking the alert's second button reaches its delegate.
+    std::shared_ptr<View> open;
+    std::function<void(const std::shared_ptr<View>&)> find = [&](const std::shared_ptr<View>& v) {
+        if (!open && std::string(v->className()) == "Button" && v->displayText() == "Open") open = v;
+        for (const auto& s : v->subviews()) find(s);
+    };
+    find(alert);
+    ASSERT_TRUE(open);
+    GtkWidget* openButton = mirror().contentWidgetForView(open.get());
+    ASSERT_TRUE(GTK_IS_BUTTON(openButton));
+    g_signal_emit_by_name(openButton, "clicked");
+    EXPECT_EQ(answers->clicked, std::vector<int>{1});
+    EXPECT_TRUE(waitFor([&] { return mirror().widgetForView(alert.get()) == nullptr; })) << "the alert stayed on screen";
+
+    // A tap on the second row's place on screen selects it.
+    ASSERT_GE(list->table->subviews().size(), 1u);
+    Rect table = screenRectOf(*list->table);
+    mirror().tapAt({table.x() + 100, table.y() + list->table->rowHeight() * 1.5});
+    EXPECT_EQ(list->rows->selected, std::vector<int>{1});
 }
 
 }  // namespace
