@@ -153,6 +153,10 @@ void DrawerController::slide(bool open, bool animated, std::function<void()> com
     }
 }
 
+void DrawerController::willAnimateRotationToInterfaceOrientation(InterfaceOrientation, double) {
+    if (open_ && centerContainer_) centerContainer_->setFrameX(leftViewWidth());
+}
+
 std::vector<std::shared_ptr<ViewController>> DrawerController::childViewControllersForAppearance() const {
     std::vector<std::shared_ptr<ViewController>> out;
     if (center_ && center_->isViewLoaded()) out.push_back(center_);

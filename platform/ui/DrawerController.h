@@ -50,6 +50,8 @@ public:
     std::vector<std::shared_ptr<ViewController>> childViewControllersForAppearance() const override;
     bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const override;
     unsigned supportedInterfaceOrientations() const override;
+    // An open panel keeps the ledge in the new width.
+    void willAnimateRotationToInterfaceOrientation(InterfaceOrientation o, double duration) override;
 
 private:
     bool shown() const;

@@ -97,6 +97,8 @@ void TableView::setTableFooterView(std::shared_ptr<View> view) {
 
 void TableView::ensureLoaded() {
     if (!loaded_ && !loading_) reloadData();
+    // A size change since the last pass: bring the rows in sight up to date first.
+    if (loaded_ && needsLayout() && !layingOut_ && !loading_) layoutIfNeeded();
 }
 
 void TableView::queryCounts(std::vector<int>& counts) {

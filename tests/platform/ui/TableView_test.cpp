@@ -198,6 +198,17 @@ TEST(TableReuse, OnlyRowsInSightAreBuiltAndLeavingCellsAreReused) {
     }
 }
 
+TEST(TableReuse, AResizedTableShowsTheRowsThatNowFit) {
+    TableScene s(TableViewStyle::Plain, 88);
+    s.model->rows = {names(10)};
+    s.show();
+    EXPECT_EQ(s.table->indexPathsForVisibleRows().size(), 2u);
+    s.table->setFrame(Rect(0, 0, 320, 220));
+    EXPECT_EQ(s.table->indexPathsForVisibleRows().size(), 5u);
+    s.table->setFrame(Rect(0, 0, 200, 220));
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 4})->frameWidth(), 200);
+}
+
 TEST(TableReuse, CellsAreReusedOnlyUnderTheirOwnIdentifier) {
     class PerRow : public ListModel {
     public:

@@ -616,6 +616,21 @@ TEST(Rotation, TheFrontScreenDecidesAndEveryShownScreenHearsIt) {
     setStatusBarOrientation(InterfaceOrientation::Portrait);
 }
 
+TEST(Rotation, AnOpenDrawerKeepsItsLedgeInTheNewWidth) {
+    auto window = freshWindow(Idiom::Tablet);
+    auto log = std::make_shared<Log>();
+    auto top = std::make_shared<RotatingController>("T", log);
+    auto drawer = std::make_shared<DrawerController>(std::make_shared<NavigationController>(top), rec("M", log));
+    drawer->setLeftLedge(500);
+    window->setRootViewController(drawer);
+    drawer->openLeft(false);
+    EXPECT_EQ(drawer->centerContainerView()->frameX(), 268);
+    ASSERT_TRUE(ViewController::rotateWindow(*window, InterfaceOrientation::LandscapeRight));
+    EXPECT_EQ(drawer->leftViewWidth(), 524);
+    EXPECT_EQ(drawer->centerContainerView()->frameX(), 524);
+    setStatusBarOrientation(InterfaceOrientation::Portrait);
+}
+
 TEST(Rotation, DefaultControllersAcceptPortraitOnly) {
     ViewController vc;
     EXPECT_EQ(vc.supportedInterfaceOrientations(), InterfaceOrientationMask::Portrait);
