@@ -64,7 +64,8 @@ bool CrashReporter::writeReport(const std::string& text) {
 }
 
 void CrashReporter::enableWithAppId(const std::string& appId) {
-    if (enabled_) return;
+    if (started_) return;
+    started_ = true;
     endpoint_ = ServiceEndpoint::fromConfig("Crash reporting", "CrittercismServerURL", "CrittercismAppID");
     endpoint_.key = appId;
     if (!endpoint_.isConfigured()) {

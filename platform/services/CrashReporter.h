@@ -27,6 +27,7 @@ public:
 private:
     void sendPendingReport();
     ServiceEndpoint endpoint_;
+    bool started_ = false;
     bool enabled_ = false;
     std::shared_ptr<BackgroundFetch> send_;
 };

@@ -1,0 +1,77 @@
+#pragma once
+// A fresh container, configuration and key window for each service test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Config.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/services/AdMediation.h"
+#include "platform/services/Analytics.h"
+#include "platform/services/BetaTesting.h"
+#include "platform/services/CrashReporter.h"
+#include "platform/services/InterstitialService.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace tdl::testing {
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tdl-services-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home_ = pattern;
+        AppContainer::setHome(home_);
+        // An empty resources folder: every configuration value starts unset.
+        AppContainer::setResources(home_ + "/no-resources");
+        Config::reload();
+        UserDefaults::resetStandard();
+        resetServices();
+        Application::shared().reset();
+        window = std::make_shared<Window>();
+        root = std::make_shared<ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        resetServices();
+        window.reset();
+        root.reset();
+        Application::shared().reset();
+        AppContainer::setResources("");
+        UserDefaults::resetStandard();
+        std::error_code ec;
+        std::filesystem::remove_all(home_, ec);
+    }
+    static void resetServices() {
+        InterstitialService::resetShared();
+        CrashReporter::resetShared();
+        Analytics::resetShared();
+        AdMediation::resetShared();
+        BetaTesting::resetShared();
+    }
+    // Everything the program writes to the log while fn runs.
+    static std::string logOf(const std::function<void()>& fn) {
+        ::testing::internal::CaptureStderr();
+        fn();
+        return ::testing::internal::GetCapturedStderr();
+    }
+    static size_t count(const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+        return n;
+    }
+
+    std::string home_;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ViewController> root;
+};
+
+}  // namespace tdl::testing
