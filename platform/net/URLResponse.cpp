@@ -147,6 +147,8 @@ std::string URLResponse::filenameFromContentDisposition(std::string_view value) 
     std::smatch m;
     if (std::regex_search(v, m, extended)) {
         std::string decoded = percentDecode(m[2].str());
+        // An encoded NUL would cut the name short anywhere it is used as a C string.
+        decoded.erase(std::remove(decoded.begin(), decoded.end(), '\0'), decoded.end());
         std::string charset = lower(m[1].str());
         if (charset == "utf-8" || charset.empty()) {
             if (g_utf8_validate(decoded.c_str(), static_cast<gssize>(decoded.size()), nullptr)) {
