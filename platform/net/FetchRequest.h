@@ -18,6 +18,8 @@ struct FetchRequest {
     Method method = Method::Get;
     // Sent as application/x-www-form-urlencoded when the method is Post; order kept, names may repeat.
     Fields formFields;
+    // Sent as it is in place of formFields when set (name its Content-Type in headers).
+    std::optional<std::string> body;
     double timeoutSeconds = 60;  // whole transfer, redirects included
     Fields headers;
     // nullopt: the registered "UserAgent" default (read on the main thread); "": libcurl sends none.

@@ -141,11 +141,11 @@ FetchResult HttpSync::perform(const FetchRequest& request, const std::atomic<boo
     }
     std::string postBody;
     if (request.method == FetchRequest::Method::Post) {
-        postBody = FetchRequest::formEncode(request.formFields);
+        postBody = request.body ? *request.body : FetchRequest::formEncode(request.formFields);
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, postBody.c_str());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody.size()));
-        // libcurl labels POSTFIELDS as application/x-www-form-urlencoded itself.
+        // libcurl labels POSTFIELDS as application/x-www-form-urlencoded unless headers say otherwise.
     }
     if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 

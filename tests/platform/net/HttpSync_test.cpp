@@ -109,6 +109,22 @@ TEST_F(HttpSyncTest, PostRequestObjectAddsFieldsInOrder) {
     EXPECT_EQ(server.requestsFor("/p")[0].body, "first=1&second=2");
 }
 
+TEST_F(HttpSyncTest, PostWithRawBodySendsItAsGiven) {
+    server.post("/api", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+    FetchRequest req(server.url("/api"), 10);
+    req.method = FetchRequest::Method::Post;
+    req.body = R"({"path":"/a b"})";
+    req.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer t"}};
+    req.formFields = {{"ignored", "1"}};
+    FetchResult r = HttpSync::perform(req);
+    ASSERT_TRUE(r.completed());
+    auto reqs = server.requestsFor("/api");
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].body, R"({"path":"/a b"})");
+    EXPECT_EQ(reqs[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(reqs[0].header("Authorization"), "Bearer t");
+}
+
 TEST_F(HttpSyncTest, FollowsRedirectsAndReportsFinalResponse) {
     server.get("/r1", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/r2", 302); });
     server.get("/r2", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/final", 301); });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/net/DataRequest.h"
 #include "platform/net/HttpSync.h"
 #include "platform/testing/LoopbackServer.h"
@@ -226,6 +227,24 @@ TEST(DataRequest, OnlyCompleteSuccessfulAnswersAreDocuments) {
             EXPECT_EQ(error->status, c.status) << c.path;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BackgroundFetch, SendsTheAgentRegisteredWhenStarted) {
+    tdl::test::ScratchContainer container;
+    LoopbackServer server;
+    server.get("/ua", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    tdl::UserDefaults::standard().registerDefaults({{"UserAgent", "Browser/1 Vidmarsh and udid:[U]"}});
+    bool done = false;
+    auto h = tdl::BackgroundFetch::start(tdl::FetchRequest(server.url("/ua"), 10),
+                                         [&done](tdl::FetchResult) { done = true; });
+    ASSERT_TRUE(tdl::RunLoop::runUntil([&done] { return done; }, 10));
+    ASSERT_EQ(server.requestsFor("/ua").size(), 1u);
+    EXPECT_EQ(server.requestsFor("/ua")[0].header("User-Agent"), "Browser/1 Vidmarsh and udid:[U]");
+    EXPECT_TRUE(h->isFinished());
 }
 
 }  // namespace
