@@ -1,12 +1,44 @@
 #include "app/TAMenuViewController.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "app/AppDelegate.h"
+#include "app/MenuCell.h"
+#include "app/TANavigationController.h"
+#include "browser/siteView.h"
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Config.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
+#include "platform/services/BetaTesting.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DrawerController.h"
+#include "platform/ui/Image.h"
+#include "platform/web/WebView.h"
+
 namespace tdl {
 
 namespace {
+
 std::shared_ptr<TAMenuViewController>& instance() {
     static std::shared_ptr<TAMenuViewController> menu;
     return menu;
 }
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+bool endsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool isTabletModel() { return lower(Device::current().model()).find("ipad") != std::string::npos; }
+
 }  // namespace
 
 std::shared_ptr<TAMenuViewController> TAMenuViewController::sharedInstance() {
@@ -15,5 +47,203 @@ std::shared_ptr<TAMenuViewController> TAMenuViewController::sharedInstance() {
 }
 
 void TAMenuViewController::resetSharedInstance() { instance().reset(); }
+
+TAMenuViewController::TAMenuViewController() : TableViewController(TableViewStyle::Plain) {
+    menuItems_ = {
+        {"Home", &TAMenuViewController::showBrowser, "Monitor.png"},
+        {"Bookmarks", &TAMenuViewController::showBookmarks, "Star.png"},
+        {"Downloads", &TAMenuViewController::showDownloads, "Cloud.png"},
+        {"MP3 Player", &TAMenuViewController::showMusicPlayer, "Sound.png"},
+        {"Settings", &TAMenuViewController::showSettings, "Configuration.png"},
+        {"Help & Discussion", &TAMenuViewController::showDiscussion, "Discussion.png"},
+    };
+}
+
+// ---------------------------------------------------------------------------
+// Table
+
+void TAMenuViewController::viewDidLoad() {
+    TableViewController::viewDidLoad();
+    auto table = tableView();
+    table->setBackgroundColor(Color::rgb255(44, 47, 53));
+    table->setAutoresizingMask(Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleWidth |
+                               Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleHeight);
+    if (auto d = drawer()) table->setFrameWidth(table->frameWidth() - d->leftLedge());
+}
+
+void TAMenuViewController::viewDidAppear(bool animated) {
+    TableViewController::viewDidAppear(animated);
+    if (auto d = drawer()) view()->setFrameWidth(d->leftViewWidth());
+}
+
+int TAMenuViewController::numberOfRowsInSection(TableView&, int) { return static_cast<int>(menuItems_.size()); }
+
+std::shared_ptr<TableViewCell> TAMenuViewController::cellForRowAtIndexPath(TableView&, const IndexPath& indexPath) {
+    // Six rows: every row gets its own cell.
+    auto cell = std::make_shared<MenuCell>();
+    const MenuItem& item = menuItems_.at(indexPath.row);
+    cell->itemDescription()->setText(item.name);
+    cell->imageView()->setImage(Image::named(item.image));
+    return cell;
+}
+
+std::optional<double> TAMenuViewController::heightForRowAtIndexPath(TableView&, const IndexPath&) {
+    return MenuCell::kRowHeight;
+}
+
+void TAMenuViewController::didSelectRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
+    if (indexPath.row < 0 || indexPath.row >= static_cast<int>(menuItems_.size())) return;
+    Operation sel = menuItems_[indexPath.row].sel;
+    if (!sel) return;
+    (this->*sel)();
+    table.deselectRowAtIndexPath(indexPath, true);
+}
+
+// ---------------------------------------------------------------------------
+// Moves
+
+std::shared_ptr<DrawerController> TAMenuViewController::drawer() const { return DrawerController::containing(*this); }
+
+void TAMenuViewController::closeDrawer() {
+    if (auto d = drawer()) d->closeLeft(true);
+}
+
+void TAMenuViewController::popOrPushViewController(const std::shared_ptr<ViewController>& controller) {
+    if (!controller) return;
+    std::shared_ptr<NavigationController> nav = controller->navigationController();
+    if (!nav) nav = std::make_shared<TANavigationController>(controller);
+    if (auto d = drawer()) {
+        if (d->centerController() != nav) d->setCenterController(nav);
+        d->closeLeft(true);
+    }
+}
+
+void TAMenuViewController::showBrowser() { popOrPushViewController(siteView::sharedInstance()); }
+
+void TAMenuViewController::showSettings() {
+    auto settings = AppDelegate::sharedInstance().appSettingsViewController;
+    if (!settings) {
+        logLine("No settings screen to show");
+        closeDrawer();
+        return;
+    }
+    popOrPushViewController(settings);
+}
+
+void TAMenuViewController::showDownloads() {
+    if (isTabletModel()) {
+        if (auto screen = downloadsScreen())
+            popOrPushViewController(screen);
+        else
+            closeDrawer();
+        return;
+    }
+    showModalDownloads();
+}
+
+void TAMenuViewController::presentModally(const std::shared_ptr<ViewController>& screen) {
+    auto d = drawer();
+    if (screen && d && d->centerController())
+        d->centerController()->presentViewController(std::make_shared<TANavigationController>(screen), true);
+    closeDrawer();
+}
+
+void TAMenuViewController::showModalDownloads() { presentModally(downloadsScreen()); }
+
+void TAMenuViewController::showBookmarks() { presentModally(bookmarksScreen()); }
+
+void TAMenuViewController::showDiscussion() {
+    std::string address = Config::value("DiscussionPageURL");
+    if (address.empty())
+        logLine("No discussion page is configured");
+    else
+        siteView::sharedInstance()->theWeb()->loadRequest(WebRequest(address));
+    showBrowser();
+}
+
+void TAMenuViewController::launchFeedback() {
+    std::string page = BetaTesting::shared().feedbackAddress();
+    if (!page.empty()) Application::shared().openURL(page);
+    closeDrawer();
+}
+
+std::vector<std::string> TAMenuViewController::audioFilesInFolderShown() const {
+    const std::string folder = folderShown();
+    std::vector<std::string> paths;
+    for (const std::string& file : folderRowFiles())
+        if (endsWith(file, ".mp3") || endsWith(file, ".m4a")) paths.push_back(folder + "/" + file);
+    return paths;
+}
+
+void TAMenuViewController::showMusicPlayer() {
+    bool hasPlaylist = musicPlayerHasPlaylist();
+    if (!hasPlaylist) {
+        reloadFolderShown();
+        std::vector<std::string> paths = audioFilesInFolderShown();
+        if (!paths.empty()) {
+            giveMusicPlayerPlaylist(paths, folderShown());
+            hasPlaylist = true;
+        }
+    }
+    if (!hasPlaylist) {
+        auto alert = std::make_shared<AlertView>("Notice!", "Download mp3 files to be able to use the mp3 media player!",
+                                                 std::weak_ptr<AlertViewDelegate>(), std::string("Ok"));
+        alert->show();
+        return;
+    }
+    presentOrDismissMusicPlayer();
+    closeDrawer();
+}
+
+// ---------------------------------------------------------------------------
+// Hooks for the screens of later work
+
+std::shared_ptr<ViewController> TAMenuViewController::downloadsScreen() const {
+    // The Downloads screen (DlMan::sharedInstance) joins here once it exists.
+    return nullptr;
+}
+
+std::shared_ptr<ViewController> TAMenuViewController::bookmarksScreen() const {
+    // The favourites screen (BookmarksViewController::sharedInstance) joins here once it exists.
+    return nullptr;
+}
+
+std::string TAMenuViewController::folderShown() const {
+    // DlMan's saveTo once the download manager exists; the download folder is Documents until then.
+    return AppContainer::documents();
+}
+
+void TAMenuViewController::reloadFolderShown() const {
+    // DlMan::reloadMyData once the download manager exists; folderRowFiles reads the folder each time meanwhile.
+}
+
+std::vector<std::string> TAMenuViewController::folderRowFiles() const {
+    // The rows of DlMan's allFiles once it exists: the folder's own entries without
+    // hidden ones, by name without regard to letter case.
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folderShown(), ec)) {
+        std::string name = entry.path().filename().string();
+        if (!name.empty() && name[0] != '.') names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+    return names;
+}
+
+bool TAMenuViewController::musicPlayerHasPlaylist() const {
+    // KQAudioPlayerController::sharedInstance()->soundFiles once the music player exists.
+    return false;
+}
+
+void TAMenuViewController::giveMusicPlayerPlaylist(const std::vector<std::string>& paths, const std::string& folder) {
+    // setSoundFiles with a KQAudioFile per path and setSoundFilesPath once the music player exists.
+    logLine("Music playlist of %zu files in %s", paths.size(), folder.c_str());
+}
+
+void TAMenuViewController::presentOrDismissMusicPlayer() {
+    // Once the music player exists: dismiss it when the centre presents it, else
+    // siteView::removeObservers and present it from the centre.
+    siteView::sharedInstance()->removeObservers();
+}
 
 }  // namespace tdl
