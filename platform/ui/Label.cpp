@@ -4,9 +4,16 @@
 
 namespace tdl {
 
-Label::Label() { setOpaque(false); }
+// Labels do not take touches: a tap on one goes to the view below.
+Label::Label() {
+    setOpaque(false);
+    setUserInteractionEnabled(false);
+}
 
-Label::Label(Rect frame) : View(frame) { setOpaque(false); }
+Label::Label(Rect frame) : View(frame) {
+    setOpaque(false);
+    setUserInteractionEnabled(false);
+}
 
 void Label::setText(std::string text) {
     if (text == text_) return;

@@ -7,6 +7,8 @@
 #include "platform/ui/AddressBarField.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GradientView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ModalPopup.h"
 #include "platform/ui/OverlayMenu.h"
 #include "platform/ui/PullToRefreshView.h"
 #include "platform/ui/Window.h"
@@ -135,4 +137,36 @@ TEST(Gradient, ColoursBlendFromTopToBottom) {
     EXPECT_EQ(g.colorAt(44), Color::whiteLevel(0.827));
     EXPECT_EQ(g.colorAt(1000), Color::whiteLevel(0.827));
     EXPECT_NEAR(g.colorAt(22).r, (0.957 + 0.827) / 2, 1e-9);
+}
+
+TEST(ModalPopups, ContentCentredOverTheWindowAndBackdropTapDismisses) {
+    Application::shared().reset();
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    window->makeKeyAndVisible();
+    auto content = std::make_shared<View>(Rect(0, 0, 280, 120));
+    auto title = std::make_shared<Label>(Rect(0, 20, 280, 20));
+    title->setText("Notice!");
+    content->addSubview(title);
+    auto popup = ModalPopup::present(content, true);
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(ModalPopup::visiblePopups().size(), 1u);
+    EXPECT_EQ(popup->alpha(), 1);
+    EXPECT_EQ(content->convertRectToView(content->bounds(), nullptr), Rect(20, 180, 280, 120));
+    int dismissed = 0;
+    popup->setDismissHandler([&] { ++dismissed; });
+
+    window->sendTap({160, 240});  // on the content: stays
+    EXPECT_TRUE(popup->isVisible());
+    window->sendTap({5, 5});  // on the backdrop
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(dismissed, 1);
+    popup->dismiss(false);  // already gone: nothing more
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_TRUE(ModalPopup::visiblePopups().empty());
+    Application::shared().reset();
+}
+
+TEST(ModalPopups, NoKeyWindowNoPopup) {
+    Application::shared().reset();
+    EXPECT_EQ(ModalPopup::present(std::make_shared<View>(Rect(0, 0, 10, 10)), false), nullptr);
 }
