@@ -21,7 +21,8 @@ void deliver(const std::shared_ptr<BackgroundFetch::State>& state, FetchResult r
 std::shared_ptr<BackgroundFetch> BackgroundFetch::start(FetchRequest request, Completion done, WorkerStep afterTransfer) {
     auto state = std::make_shared<State>();
     state->done = std::move(done);
-    if (!request.userAgent) request.userAgent = HttpSync::registeredUserAgent();
+    // The defaults store belongs to the main thread; other callers name their agent or send none.
+    if (!request.userAgent && isMainThread()) request.userAgent = HttpSync::registeredUserAgent();
 
     auto work = [state, request = std::move(request), step = std::move(afterTransfer)]() mutable {
         FetchResult result = HttpSync::perform(request, &state->cancelled);

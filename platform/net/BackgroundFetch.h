@@ -17,10 +17,11 @@ public:
     // Runs on the worker after the transfer, for work that should stay off the main thread.
     using WorkerStep = std::function<void(FetchResult&)>;
 
-    // Main thread. The registered user agent is read here when the request names none.
+    // Any thread; the completion always runs on the main thread. Started on the main
+    // thread, a request that names no agent gets the registered one.
     static std::shared_ptr<BackgroundFetch> start(FetchRequest request, Completion done, WorkerStep afterTransfer = {});
 
-    // Main thread.
+    // Main thread (the completion's thread), so that cancel and completion cannot cross.
     void cancel();
     bool isCancelled() const;
     // True once the completion has been called.
