@@ -6,6 +6,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/TextField.h"
@@ -46,6 +47,13 @@ TEST(TapRecognizer, ReportsEndedStateAndLocationInWindowAndViewCoordinates) {
 
     f.window->sendTap({300, 400});  // outside the panel
     EXPECT_EQ(states.size(), 1u);
+
+    // A label takes no touches: the tap goes to the panel below it.
+    auto label = std::make_shared<Label>(Rect(90, 90, 50, 20));
+    label->setText("Title");
+    f.panel->addSubview(label);
+    EXPECT_EQ(f.window->sendTap({120, 140}), f.panel);
+    EXPECT_EQ(states.size(), 2u);
 }
 
 TEST(TapRecognizer, WindowRecognizerSeesTapsAnywhereButControlsWin) {
