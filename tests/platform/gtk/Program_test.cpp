@@ -1,0 +1,62 @@
+// The real program in a window on the virtual display: it starts, draws its
+// first screen (written to a PNG on request) and ends cleanly when closed.
+#include <gtest/gtest.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+std::string programPath() { return std::string(TDL_BINARY_DIR) + "/tarskdl"; }
+
+TEST(Program, StartsDrawsItsFirstScreenAndEndsWhenClosed) {
+    if (!g_file_test(programPath().c_str(), G_FILE_TEST_IS_EXECUTABLE)) GTEST_SKIP() << "the program is not built";
+    const char* display = g_getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+
+    char* tmp = g_dir_make_tmp("tdl-program-XXXXXX", nullptr);
+    ASSERT_NE(tmp, nullptr);
+    const std::string dir = tmp;
+    const std::string home = dir + "/home";
+    const std::string shot = dir + "/first.png";
+    g_free(tmp);
+
+    gchar** env = g_get_environ();
+    env = g_environ_setenv(env, "TARSKDL_HOME", home.c_str(), TRUE);
+    env = g_environ_setenv(env, "TARSKDL_SCREENSHOT", shot.c_str(), TRUE);
+    env = g_environ_setenv(env, "TARSKDL_SCREENSHOT_DELAY", "2", TRUE);
+    const std::string program = programPath();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    int status = -1;
+    gchar* err = nullptr;
+    GError* error = nullptr;
+    gboolean ran = g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &err, &status, &error);
+    g_strfreev(env);
+    ASSERT_TRUE(ran) << (error ? error->message : "");
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "exit status " << status << "\n" << (err ? err : "");
+    g_free(err);
+
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
+    ASSERT_NE(pixbuf, nullptr) << "no screenshot written";
+    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 320);
+    EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), 480);
+    std::set<uint32_t> colours;
+    const guchar* px = gdk_pixbuf_read_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf), n = gdk_pixbuf_get_n_channels(pixbuf);
+    for (int y = 0; y < 480; y += 4)
+        for (int x = 0; x < 320; x += 4) {
+            const guchar* p = px + y * stride + x * n;
+            colours.insert((uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]);
+        }
+    EXPECT_GT(colours.size(), 3u) << "the first screen is blank";
+    g_object_unref(pixbuf);
+
+    gchar* rm[] = {const_cast<gchar*>("rm"), const_cast<gchar*>("-rf"), const_cast<gchar*>(dir.c_str()), nullptr};
+    g_spawn_sync(nullptr, rm, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
