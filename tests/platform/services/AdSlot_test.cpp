@@ -1,0 +1,158 @@
+// Ad slots: loading from the slot address, failures, pause and resume, and the
+// modal page of a tapped ad.
+#include <gtest/gtest.h>
+
+#include "platform/services/AdSlot.h"
+#include "platform/services/WebPageController.h"
+#include "platform/testing/LoopbackServer.h"
+#include "platform/web/HeadlessWebEngine.h"
+#include "platform/web/WebView.h"
+#include "tests/platform/services/ServicesTestSupport.h"
+
+namespace tdl::testing {
+namespace {
+
+struct SlotDelegate : AdSlotDelegate {
+    std::vector<std::string> calls;
+    std::shared_ptr<ViewController> presenter;
+    void adSlotDidReceiveAd(AdSlot&) override { calls.push_back("received"); }
+    void adSlotDidFailToReceiveAd(AdSlot&, const std::string&) override { calls.push_back("failed"); }
+    void adSlotWillPresentModal(AdSlot&) override { calls.push_back("will present"); }
+    void adSlotDidDismissModal(AdSlot&) override { calls.push_back("dismissed"); }
+    std::shared_ptr<ViewController> viewControllerForPresentingModal(AdSlot&) override { return presenter; }
+};
+
+class AdSlots : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        delegate = std::make_shared<SlotDelegate>();
+        server.get("/slot", [this](const httplib::Request&, httplib::Response& res) {
+            if (hold) server.waitForRelease();
+            res.status = status;
+            res.set_content(body, "text/html");
+        });
+    }
+    std::shared_ptr<AdSlot> makeSlot(const std::string& address) {
+        auto slot = std::make_shared<AdSlot>(delegate, address, Rect(0, 0, 320, 50));
+        root->view()->addSubview(slot);
+        return slot;
+    }
+    bool waitForCalls(size_t n) {
+        return RunLoop::runUntil([&] { return delegate->calls.size() >= n; }, 20);
+    }
+    LoopbackServer server;
+    std::shared_ptr<SlotDelegate> delegate;
+    int status = 200;
+    std::string body = "<html><body><a href='http://127.0.0.1:9/landing'>ad</a></body></html>";
+    bool hold = false;
+};
+
+TEST_F(AdSlots, AnEmptySlotAddressFailsLaterAndSendsNothing) {
+    auto slot = makeSlot("");
+    EXPECT_FALSE(slot->isConfigured());
+    slot->load();
+    // Reported on a later turn of the loop, as a failed request would be.
+    EXPECT_TRUE(delegate->calls.empty());
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(delegate->calls, std::vector<std::string>{"failed"});
+    EXPECT_FALSE(slot->hasAd());
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(AdSlots, ShowsTheAdFromItsSlotAddress) {
+    auto slot = makeSlot(server.url("/slot"));
+    EXPECT_TRUE(slot->adView()->isHidden());
+    slot->load();
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(delegate->calls, std::vector<std::string>{"received"});
+    EXPECT_TRUE(slot->hasAd());
+    EXPECT_FALSE(slot->adView()->isHidden());
+    auto& engine = dynamic_cast<HeadlessWebEngine&>(slot->adView()->engine());
+    EXPECT_TRUE(RunLoop::runUntil([&] { return engine.documentSource().find("landing") != std::string::npos; }, 10));
+    EXPECT_EQ(server.requestsFor("/slot")[0].header("User-Agent"), "TarskDL");
+}
+
+TEST_F(AdSlots, ErrorAnswersAndEmptyPagesAreFailures) {
+    struct Case {
+        int status;
+        std::string body;
+    };
+    for (const Case& c : std::vector<Case>{{404, "<html>missing</html>"}, {500, ""}, {200, "  \n "}}) {
+        SCOPED_TRACE(c.status);
+        delegate->calls.clear();
+        status = c.status;
+        body = c.body;
+        auto slot = makeSlot(server.url("/slot"));
+        slot->load();
+        ASSERT_TRUE(waitForCalls(1));
+        EXPECT_EQ(delegate->calls, std::vector<std::string>{"failed"});
+        EXPECT_FALSE(slot->hasAd());
+    }
+}
+
+TEST_F(AdSlots, PausedSlotsWaitForResume) {
+    hold = true;
+    auto slot = makeSlot(server.url("/slot"));
+    slot->load();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return server.blockedCount() == 1; }, 10));
+    slot->pause();
+    hold = false;
+    server.release();
+    RunLoop::runFor(0.3);
+    EXPECT_TRUE(delegate->calls.empty());
+    slot->resume();
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(delegate->calls, std::vector<std::string>{"received"});
+}
+
+TEST_F(AdSlots, ALoadAskedForWhilePausedStartsAtResume) {
+    auto slot = makeSlot(server.url("/slot"));
+    slot->pause();
+    slot->load();
+    RunLoop::runFor(0.2);
+    EXPECT_EQ(server.requestCount(), 0u);
+    slot->resume();
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(AdSlots, ATappedAdOpensItsPageModallyUntilClosed) {
+    delegate->presenter = root;
+    auto slot = makeSlot(server.url("/slot"));
+    slot->load();
+    ASSERT_TRUE(waitForCalls(1));
+    auto& engine = dynamic_cast<HeadlessWebEngine&>(slot->adView()->engine());
+    engine.simulateLinkClick("http://127.0.0.1:9/landing");
+    RunLoop::drain();
+    auto page = slot->modalPage();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->address(), "http://127.0.0.1:9/landing");
+    EXPECT_EQ(root->presentedViewController(), page);
+    page->close();
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"received", "will present", "dismissed"}));
+}
+
+TEST_F(AdSlots, WithoutAnyControllerATappedAdOpensOutside) {
+    Application::shared().setKeyWindow(nullptr);
+    auto slot = makeSlot(server.url("/slot"));
+    slot->adTapped("http://127.0.0.1:9/landing");
+    EXPECT_EQ(Application::shared().openedURLs(), std::vector<std::string>{"http://127.0.0.1:9/landing"});
+    EXPECT_FALSE(slot->modalPage());
+}
+
+TEST_F(AdSlots, ASlotDestroyedMidLoadCallsNothing) {
+    hold = true;
+    auto slot = makeSlot(server.url("/slot"));
+    slot->load();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return server.blockedCount() == 1; }, 10));
+    slot->removeFromSuperview();
+    slot.reset();
+    server.release();
+    RunLoop::runFor(0.3);
+    EXPECT_TRUE(delegate->calls.empty());
+}
+
+}  // namespace
+}  // namespace tdl::testing
