@@ -3,6 +3,12 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Log.h"
 #include "platform/web/WebView.h"
@@ -79,7 +85,102 @@ WebKitNetworkSession* sharedSession() {
     return session;
 }
 
+// Where the web-process module (platform/gtk/webprocess) is: beside the
+// executable or one folder up (build trees put tests one level down).
+std::string extensionsDirectory() {
+    if (const char* env = g_getenv("TARSKDL_WEBKIT_EXTENSIONS"); env && *env) return env;
+    const std::string exe = AppContainer::executableDir();
+    for (const std::string& dir : {exe + "/webkit-extensions", exe + "/../webkit-extensions"}) {
+        struct stat st;
+        if (stat((dir + "/tdl_webkit_extension.so").c_str(), &st) == 0) return dir;
+    }
+    return "";
+}
+
+void configureWebContext() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::string dir = extensionsDirectory();
+    if (dir.empty()) {
+        logLine("web: the web-process module was not found; agents WebKit refuses go out as stand-ins");
+        return;
+    }
+    webkit_web_context_set_web_process_extensions_directory(webkit_web_context_get_default(), dir.c_str());
+}
+
+bool isTokenChar(unsigned char c) {
+    return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// Parses one product ("token[/token]") or comment at agent[i]; false when it is neither.
+bool parseItem(const std::string& agent, size_t& i) {
+    if (agent[i] == '(') {
+        int depth = 0;
+        for (; i < agent.size(); ++i) {
+            unsigned char c = agent[i];
+            if (c == '\\') {
+                if (++i >= agent.size()) return false;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                if (--depth == 0) {
+                    ++i;
+                    return true;
+                }
+            } else if (c < 0x20 && c != '\t') {
+                return false;
+            } else if (c == 0x7F) {
+                return false;
+            }
+        }
+        return false;
+    }
+    size_t start = i;
+    while (i < agent.size() && isTokenChar(agent[i])) ++i;
+    if (i == start) return false;
+    if (i < agent.size() && agent[i] == '/') {
+        size_t version = ++i;
+        while (i < agent.size() && isTokenChar(agent[i])) ++i;
+        if (i == version) return false;
+    }
+    return i == agent.size() || agent[i] == ' ' || agent[i] == '\t';
+}
+
+// The longest run of whole items at the start of agent that WebKit takes.
+std::string validPrefix(const std::string& agent) {
+    size_t i = 0, end = 0;
+    while (i < agent.size()) {
+        if (!parseItem(agent, i)) break;
+        end = i;
+        while (i < agent.size() && (agent[i] == ' ' || agent[i] == '\t')) ++i;
+    }
+    return agent.substr(0, end);
+}
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == '<' || c == '>') {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
 }  // namespace
+
+bool WebKitEngine::isProductList(const std::string& agent) {
+    if (agent.empty()) return false;
+    return validPrefix(agent).size() == agent.size();
+}
 
 struct WebKitEngine::Signals {
     static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -144,6 +245,7 @@ struct WebKitEngine::Signals {
 };
 
 WebKitEngine::WebKitEngine() {
+    configureWebContext();
     GtkWidget* w = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", sharedSession(), nullptr));
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(w));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
@@ -295,10 +397,45 @@ std::string WebKitEngine::evaluateScript(const std::string& script) {
 }
 
 void WebKitEngine::setCustomUserAgent(const std::string& agent) {
-    webkit_settings_set_user_agent(webkit_web_view_get_settings(view_), agent.empty() ? nullptr : agent.c_str());
+    agent_ = agent;
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    webkit_user_content_manager_remove_all_scripts(content);
+    if (agent.empty()) {
+        webkit_settings_set_user_agent(settings, nullptr);
+        return;
+    }
+    if (isProductList(agent)) {
+        webkit_settings_set_user_agent(settings, agent.c_str());
+        return;
+    }
+    // WebKit refuses this agent: it gets a stand-in that carries the agent in
+    // a comment, which the web-process module turns back into the agent on
+    // every request; pages read the agent through a script of our own.
+    std::string prefix = validPrefix(agent);
+    if (prefix.empty()) prefix = defaultUserAgent();
+    std::string standIn = prefix + " (tdlua ";
+    static const char* hex = "0123456789abcdef";
+    for (unsigned char c : agent) {
+        standIn += hex[c >> 4];
+        standIn += hex[c & 0xF];
+    }
+    standIn += ")";
+    webkit_settings_set_user_agent(settings, standIn.c_str());
+    std::string source = "(function () { var ua = " + jsonString(agent) +
+                         "; try { Object.defineProperty(Navigator.prototype, 'userAgent', "
+                         "{ get: function () { return ua; }, configurable: true }); "
+                         "Object.defineProperty(Navigator.prototype, 'appVersion', "
+                         "{ get: function () { return ua.replace(/^Mozilla\\//, ''); }, configurable: true }); "
+                         "} catch (e) {} })();";
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
 }
 
 std::string WebKitEngine::userAgent() const {
+    if (!agent_.empty()) return agent_;
     const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_));
     return agent ? agent : "";
 }

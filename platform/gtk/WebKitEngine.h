@@ -24,6 +24,10 @@ public:
     // Seconds a synchronous script evaluation may wait for WebKit.
     static constexpr double kScriptTimeout = 10;
 
+    // True when agent reads as HTTP products and comments, the only agents
+    // WebKit's setting takes. Others travel as a stand-in (see the .cpp).
+    static bool isProductList(const std::string& agent);
+
     // GTK must be initialised.
     WebKitEngine();
     ~WebKitEngine() override;
@@ -64,6 +68,8 @@ private:
     // A new-window navigation the client already allowed, loaded here instead.
     std::optional<std::string> preApprovedURI_;
     bool failed_ = false;
+    // The agent asked for ("" for WebKit's own); WebKit may hold a stand-in for it.
+    std::string agent_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
