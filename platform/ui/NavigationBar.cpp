@@ -99,8 +99,9 @@ void NavigationBar::setUp() {
     backButton_->titleLabel()->setFont(Font::boldSystemFont(12));
     backButton_->setBackgroundColor(Color::whiteLevel(0.45));
     backButton_->setCornerRadius(5);
-    backButton_->addTarget(this, [this](Control&) {
-        if (onBackButton) {
+    std::weak_ptr<void> alive = lifetimeToken();
+    backButton_->addTarget(this, [this, alive](Control&) {
+        if (!alive.expired() && onBackButton) {
             auto fn = onBackButton;
             fn();
         }

@@ -50,8 +50,9 @@ void TableView::setup() {
     setBackgroundColor(style_ == TableViewStyle::Grouped ? Color::groupTableViewBackground() : Color::white());
     setAlwaysBounceVertical(true);
     // Taps on rows select them; controls inside cells take their own taps first.
-    auto tap = std::make_shared<TapGestureRecognizer>([this](GestureRecognizer& r) {
-        if (r.state() != GestureRecognizerState::Ended) return;
+    std::weak_ptr<void> alive = lifetimeToken();
+    auto tap = std::make_shared<TapGestureRecognizer>([this, alive](GestureRecognizer& r) {
+        if (alive.expired() || r.state() != GestureRecognizerState::Ended) return;
         Point p = r.locationInView(this);
         if (swipeRow_) {
             cancelSwipeToDelete();
