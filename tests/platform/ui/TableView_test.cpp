@@ -4,6 +4,7 @@
 
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewController.h"
@@ -521,6 +522,26 @@ TEST(TableEditing, EditingModeShowsControlsThatDeleteOrInsert) {
     s.table->setEditing(false);
     for (auto& c : s.table->visibleCells()) EXPECT_EQ(c->editingControl(), nullptr);
     EXPECT_FALSE(s.table->selectRowFromUser({0, 0}) && s.table->isEditing());
+}
+
+TEST(TableEditing, AScreenComingBackClearsItsSelectedRow) {
+    auto window = freshWindow();
+    auto screen = std::make_shared<EditingScreen>();
+    screen->model->rows = {names(4)};
+    auto nav = std::make_shared<NavigationController>(screen);
+    window->setRootViewController(nav);
+    auto table = screen->tableView();
+    ASSERT_TRUE(table->selectRowFromUser({0, 2}));
+    nav->pushViewController(std::make_shared<ViewController>(), true);
+    EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 2})) << "kept while the next screen shows";
+    nav->popViewControllerAnimated(true);
+    EXPECT_FALSE(table->indexPathForSelectedRow().has_value());
+
+    screen->setClearsSelectionOnViewWillAppear(false);
+    ASSERT_TRUE(table->selectRowFromUser({0, 1}));
+    nav->pushViewController(std::make_shared<ViewController>(), false);
+    nav->popViewControllerAnimated(false);
+    EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 1}));
 }
 
 TEST(TableEditing, SelectionDuringEditingIsOffUnlessAllowed) {
