@@ -50,7 +50,8 @@ TEST_F(AnimationTest, OnTheModelChangesAtOnceWhileThePresentationMoves) {
     auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
     bool finished = false;
     int completions = 0;
-    View::animate(0.2, 0, AnimationOptions::CurveLinear, [&] { v->setFrameX(100); },
+    // Long enough that the loop surely shows a step on the way, however slow the machine.
+    View::animate(60.0, 0, AnimationOptions::CurveLinear, [&] { v->setFrameX(100); },
                   [&](bool f) {
                       finished = f;
                       ++completions;
@@ -59,14 +60,23 @@ TEST_F(AnimationTest, OnTheModelChangesAtOnceWhileThePresentationMoves) {
     EXPECT_EQ(v->frameX(), 100);
     EXPECT_TRUE(v->isAnimating());
     EXPECT_EQ(v->presentationFrame().x(), 0);
-    bool sawMiddle = false;
     ASSERT_TRUE(RunLoop::runUntil([&] {
         double x = v->presentationFrame().x();
-        if (x > 0 && x < 100) sawMiddle = true;
-        return completions == 1;
-    }, 5.0));
-    EXPECT_TRUE(sawMiddle);
-    EXPECT_TRUE(finished);
+        return x > 0 && x < 100;
+    }, 10.0));
+    EXPECT_EQ(completions, 0);
+
+    // A short one runs to its end and says so.
+    auto w = std::make_shared<View>(Rect(0, 0, 10, 10));
+    bool shortDone = false;
+    View::animate(0.05, [&] { w->setAlpha(0.5); }, [&](bool f) { shortDone = f; });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return shortDone; }, 10.0));
+    EXPECT_FALSE(w->isAnimating());
+    EXPECT_EQ(w->presentationAlpha(), 0.5);
+
+    AnimationEngine::cancelAll();
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(finished);
     EXPECT_FALSE(v->isAnimating());
     EXPECT_EQ(v->presentationFrame(), v->frame());
     EXPECT_EQ(AnimationEngine::runningCount(), 0u);
