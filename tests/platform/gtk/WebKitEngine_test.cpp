@@ -141,6 +141,26 @@ TEST_F(WebKitEngineTest, ResponsesAreDecidedByTheirMimeType) {
     EXPECT_EQ(eval("document.title"), "A");
 }
 
+TEST_F(WebKitEngineTest, NavigationDecisionCanReadThePageBeingLeft) {
+    // The policy may read the page shown before it answers.
+    std::string bodyDuringDecision;
+    rec->decide = [&](WebView& v, const WebRequest& r, NavigationType) {
+        if (r.url.find("/b") != std::string::npos)
+            bodyDuringDecision = v.stringByEvaluatingJavaScriptFromString("document.getElementById('p').innerHTML");
+        return true;
+    };
+    ASSERT_TRUE(waitForEnd([&] { eval("document.getElementById('link').click()"); }));
+    EXPECT_EQ(bodyDuringDecision, "Hi &amp; <b>bye</b>");
+    EXPECT_EQ(view->request()->url, server.url("/b"));
+}
+
+TEST_F(WebKitEngineTest, EmptyViewTellsItsAgent) {
+    auto empty = std::make_shared<WebView>(Rect(), std::make_unique<WebKitEngine>());
+    EXPECT_EQ(empty->stringByEvaluatingJavaScriptFromString("navigator.userAgent"),
+              WebKitEngine::of(*empty)->defaultUserAgent());
+    EXPECT_EQ(empty->stringByEvaluatingJavaScriptFromString("6 * 7"), "42");
+}
+
 TEST_F(WebKitEngineTest, ScriptsAnswerAsText) {
     struct Case {
         const char* script;
