@@ -17,6 +17,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 
 namespace tdl {
@@ -293,6 +294,7 @@ public:
         gtk_editable_set_width_chars(GTK_EDITABLE(widget_), 1);
         changedHandler_ = g_signal_connect(widget_, "changed", G_CALLBACK(onChanged), this);
         g_signal_connect(widget_, "activate", G_CALLBACK(onActivate), this);
+        g_signal_connect(widget_, "icon-press", G_CALLBACK(onIconPress), this);
         GtkEventController* focus = gtk_event_controller_focus_new();
         g_signal_connect(focus, "enter", G_CALLBACK(onFocusIn), this);
         gtk_widget_add_controller(widget_, focus);
@@ -317,6 +319,9 @@ public:
         else
             gtk_widget_remove_css_class(widget_, "tdl-plain");
         gtk_widget_set_sensitive(widget_, f.isEnabled());
+        const char* clear = f.isClearButtonVisible() ? "edit-clear-symbolic" : nullptr;
+        const char* shown = gtk_entry_get_icon_name(entry, GTK_ENTRY_ICON_SECONDARY);
+        if ((clear == nullptr) != (shown == nullptr)) gtk_entry_set_icon_from_icon_name(entry, GTK_ENTRY_ICON_SECONDARY, clear);
         // Editing follows the model's first responder, both ways.
         GtkRoot* root = gtk_widget_get_root(widget_);
         GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
@@ -356,6 +361,11 @@ private:
     static void onActivate(GtkEntry*, gpointer data) {
         auto* self = static_cast<TextFieldAdapter*>(data);
         if (auto v = self->lockView()) static_cast<TextField&>(*v).returnKeyFromUser();
+    }
+    static void onIconPress(GtkEntry*, GtkEntryIconPosition position, gpointer data) {
+        auto* self = static_cast<TextFieldAdapter*>(data);
+        if (position != GTK_ENTRY_ICON_SECONDARY) return;
+        if (auto v = self->lockView()) static_cast<TextField&>(*v).clearFromUser();
     }
     static void onFocusIn(GtkEventControllerFocus*, gpointer data) {
         auto* self = static_cast<TextFieldAdapter*>(data);
@@ -488,6 +498,7 @@ public:
         GtkGesture* drag = gtk_gesture_drag_new();
         g_signal_connect(drag, "drag-begin", G_CALLBACK(onDragBegin), this);
         g_signal_connect(drag, "drag-update", G_CALLBACK(onDragUpdate), this);
+        g_signal_connect(drag, "drag-end", G_CALLBACK(onDragEnd), this);
         gtk_widget_add_controller(box, GTK_EVENT_CONTROLLER(drag));
     }
 
@@ -509,9 +520,20 @@ private:
         s.dragFromUser(to);
         return TRUE;
     }
-    static void onDragBegin(GtkGestureDrag*, double, double, gpointer data) {
+    static void onDragBegin(GtkGestureDrag*, double x, double y, gpointer data) {
         auto* self = static_cast<ScrollAdapter*>(data);
+        self->pressedAt_ = {x, y};
         if (auto v = self->lockView()) self->dragStart_ = static_cast<ScrollView&>(*v).contentOffset();
+    }
+    // A quick sideways stroke across a table row is the swipe that offers to delete it.
+    static void onDragEnd(GtkGestureDrag*, double ox, double oy, gpointer data) {
+        auto* self = static_cast<ScrollAdapter*>(data);
+        if (std::abs(ox) < 30 || std::abs(ox) < 2 * std::abs(oy)) return;
+        auto v = self->lockView();
+        auto* table = dynamic_cast<TableView*>(v.get());
+        if (!table) return;
+        Point inContent{self->pressedAt_.x + self->dragStart_.x, self->pressedAt_.y + self->dragStart_.y};
+        if (auto row = table->indexPathForRowAtPoint(inContent)) table->swipeToDeleteFromUser(*row);
     }
     static void onDragUpdate(GtkGestureDrag*, double ox, double oy, gpointer data) {
         auto* self = static_cast<ScrollAdapter*>(data);
@@ -519,10 +541,13 @@ private:
         if (!v) return;
         auto& s = static_cast<ScrollView&>(*v);
         if (!s.isScrollEnabled() || (std::abs(ox) < 4 && std::abs(oy) < 4)) return;
+        // Sideways strokes on content no wider than the view are swipes, not scrolling.
+        if (std::abs(ox) > 2 * std::abs(oy) && s.contentSize().width <= s.bounds().width()) return;
         Point to = clamped(s, {self->dragStart_.x - ox, self->dragStart_.y - oy});
         if (!(to == s.contentOffset())) s.dragFromUser(to);
     }
     Point dragStart_;
+    Point pressedAt_;  // in the box, where the drag began
 };
 
 // ---------------------------------------------------------------- provided widgets

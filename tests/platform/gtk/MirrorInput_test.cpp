@@ -146,6 +146,25 @@ TEST_F(MirrorInputTest, TypingEditsTheFieldThroughItsDelegate) {
     EXPECT_EQ(log.count(ControlEvent::EditingChanged), edits);
 }
 
+TEST_F(MirrorInputTest, TheClearButtonShowsWithTextAndEmptiesTheField) {
+    auto field = std::make_shared<TextField>(Rect(10, 30, 200, 31));
+    field->setClearButtonMode(TextFieldViewMode::Always);
+    window->addSubview(field);
+    settle();
+    auto* entry = GTK_ENTRY(mirror().contentWidgetForView(field.get()));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(gtk_entry_get_icon_name(entry, GTK_ENTRY_ICON_SECONDARY), nullptr) << "shown on an empty field";
+
+    field->setText("http://example.com/");
+    shell->flush();
+    ASSERT_NE(gtk_entry_get_icon_name(entry, GTK_ENTRY_ICON_SECONDARY), nullptr);
+    g_signal_emit_by_name(entry, "icon-press", GTK_ENTRY_ICON_SECONDARY);
+    EXPECT_EQ(field->text(), "");
+    shell->flush();
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "");
+    EXPECT_EQ(gtk_entry_get_icon_name(entry, GTK_ENTRY_ICON_SECONDARY), nullptr);
+}
+
 TEST_F(MirrorInputTest, TapsOnPlainViewsGoToTheModelsRecognisers) {
     auto back = std::make_shared<View>(Rect(0, 100, 320, 200));
     auto front = std::make_shared<View>(Rect(0, 0, 160, 200));  // left half of back
