@@ -124,7 +124,10 @@ bool UiDriver::reachable(const View& view, std::string& why) const {
         why = describeView(view) + " is hidden";
         return false;
     }
-    for (const View* v = &view; v; v = v->superview().get()) {
+    // A control must take touches itself; a tap on a label or an image goes
+    // on to the view under it.
+    bool isControl = dynamic_cast<const Control*>(&view) != nullptr;
+    for (const View* v = isControl ? &view : view.superview().get(); v; v = v->superview().get()) {
         if (!v->isUserInteractionEnabled()) {
             why = describeView(view) + " does not take touches (" + describeView(*v) + ")";
             return false;
@@ -144,7 +147,8 @@ bool UiDriver::reachable(const View& view, std::string& why) const {
         why = describeView(view) + " is off the screen";
         return false;
     }
-    if (hit.get() != &view && !hit->isDescendantOf(&view)) {
+    bool passesThrough = !isControl && view.isDescendantOf(hit.get());
+    if (hit.get() != &view && !hit->isDescendantOf(&view) && !passesThrough) {
         why = describeView(view) + " is covered by " + describeView(*hit);
         return false;
     }

@@ -198,7 +198,8 @@ TEST(UiDriverTables, RowsAreTappedSwipedAndReadLikeAUserWould) {
     EXPECT_EQ(ui.visibleRowTexts(*table), (std::vector<std::string>{"Home", "Bookmarks", "Downloads"}));
     ASSERT_TRUE(ui.tapRow(*table, {0, 2})) << ui.lastError();
     ASSERT_TRUE(ui.tapRowWithText(*table, "Home"));
-    EXPECT_EQ(model->selected, (std::vector<int>{2, 0}));
+    ASSERT_TRUE(ui.tapText("Bookmarks")) << ui.lastError();  // the row's label: the tap reaches the row
+    EXPECT_EQ(model->selected, (std::vector<int>{2, 0, 1}));
     EXPECT_FALSE(ui.tapRow(*table, {0, 9}));
 
     ASSERT_TRUE(ui.swipeToDelete(*table, {0, 1})) << ui.lastError();
