@@ -3,6 +3,8 @@
 // history, script evaluation, user agent, a navigation delegate and the
 // response (MIME type) policy. Subclasses override the virtual operations to
 // add to them (and decidePolicyForMIMEType to make the response decision).
+// The decisions themselves live in the browser (its screen and web view);
+// the engines are here (headless) and in platform/gtk (WebKit).
 #include <functional>
 #include <memory>
 #include <optional>
