@@ -299,6 +299,9 @@ void View::attach(const std::shared_ptr<View>& view, size_t index) {
     view->didMoveToSuperview();
     if (oldWindow != newWindow) view->propagateDidMoveToWindow();
     didAddSubview(view.get());
+    // A new subview is laid out, and so is the view that got it.
+    view->setNeedsLayout();
+    setNeedsLayout();
     notifyChanged(ViewChange::Subviews);
 }
 
