@@ -37,6 +37,16 @@ bool endsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+TAMenuViewController::ScreenProvider& downloadsProvider() {
+    static TAMenuViewController::ScreenProvider provider;
+    return provider;
+}
+
+TAMenuViewController::ScreenProvider& bookmarksProvider() {
+    static TAMenuViewController::ScreenProvider provider;
+    return provider;
+}
+
 bool isTabletModel() { return lower(Device::current().model()).find("ipad") != std::string::npos; }
 
 }  // namespace
@@ -47,6 +57,10 @@ std::shared_ptr<TAMenuViewController> TAMenuViewController::sharedInstance() {
 }
 
 void TAMenuViewController::resetSharedInstance() { instance().reset(); }
+
+void TAMenuViewController::setDownloadsScreenProvider(ScreenProvider provider) { downloadsProvider() = std::move(provider); }
+
+void TAMenuViewController::setBookmarksScreenProvider(ScreenProvider provider) { bookmarksProvider() = std::move(provider); }
 
 TAMenuViewController::TAMenuViewController() : TableViewController(TableViewStyle::Plain) {
     menuItems_ = {
@@ -199,13 +213,13 @@ void TAMenuViewController::showMusicPlayer() {
 // Hooks for the screens of later work
 
 std::shared_ptr<ViewController> TAMenuViewController::downloadsScreen() const {
-    // The Downloads screen (DlMan::sharedInstance) joins here once it exists.
-    return nullptr;
+    // The Downloads screen (DlMan::sharedInstance) once it exists.
+    return downloadsProvider() ? downloadsProvider()() : nullptr;
 }
 
 std::shared_ptr<ViewController> TAMenuViewController::bookmarksScreen() const {
-    // The favourites screen (BookmarksViewController::sharedInstance) joins here once it exists.
-    return nullptr;
+    // The favourites screen (BookmarksViewController::sharedInstance) once it exists.
+    return bookmarksProvider() ? bookmarksProvider()() : nullptr;
 }
 
 std::string TAMenuViewController::folderShown() const {

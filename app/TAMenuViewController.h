@@ -3,6 +3,7 @@
 // six rows each make a screen the drawer's centre, present one over it or
 // load a page in the browser, then close the drawer; the browser's overlay
 // menu, the favourites and the document inbox call the same operations.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,12 @@ public:
     const char* className() const override { return "TAMenuViewController"; }
 
     const std::vector<MenuItem>& menuItems() const { return menuItems_; }
+
+    // Where the Downloads and favourites screens come from (their shared
+    // instances); none until set, and the entries then only close the drawer.
+    using ScreenProvider = std::function<std::shared_ptr<ViewController>()>;
+    static void setDownloadsScreenProvider(ScreenProvider provider);
+    static void setBookmarksScreenProvider(ScreenProvider provider);
 
     // Makes the screen the drawer's centre, in its own navigation stack (a new
     // one when it sits in none), and closes the drawer.
