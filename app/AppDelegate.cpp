@@ -9,6 +9,7 @@
 
 #include "app/RemoteSettings.h"
 #include "app/TAMenuViewController.h"
+#include "app/TANavigationController.h"
 #include "browser/UserAgent.h"
 #include "browser/WebViewUserAgent.h"
 #include "browser/siteView.h"
@@ -56,10 +57,8 @@ std::string lower(std::string s) {
     return s;
 }
 
-// Keys of container classes looked up by name, as the movie player's screens are.
+// Key of the movie player's screen, a class looked up by name.
 struct MoviePlayerScreen {};
-struct MoviePlayerInlineFullscreen {};
-struct MenuNavigationStack {};
 
 }  // namespace
 
@@ -280,17 +279,14 @@ void AppDelegate::applyNavigationBarAppearance() {
     all.titleTextColor = Color::black();
     all.titleShadowColor = Color::white();
 
-    // The movie player keeps the plain bar, also inside its inline full-screen container.
+    // The movie player keeps the plain bar (also where it sits in an inline
+    // full-screen container); classes are matched by name, as the player's are.
     auto named = [](const char* name) {
         return [name](const ViewController& v) { return std::string(v.className()) == name; };
     };
     NavigationBar::appearanceForContainer(typeid(MoviePlayerScreen), named("MPMoviePlayerViewController"))
         .backgroundImage = std::shared_ptr<Image>();
-    NavigationBar::appearanceForContainer(typeid(MoviePlayerInlineFullscreen),
-                                          named("MPInlineVideoFullscreenViewController"))
-        .backgroundImage = std::shared_ptr<Image>();
-    NavigationBar::appearanceForContainer(typeid(MenuNavigationStack), named("TANavigationController"))
-        .backgroundImage = background;
+    NavigationBar::appearanceWhenContainedIn<TANavigationController>().backgroundImage = background;
 }
 
 void AppDelegate::buildInterface() {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/TANavigationController.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/services/WebPageController.h"
 #include "platform/testing/LoopbackServer.h"
@@ -88,7 +89,8 @@ TEST_F(Launch, StylesNavigationBarsByTheirContainer) {
         const char* className() const override { return name; }
         const char* name;
     };
-    Named menuStack("TANavigationController"), movie("MPMoviePlayerViewController"), plain("NavigationController");
+    TANavigationController menuStack;
+    Named movie("MPMoviePlayerViewController"), plain("NavigationController");
     auto inMenuStack = NavigationBar::resolvedAppearance({&menuStack});
     ASSERT_TRUE(inMenuStack.backgroundImage.has_value());
     ASSERT_TRUE(*inMenuStack.backgroundImage);
