@@ -22,7 +22,7 @@ class WebView;
 class WebKitEngine : public WebEngine {
 public:
     // Seconds a synchronous script evaluation may wait for WebKit.
-    static constexpr double kScriptTimeout = 10;
+    static constexpr double kScriptTimeout = 20;
 
     // True when agent reads as HTTP products and comments, the only agents
     // WebKit's setting takes. Others travel as a stand-in (see the .cpp).
