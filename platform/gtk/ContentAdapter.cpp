@@ -319,6 +319,8 @@ public:
         else
             gtk_widget_remove_css_class(widget_, "tdl-plain");
         gtk_widget_set_sensitive(widget_, f.isEnabled());
+        setSidePadding(f.isLeftViewVisible() ? f.leftView()->frameWidth() : 0,
+                       f.isRightViewVisible() ? f.rightView()->frameWidth() : 0);
         const char* clear = f.isClearButtonVisible() ? "edit-clear-symbolic" : nullptr;
         const char* shown = gtk_entry_get_icon_name(entry, GTK_ENTRY_ICON_SECONDARY);
         if ((clear == nullptr) != (shown == nullptr)) gtk_entry_set_icon_from_icon_name(entry, GTK_ENTRY_ICON_SECONDARY, clear);
@@ -331,12 +333,11 @@ public:
         else if (!f.isEditing() && focused)
             gtk_root_set_focus(root, nullptr);
     }
-    EdgeInsets insets(View& v) const override {
-        auto& f = static_cast<TextField&>(v);
-        EdgeInsets in;
-        if (f.isLeftViewVisible()) in.left = f.leftView()->frameWidth();
-        if (f.isRightViewVisible()) in.right = f.rightView()->frameWidth();
-        return in;
+    ~TextFieldAdapter() override {
+        if (padding_) {
+            gtk_style_context_remove_provider(gtk_widget_get_style_context(widget_), GTK_STYLE_PROVIDER(padding_));
+            g_object_unref(padding_);
+        }
     }
 
 private:
@@ -373,7 +374,25 @@ private:
         auto v = self->lockView();
         if (v && !static_cast<TextField&>(*v).isEditing()) static_cast<TextField&>(*v).becomeFirstResponder();
     }
+    // The side views lie over the field's own frame, as on the phone; the
+    // text keeps clear of them.
+    void setSidePadding(double left, double right) {
+        int l = static_cast<int>(left + 0.5), r = static_cast<int>(right + 0.5);
+        if (l == paddingLeft_ && r == paddingRight_) return;
+        paddingLeft_ = l;
+        paddingRight_ = r;
+        if (!padding_) {
+            padding_ = gtk_css_provider_new();
+            gtk_style_context_add_provider(gtk_widget_get_style_context(widget_), GTK_STYLE_PROVIDER(padding_),
+                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+        }
+        std::string css = "entry { padding-left: " + std::to_string(4 + l) + "px; padding-right: " +
+                          std::to_string(4 + r) + "px; }";
+        gtk_css_provider_load_from_data(padding_, css.c_str(), -1);
+    }
     gulong changedHandler_ = 0;
+    GtkCssProvider* padding_ = nullptr;
+    int paddingLeft_ = -1, paddingRight_ = -1;
 };
 
 // ---------------------------------------------------------------- Switch

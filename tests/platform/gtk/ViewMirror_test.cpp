@@ -282,6 +282,8 @@ TEST_F(ViewMirrorTest, TextFieldSideViewsAreShownInsideTheField) {
     window->addSubview(field);
     ASSERT_TRUE(waitFor([&] { return screenRectOf(*star) == Rect(10, 34, 23, 23); }))
         << "star at " << screenRectOf(*star).x() << "," << screenRectOf(*star).y();
+    // The field's own frame (border, background) runs under the star, as on the phone.
+    EXPECT_EQ(gtk_widget_get_width(mirror().contentWidgetForView(field.get())), 200);
     field->setLeftViewMode(TextFieldViewMode::Never);
     shell->flush();
     EXPECT_EQ(mirror().widgetForView(star.get()), nullptr);
