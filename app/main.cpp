@@ -43,10 +43,14 @@ std::string applicationIdForContainer() {
     return id;
 }
 
+// Set once this process has launched the application; a launch that only
+// handed its arguments to a running instance must not write its preferences.
+bool g_launched = false;
+
 // Runs the background step once, however the program ends.
 void enterBackgroundOnce() {
     static bool done = false;
-    if (done) return;
+    if (done || !g_launched) return;
     done = true;
     tdl::AppDelegate& app = tdl::AppDelegate::sharedInstance();
     app.applicationWillResignActive();
@@ -57,6 +61,7 @@ void enterBackgroundOnce() {
 int runHeadless() {
     tdl::AppDelegate& app = tdl::AppDelegate::sharedInstance();
     app.didFinishLaunching();
+    g_launched = true;
     app.applicationDidBecomeActive();
     tdl::WindowLifecycle::onTerminationSignals([] {
         enterBackgroundOnce();
@@ -74,6 +79,7 @@ int runWindowed(int argc, char** argv) {
         tdl::View::setAnimationsEnabled(true);
         tdl::AppDelegate& app = tdl::AppDelegate::sharedInstance();
         app.didFinishLaunching();
+        g_launched = true;
         tdl::WindowLifecycle::observe(
             shell,
             [](bool active) {
