@@ -163,6 +163,7 @@ void TableView::rebuildGeometry(const std::vector<int>& counts) {
 void TableView::reloadData() {
     if (loading_) return;
     loading_ = true;
+    ++generation_;
     auto keep = weak_from_this().lock();
     endSwipe(false);
     for (auto& [path, cell] : visible_) enqueue(cell);
@@ -331,17 +332,29 @@ void TableView::layoutRows() {
             ++it;
         }
     }
+    int generation = generation_;
     for (auto& path : needed) {
+        // The data source may reload the table while it builds a cell: start over then.
+        if (generation != generation_) break;
         auto it = visible_.find(path);
         if (it != visible_.end()) {
             configureCell(*it->second, path);
             continue;
         }
         auto cell = makeCell(path);
-        // The data source may have reloaded the table meanwhile.
-        if (!validPath(path)) continue;
+        if (generation != generation_) {
+            enqueue(cell);
+            break;
+        }
         visible_[path] = cell;
         if (cell->superview().get() != this) insertSubview(cell, 0);
+    }
+    if (generation != generation_) {
+        layingOut_ = false;
+        if (++relayouts_ <= 3) layoutRows();
+        else logLine("TableView: the data source keeps reloading while rows are built; some rows stay empty");
+        --relayouts_;
+        return;
     }
 
     for (auto [m, wanted, header] : {std::tuple{&headers_, &neededHeaders, true}, std::tuple{&footers_, &neededFooters, false}}) {
@@ -735,6 +748,7 @@ void TableView::applyBatch(Batch batch) {
         return;
     }
 
+    ++generation_;
     auto mapPath = [&](const IndexPath& p) -> std::optional<IndexPath> {
         int n = secMap[p.section];
         if (n < 0 || reloadSec.count(p.section) || delRows[p.section].count(p.row) || reloadRows[p.section].count(p.row))

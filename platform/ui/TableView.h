@@ -215,6 +215,8 @@ private:
     bool loaded_ = false;
     bool loading_ = false;
     bool layingOut_ = false;
+    int generation_ = 0;  // changes with every reload or update of the rows
+    int relayouts_ = 0;
     std::vector<Section> sections_;
     double contentHeight_ = 0;
     double geometryWidth_ = -1;

@@ -38,7 +38,7 @@ public:
             cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "Cell");
             made.push_back(cell.get());
         }
-        cell->textLabel()->setText(rows[p.section][p.row]);
+        cell->textLabel()->setText(rows.at(p.section).at(p.row));  // throws for a row outside the model
         cell->setAccessoryType(TableViewCellAccessoryType::DetailDisclosureButton);
         return cell;
     }
@@ -344,6 +344,28 @@ TEST(TableUpdates, SectionsCanComeAndGo) {
     EXPECT_EQ(s.table->inconsistentUpdateCount(), 0);
     EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 0}), b);
     EXPECT_EQ(s.visibleTexts(), (std::vector<std::string>{"b0", "c0", "c1"}));
+}
+
+TEST(TableUpdates, ADataSourceThatReloadsWhileBuildingACellIsSafe) {
+    class Reloading : public ListModel {
+    public:
+        bool reloaded = false;
+        std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, const IndexPath& p) override {
+            if (!reloaded && p.row == 1) {
+                reloaded = true;
+                rows[0].pop_back();  // the model shrinks under the table
+                t.reloadData();
+            }
+            return ListModel::cellForRowAtIndexPath(t, p);
+        }
+    };
+    TableScene s;
+    auto model = std::make_shared<Reloading>();
+    s.model = model;
+    s.model->rows = {names(4)};
+    s.show();
+    EXPECT_EQ(s.visibleTexts(), (std::vector<std::string>{"row0", "row1", "row2"}));
+    for (auto& c : s.table->visibleCells()) EXPECT_EQ(c->superview(), s.table);
 }
 
 // --- selection -------------------------------------------------------------
