@@ -283,7 +283,10 @@ TEST_F(ViewMirrorTest, TextFieldSideViewsAreShownInsideTheField) {
     ASSERT_TRUE(waitFor([&] { return screenRectOf(*star) == Rect(10, 34, 23, 23); }))
         << "star at " << screenRectOf(*star).x() << "," << screenRectOf(*star).y();
     // The field's own frame (border, background) runs under the star, as on the phone.
-    EXPECT_EQ(gtk_widget_get_width(mirror().contentWidgetForView(field.get())), 200);
+    graphene_rect_t entry;
+    ASSERT_TRUE(gtk_widget_compute_bounds(mirror().contentWidgetForView(field.get()), shell->screen(), &entry));
+    EXPECT_FLOAT_EQ(entry.origin.x, 10);
+    EXPECT_FLOAT_EQ(entry.size.width, 200);
     field->setLeftViewMode(TextFieldViewMode::Never);
     shell->flush();
     EXPECT_EQ(mirror().widgetForView(star.get()), nullptr);
