@@ -46,7 +46,8 @@ std::optional<Point> pointFromValue(const PlistValue& v);
 class Application {
 public:
     static Application& shared();
-    // Tests: forget windows, opened addresses, handlers and settings.
+    // Tests: forget the key window, first responder, opened addresses,
+    // handlers and settings (windows unregister themselves when destroyed).
     void reset();
 
     // --- windows ---
