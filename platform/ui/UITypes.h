@@ -62,7 +62,8 @@ struct ControlEvent {
 };
 
 // A 2-D affine transform (x' = a x + c y + tx, y' = b x + d y + ty) applied
-// around a view's centre. Views keep it as data; the mirror draws with it.
+// around a view's centre. Views keep it as data; the mirror draws with it
+// (hit testing and coordinate conversion ignore it).
 struct AffineTransform {
     double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
     static AffineTransform identity() { return {}; }
