@@ -135,8 +135,6 @@ bool HttpDownloadJob::openFile(bool append) {
         writeFailed_ = true;
         return false;
     }
-    // Large stdio buffer: fewer system calls for big files.
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
     if (!append) {
         std::string validator = validatorOf(headers_);
         std::string vpath = HttpRequest::validatorPath(s_.temporaryPath);

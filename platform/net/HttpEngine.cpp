@@ -1,12 +1,20 @@
 #include "platform/net/HttpEngine.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tdl {
 
 HttpEngine& HttpEngine::shared() {
-    static HttpEngine engine;
-    return engine;
+    // Deliberately never destroyed: requests held by other static objects
+    // may still talk to it while the process exits. Its thread is stopped by
+    // the exit handler below, before those objects go away.
+    static HttpEngine* engine = [] {
+        auto* e = new HttpEngine;
+        std::atexit([] { HttpEngine::shared().shutdown(); });
+        return e;
+    }();
+    return *engine;
 }
 
 HttpEngine::HttpEngine() {

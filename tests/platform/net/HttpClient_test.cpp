@@ -574,3 +574,36 @@ TEST_F(HttpClientAuth, WithoutAPromptA401FailsTheRequest) {
 
 }  // namespace
 }  // namespace tdl
+
+namespace tdl {
+namespace {
+
+// A process that exits with transfers still running (and requests held by
+// the static queue) must end cleanly.
+TEST(HttpClientExit, ExitWithTransfersInFlightIsClean) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            char* dir = g_dir_make_tmp("tdl-http-exit-XXXXXX", nullptr);
+            AppContainer::setHome(std::string(dir) + "/home");
+            auto* server = new LoopbackServer;  // left running on purpose
+            LoopbackServer* s = server;
+            server->get("/hold", [s](const httplib::Request&, httplib::Response& res) {
+                s->waitForRelease();
+                res.set_content("x", "text/plain");
+            });
+            std::vector<std::shared_ptr<HttpRequest>> held;
+            for (int i = 0; i < 6; ++i) {
+                auto r = HttpRequest::create(server->url("/hold"));
+                r->setDownloadDestinationPath(std::string(dir) + "/f" + std::to_string(i));
+                r->startAsynchronous();
+                held.push_back(r);
+            }
+            RunLoop::runUntil([&] { return server->blockedCount() == 4; }, 20);
+            std::exit(server->blockedCount() == 4 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace tdl
