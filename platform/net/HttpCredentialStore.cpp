@@ -110,15 +110,36 @@ void HttpCredentialStore::lookup(const std::string& host, const std::string& rea
     performAfter(3.0, [pending] { pending->finish(std::nullopt); });
 }
 
+namespace {
+
+struct StoreData {
+    std::string host, realm, label;
+    HttpCredentials credentials;
+};
+
+void onClearedThenStore(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<StoreData> d(static_cast<StoreData*>(data));
+    GError* error = nullptr;
+    secret_password_clear_finish(result, &error);
+    if (error) {
+        g_error_free(error);
+    }
+    secret_password_store(schema(), SECRET_COLLECTION_DEFAULT, d->label.c_str(), d->credentials.password.c_str(),
+                          nullptr, &ignoreResult, reinterpret_cast<gpointer>(1), "host", d->host.c_str(), "realm",
+                          d->realm.c_str(), "user", d->credentials.user.c_str(), nullptr);
+}
+
+}  // namespace
+
 void HttpCredentialStore::store(const std::string& host, const std::string& realm, const HttpCredentials& c) {
     memory_[key(host, realm)] = c;
     if (!secretService_) {
         return;
     }
-    std::string label = "TarskDL login for " + host + " (" + realm + ")";
-    secret_password_store(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), c.password.c_str(), nullptr,
-                          &ignoreResult, reinterpret_cast<gpointer>(1), "host", host.c_str(), "realm",
-                          realm.c_str(), "user", c.user.c_str(), nullptr);
+    // One login per host and realm: the old one (maybe another user) goes first.
+    auto* data = new StoreData{host, realm, "TarskDL login for " + host + " (" + realm + ")", c};
+    secret_password_clear(schema(), nullptr, &onClearedThenStore, data, "host", host.c_str(), "realm", realm.c_str(),
+                          nullptr);
 }
 
 void HttpCredentialStore::remove(const std::string& host, const std::string& realm) {
