@@ -309,6 +309,25 @@ bool GtkShell::openWithDesktop(const std::string& url) {
     return true;
 }
 
+bool GtkShell::openDocumentWithDesktop(const std::string& path) {
+    if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return false;
+    gboolean uncertain = FALSE;
+    char* type = g_content_type_guess(path.c_str(), nullptr, 0, &uncertain);
+    GAppInfo* viewer = type ? g_app_info_get_default_for_type(type, FALSE) : nullptr;
+    g_free(type);
+    if (!viewer) {
+        logLine("No program on this desktop shows %s", path.c_str());
+        return false;
+    }
+    g_object_unref(viewer);
+    GFile* file = g_file_new_for_path(path.c_str());
+    char* uri = g_file_get_uri(file);
+    g_object_unref(file);
+    bool ok = openWithDesktop(uri);
+    g_free(uri);
+    return ok;
+}
+
 bool GtkShell::saveScreenshot(const std::string& path) {
     if (closed_) return false;
     flush();

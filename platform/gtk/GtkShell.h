@@ -70,6 +70,9 @@ public:
 
     // What the shell installs into the application, callable directly.
     static bool openWithDesktop(const std::string& url);
+    // Document preview on the desktop: the default viewer of the file's type.
+    // False when the file is missing or nothing opens it.
+    static bool openDocumentWithDesktop(const std::string& path);
     bool isIdleInhibited() const { return inhibitCookie_ != 0 || inhibitedWithoutApp_; }
 
     // The status strip's widget (for tests); shown while the status bar is.

@@ -121,6 +121,7 @@ TEST_F(GtkShellTest, AddressesNoProgramOpensAreReportedAsNotOpened) {
     for (const char* url : {"no-such-scheme-tdl:thing", "not an address"})
         EXPECT_FALSE(GtkShell::openWithDesktop(url)) << url;
     EXPECT_FALSE(Application::shared().openURL("no-such-scheme-tdl:thing")) << "the shell's handler is not installed";
+    EXPECT_FALSE(GtkShell::openDocumentWithDesktop("/nonexistent/file.pdf"));
 }
 
 // A list screen of the program's kind: rows from a data source, selection

@@ -2,6 +2,8 @@
 // subviews and their order, views that go away.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "MirrorFixture.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/gtk/ContentAdapter.h"
@@ -60,6 +62,29 @@ TEST_F(ViewMirrorTest, BoundsOriginScrollsTheContent) {
     scroll->setContentOffset(Point{0, 250});
     EXPECT_TRUE(waitFor([&] { return screenRectOf(*row) == Rect(0, 150, 320, 44); }))
         << "row at y " << screenRectOf(*row).y();
+}
+
+TEST_F(ViewMirrorTest, TransformsTurnAndScaleTheBoxAroundItsCentre) {
+    auto v = std::make_shared<View>(Rect(110, 230, 100, 20));  // centre (160, 240)
+    window->addSubview(v);
+    struct Case {
+        AffineTransform t;
+        Rect expected;  // bounding box on screen
+    };
+    const Case cases[] = {
+        {AffineTransform::rotation(M_PI / 2), Rect(150, 190, 20, 100)},
+        {AffineTransform::scale(2, 0.5), Rect(60, 235, 200, 10)},
+        {AffineTransform::identity(), Rect(110, 230, 100, 20)},
+    };
+    for (const Case& c : cases) {
+        v->setTransform(c.t);
+        EXPECT_TRUE(waitFor([&] {
+            Rect r = screenRectOf(*v);
+            return std::abs(r.x() - c.expected.x()) < 0.5 && std::abs(r.y() - c.expected.y()) < 0.5 &&
+                   std::abs(r.width() - c.expected.width()) < 0.5 && std::abs(r.height() - c.expected.height()) < 0.5;
+        })) << screenRectOf(*v).x() << "," << screenRectOf(*v).y() << " " << screenRectOf(*v).width() << "x"
+            << screenRectOf(*v).height();
+    }
 }
 
 TEST_F(ViewMirrorTest, HiddenAlphaAndInteractionReachTheBox) {
