@@ -8,7 +8,7 @@ namespace tdl {
 enum class ActivityIndicatorStyle { WhiteLarge, White, Gray };
 
 class ActivityIndicator : public View {
-public:
+  public:
     explicit ActivityIndicator(ActivityIndicatorStyle style = ActivityIndicatorStyle::White);
     const char* className() const override { return "ActivityIndicator"; }
 
@@ -25,7 +25,7 @@ public:
 
     Size sizeThatFits(Size) const override;
 
-private:
+  private:
     ActivityIndicatorStyle style_;
     bool animating_ = false;
     bool hidesWhenStopped_ = true;

@@ -2,9 +2,13 @@
 
 namespace tdl {
 
-AddressBarField::AddressBarField() { build(); }
+AddressBarField::AddressBarField() {
+    build();
+}
 
-AddressBarField::AddressBarField(Rect frame) : TextField(frame) { build(); }
+AddressBarField::AddressBarField(Rect frame) : TextField(frame) {
+    build();
+}
 
 void AddressBarField::build() {
     reload_ = std::make_shared<Button>(Rect(0, 0, 29, 29), ButtonType::Custom);

@@ -10,7 +10,7 @@
 namespace tdl {
 
 class AddressBarField : public TextField {
-public:
+  public:
     AddressBarField();
     explicit AddressBarField(Rect frame);
     const char* className() const override { return "AddressBarField"; }
@@ -26,7 +26,7 @@ public:
     // The user pressed the right-hand button (reload or stop, whichever shows).
     void pressRightButtonFromUser();
 
-private:
+  private:
     void build();
     std::shared_ptr<Button> reload_, stop_;
     // Shared with the buttons' actions, which hold them weakly: a button kept

@@ -56,7 +56,9 @@ std::shared_ptr<Timer>& ticker() {
     return *t;
 }
 
-double now() { return double(g_get_monotonic_time()) / 1e6; }
+double now() {
+    return double(g_get_monotonic_time()) / 1e6;
+}
 
 Rect lerp(Rect a, Rect b, double t) {
     auto l = [t](double x, double y) { return x + (y - x) * t; };
@@ -81,7 +83,7 @@ void stopTickerIfIdle() {
 
 // Friend of View: reads and writes presentation values.
 class AnimationAccess {
-public:
+  public:
     static void setPresentation(const Track& tr, double t) {
         auto v = tr.view.lock();
         if (!v) return;
@@ -177,7 +179,9 @@ void start(Context ctx) {
     ensureTicker();
 }
 
-Context* recordingContext() { return g_enabled && !stack().empty() ? &stack().back() : nullptr; }
+Context* recordingContext() {
+    return g_enabled && !stack().empty() ? &stack().back() : nullptr;
+}
 
 // Merges a change into the block's track for the same view and property.
 Track* trackFor(Context& c, View& view, Property p) {
@@ -189,11 +193,15 @@ Track* trackFor(Context& c, View& view, Property p) {
     return &c.tracks.back();
 }
 
-int curveOf(unsigned options) { return int((options >> 16) & 0xF); }
+int curveOf(unsigned options) {
+    return int((options >> 16) & 0xF);
+}
 
 }  // namespace
 
-bool AnimationEngine::isRecording() { return recordingContext() != nullptr; }
+bool AnimationEngine::isRecording() {
+    return recordingContext() != nullptr;
+}
 
 void AnimationEngine::recordFrame(View& view, Rect from, Rect to) {
     Context* c = recordingContext();
@@ -219,8 +227,8 @@ void AnimationEngine::recordAlpha(View& view, double from, double to) {
     tr->toAlpha = to;
 }
 
-void AnimationEngine::run(double duration, double delay, unsigned options, const std::function<void()>& animations,
-                          std::function<void(bool)> completion) {
+void AnimationEngine::run(double duration, double delay, unsigned options,
+                          const std::function<void()>& animations, std::function<void(bool)> completion) {
     Context c;
     c.duration = duration;
     c.delay = delay;
@@ -234,7 +242,9 @@ void AnimationEngine::run(double duration, double delay, unsigned options, const
     start(std::move(done));
 }
 
-size_t AnimationEngine::runningCount() { return running().size(); }
+size_t AnimationEngine::runningCount() {
+    return running().size();
+}
 
 void AnimationEngine::cancelAll() {
     auto list = running();
@@ -244,10 +254,14 @@ void AnimationEngine::cancelAll() {
 
 double AnimationEngine::ease(int curve, double t) {
     switch (AnimationCurve(curve)) {
-        case AnimationCurve::Linear: return t;
-        case AnimationCurve::EaseIn: return t * t;
-        case AnimationCurve::EaseOut: return 1 - (1 - t) * (1 - t);
-        case AnimationCurve::EaseInOut: return t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t);
+        case AnimationCurve::Linear:
+            return t;
+        case AnimationCurve::EaseIn:
+            return t * t;
+        case AnimationCurve::EaseOut:
+            return 1 - (1 - t) * (1 - t);
+        case AnimationCurve::EaseInOut:
+            return t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t);
     }
     return t;
 }
@@ -263,8 +277,8 @@ void View::animate(double duration, double delay, unsigned options, std::functio
     AnimationEngine::run(duration, delay, options, animations, std::move(completion));
 }
 
-void View::transition(const std::shared_ptr<View>& fromView, const std::shared_ptr<View>& toView, double duration,
-                      unsigned options, std::function<void(bool)> completion) {
+void View::transition(const std::shared_ptr<View>& fromView, const std::shared_ptr<View>& toView,
+                      double duration, unsigned options, std::function<void(bool)> completion) {
     AnimationEngine::run(
         duration, 0, options,
         [&] {
@@ -277,7 +291,9 @@ void View::transition(const std::shared_ptr<View>& fromView, const std::shared_p
         std::move(completion));
 }
 
-void View::beginAnimations(const std::string&) { stack().push_back(Context{}); }
+void View::beginAnimations(const std::string&) {
+    stack().push_back(Context{});
+}
 
 void View::setAnimationDuration(double seconds) {
     if (!stack().empty()) stack().back().duration = seconds;
@@ -293,7 +309,8 @@ void View::setAnimationCurve(AnimationCurve curve) {
 
 void View::setAnimationDidStop(std::function<void()> fn) {
     if (stack().empty()) return;
-    stack().back().completion = fn ? std::function<void(bool)>([fn = std::move(fn)](bool) { fn(); }) : nullptr;
+    stack().back().completion =
+        fn ? std::function<void(bool)>([fn = std::move(fn)](bool) { fn(); }) : nullptr;
 }
 
 void View::commitAnimations() {
@@ -308,7 +325,9 @@ void View::setAnimationsEnabled(bool enabled) {
     if (!enabled) AnimationEngine::cancelAll();
 }
 
-bool View::areAnimationsEnabled() { return g_enabled; }
+bool View::areAnimationsEnabled() {
+    return g_enabled;
+}
 
 void View::performWithoutAnimation(const std::function<void()>& fn) {
     bool was = g_enabled;

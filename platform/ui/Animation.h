@@ -15,7 +15,7 @@ namespace tdl {
 class View;
 
 class AnimationEngine {
-public:
+  public:
     // Used by View's setters: true while an animation block with animations enabled records.
     static bool isRecording();
     static void recordFrame(View& view, Rect from, Rect to);

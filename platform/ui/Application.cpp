@@ -11,7 +11,8 @@
 namespace tdl {
 
 PlistValue rectValue(Rect r) {
-    return PlistValue(PlistValue::Dict{{"x", r.x()}, {"y", r.y()}, {"width", r.width()}, {"height", r.height()}});
+    return PlistValue(
+        PlistValue::Dict{{"x", r.x()}, {"y", r.y()}, {"width", r.width()}, {"height", r.height()}});
 }
 
 std::optional<Rect> rectFromValue(const PlistValue& v) {
@@ -56,10 +57,13 @@ void Application::reset() {
 
 // --- windows ---
 
-Window* Application::keyWindow() const { return keyWindow_; }
+Window* Application::keyWindow() const {
+    return keyWindow_;
+}
 
 void Application::setKeyWindow(Window* window) {
-    if (window && std::find(windows_.begin(), windows_.end(), window) == windows_.end()) windows_.push_back(window);
+    if (window && std::find(windows_.begin(), windows_.end(), window) == windows_.end())
+        windows_.push_back(window);
     keyWindow_ = window;
 }
 
@@ -77,7 +81,8 @@ void Application::unregisterWindow(Window* window) {
 bool Application::canOpenURL(const std::string& url) const {
     auto u = URL::parse(url);
     if (!u) return false;
-    static const char* const kSchemes[] = {"http", "https", "mailto", "tel", "sms", "file", "itms", "itms-apps", "maps"};
+    static const char* const kSchemes[] = {"http", "https", "mailto",    "tel", "sms",
+                                           "file", "itms",  "itms-apps", "maps"};
     std::string scheme = u->scheme();
     return std::any_of(std::begin(kSchemes), std::end(kSchemes), [&](const char* s) { return scheme == s; });
 }
@@ -159,9 +164,13 @@ void Application::setFirstResponder(Responder* responder) {
 
 // --- remote control ---
 
-void Application::beginReceivingRemoteControlEvents() { receivingRemote_ = true; }
+void Application::beginReceivingRemoteControlEvents() {
+    receivingRemote_ = true;
+}
 
-void Application::endReceivingRemoteControlEvents() { receivingRemote_ = false; }
+void Application::endReceivingRemoteControlEvents() {
+    receivingRemote_ = false;
+}
 
 bool Application::sendRemoteControlEvent(EventSubtype subtype) {
     if (!receivingRemote_) return false;
@@ -229,8 +238,9 @@ int Application::beginBackgroundTask(std::function<void()> expirationHandler) {
 }
 
 void Application::endBackgroundTask(int identifier) {
-    tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(), [&](const auto& t) { return t.first == identifier; }),
-                 tasks_.end());
+    tasks_.erase(
+        std::remove_if(tasks_.begin(), tasks_.end(), [&](const auto& t) { return t.first == identifier; }),
+        tasks_.end());
 }
 
 }  // namespace tdl

@@ -44,7 +44,7 @@ std::optional<Rect> rectFromValue(const PlistValue& v);
 std::optional<Point> pointFromValue(const PlistValue& v);
 
 class Application {
-public:
+  public:
     static Application& shared();
     // Tests: forget the key window, first responder, opened addresses,
     // handlers and settings (windows unregister themselves when destroyed).
@@ -64,7 +64,9 @@ public:
     // opens it with the desktop). Returns the handler's answer, true headless.
     bool openURL(const std::string& url);
     const std::vector<std::string>& openedURLs() const { return openedURLs_; }
-    void setOpenURLHandler(std::function<bool(const std::string&)> handler) { openURLHandler_ = std::move(handler); }
+    void setOpenURLHandler(std::function<bool(const std::string&)> handler) {
+        openURLHandler_ = std::move(handler);
+    }
 
     // --- settings the shell shows (observers hear every change) ---
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
@@ -111,7 +113,7 @@ public:
     int beginBackgroundTask(std::function<void()> expirationHandler = {});
     void endBackgroundTask(int identifier);
 
-private:
+  private:
     Application() = default;
     void changed();
     PlistValue keyboardUserInfo(bool showing) const;

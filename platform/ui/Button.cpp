@@ -29,7 +29,8 @@ T Button::lookup(const std::map<unsigned, T>& m, unsigned state) {
 
 Button::Button(ButtonType type) : Button(Rect(), type) {}
 
-Button::Button(Rect frame, ButtonType type) : Control(frame), type_(type), titleLabel_(std::make_shared<Label>()) {
+Button::Button(Rect frame, ButtonType type)
+    : Control(frame), type_(type), titleLabel_(std::make_shared<Label>()) {
     titleLabel_->setFont(Font::boldSystemFont(15));
     titleLabel_->setTextAlignment(TextAlignment::Center);
     titleLabel_->setChangeForwarder(this);
@@ -46,14 +47,16 @@ Button::Button(Rect frame, ButtonType type) : Control(frame), type_(type), title
     } else {
         setTitleColor(Color::white(), ControlState::Normal);
     }
-    if (type == ButtonType::DetailDisclosure || type == ButtonType::InfoLight || type == ButtonType::InfoDark ||
-        type == ButtonType::ContactAdd) {
+    if (type == ButtonType::DetailDisclosure || type == ButtonType::InfoLight ||
+        type == ButtonType::InfoDark || type == ButtonType::ContactAdd) {
         setFrameSize(sizeThatFits({}));
         setShowsTouchWhenHighlighted(true);
     }
 }
 
-std::shared_ptr<Button> Button::buttonWithType(ButtonType type) { return std::make_shared<Button>(type); }
+std::shared_ptr<Button> Button::buttonWithType(ButtonType type) {
+    return std::make_shared<Button>(type);
+}
 
 void Button::setTitle(std::optional<std::string> title, unsigned state) {
     if (title) {
@@ -115,7 +118,9 @@ void Button::setImage(std::shared_ptr<Image> image, unsigned state) {
     notifyChanged(ViewChange::Content);
 }
 
-std::shared_ptr<Image> Button::imageForState(unsigned state) const { return lookup(images_, state); }
+std::shared_ptr<Image> Button::imageForState(unsigned state) const {
+    return lookup(images_, state);
+}
 
 void Button::setBackgroundImage(std::shared_ptr<Image> image, unsigned state) {
     if (image)
@@ -129,15 +134,25 @@ std::shared_ptr<Image> Button::backgroundImageForState(unsigned state) const {
     return lookup(backgroundImages_, state);
 }
 
-std::string Button::currentTitle() const { return titleForState(state()).value_or(std::string()); }
+std::string Button::currentTitle() const {
+    return titleForState(state()).value_or(std::string());
+}
 
-Color Button::currentTitleColor() const { return titleColorForState(state()).value_or(Color::white()); }
+Color Button::currentTitleColor() const {
+    return titleColorForState(state()).value_or(Color::white());
+}
 
-std::optional<Color> Button::currentTitleShadowColor() const { return titleShadowColorForState(state()); }
+std::optional<Color> Button::currentTitleShadowColor() const {
+    return titleShadowColorForState(state());
+}
 
-std::shared_ptr<Image> Button::currentImage() const { return imageForState(state()); }
+std::shared_ptr<Image> Button::currentImage() const {
+    return imageForState(state());
+}
 
-std::shared_ptr<Image> Button::currentBackgroundImage() const { return backgroundImageForState(state()); }
+std::shared_ptr<Image> Button::currentBackgroundImage() const {
+    return backgroundImageForState(state());
+}
 
 void Button::setContentEdgeInsets(EdgeInsets i) {
     if (i == contentInsets_) return;
@@ -174,8 +189,8 @@ void Button::setSelected(bool selected) {
 }
 
 Size Button::sizeThatFits(Size) const {
-    if (type_ == ButtonType::DetailDisclosure || type_ == ButtonType::InfoLight || type_ == ButtonType::InfoDark ||
-        type_ == ButtonType::ContactAdd)
+    if (type_ == ButtonType::DetailDisclosure || type_ == ButtonType::InfoLight ||
+        type_ == ButtonType::InfoDark || type_ == ButtonType::ContactAdd)
         return {18, 19};
     Size title = titleLabel_->font().sizeOfText(currentTitle());
     if (!currentTitle().empty()) title.height = titleLabel_->font().lineHeight();

@@ -16,7 +16,7 @@ namespace tdl {
 enum class ButtonType { Custom, RoundedRect, System, DetailDisclosure, InfoLight, InfoDark, ContactAdd };
 
 class Button : public Control {
-public:
+  public:
     explicit Button(ButtonType type = ButtonType::Custom);
     explicit Button(Rect frame, ButtonType type = ButtonType::Custom);
     static std::shared_ptr<Button> buttonWithType(ButtonType type);
@@ -68,7 +68,7 @@ public:
     // at least the background image's size. Info/disclosure buttons are 18 x 19.
     Size sizeThatFits(Size size) const override;
 
-private:
+  private:
     template <class T>
     static T lookup(const std::map<unsigned, T>& m, unsigned state);
     ButtonType type_;

@@ -7,7 +7,9 @@ namespace tdl {
 struct Color {
     double r = 0, g = 0, b = 0, a = 0;  // 0..1
 
-    static constexpr Color rgba(double red, double green, double blue, double alpha = 1.0) { return Color{red, green, blue, alpha}; }
+    static constexpr Color rgba(double red, double green, double blue, double alpha = 1.0) {
+        return Color{red, green, blue, alpha};
+    }
     // Components in 0..255 (alpha stays 0..1), as design tools give them.
     static constexpr Color rgb255(int red, int green, int blue, double alpha = 1.0) {
         return Color{red / 255.0, green / 255.0, blue / 255.0, alpha};
@@ -16,7 +18,9 @@ struct Color {
     static constexpr Color hex(uint32_t rgb, double alpha = 1.0) {
         return rgb255(int((rgb >> 16) & 0xff), int((rgb >> 8) & 0xff), int(rgb & 0xff), alpha);
     }
-    static constexpr Color whiteLevel(double white, double alpha = 1.0) { return Color{white, white, white, alpha}; }
+    static constexpr Color whiteLevel(double white, double alpha = 1.0) {
+        return Color{white, white, white, alpha};
+    }
 
     static constexpr Color clear() { return Color{0, 0, 0, 0}; }
     static constexpr Color white() { return Color{1, 1, 1, 1}; }

@@ -14,7 +14,7 @@
 namespace tdl {
 
 class Control : public View {
-public:
+  public:
     using Action = std::function<void(Control& sender)>;
 
     using View::View;
@@ -54,11 +54,11 @@ public:
     // effect (a switch flips). Returns false when ignored.
     virtual bool tap();
 
-protected:
+  protected:
     // Called by tap() between touch down and touch up inside.
     virtual void tapped() {}
 
-private:
+  private:
     struct Entry {
         const void* target;
         unsigned events;

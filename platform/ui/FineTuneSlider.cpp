@@ -4,9 +4,13 @@
 
 namespace tdl {
 
-FineTuneSlider::FineTuneSlider() { build(); }
+FineTuneSlider::FineTuneSlider() {
+    build();
+}
 
-FineTuneSlider::FineTuneSlider(Rect frame) : Slider(frame) { build(); }
+FineTuneSlider::FineTuneSlider(Rect frame) : Slider(frame) {
+    build();
+}
 
 void FineTuneSlider::build() {
     decrease_ = std::make_shared<Button>(ButtonType::Custom);
@@ -19,10 +23,13 @@ void FineTuneSlider::build() {
     // (or outliving the slider) steps nothing.
     auto step = [](Control& button, float sign) {
         auto* slider = dynamic_cast<FineTuneSlider*>(button.superviewPointer());
-        if (slider && slider->isEnabled()) slider->setValue(slider->value() + sign * slider->fineTuneAmount());
+        if (slider && slider->isEnabled())
+            slider->setValue(slider->value() + sign * slider->fineTuneAmount());
     };
-    decrease_->addTarget(this, [step](Control& b) { step(b, -1); }, ControlEvent::TouchUpInside);
-    increase_->addTarget(this, [step](Control& b) { step(b, +1); }, ControlEvent::TouchUpInside);
+    decrease_->addTarget(
+        this, [step](Control& b) { step(b, -1); }, ControlEvent::TouchUpInside);
+    increase_->addTarget(
+        this, [step](Control& b) { step(b, +1); }, ControlEvent::TouchUpInside);
     built_ = true;
     placeButtons();
 }

@@ -11,7 +11,7 @@
 namespace tdl {
 
 class FineTuneSlider : public Slider {
-public:
+  public:
     FineTuneSlider();
     explicit FineTuneSlider(Rect frame);
     const char* className() const override { return "FineTuneSlider"; }
@@ -24,7 +24,9 @@ public:
     void setFineTuneAmount(float step) { fineTuneAmount_ = step; }
     // Called with the slider after every setValue, changed or not. The
     // handler must not keep the slider alive (capture a weak reference).
-    void setValueChangedHandler(std::function<void(FineTuneSlider&)> handler) { handler_ = std::move(handler); }
+    void setValueChangedHandler(std::function<void(FineTuneSlider&)> handler) {
+        handler_ = std::move(handler);
+    }
 
     void setValue(float v, bool animated = false) override;
     void setFrame(Rect frame) override;
@@ -32,7 +34,7 @@ public:
     // The track runs between the two buttons.
     Rect trackRectForBounds(Rect bounds) const override;
 
-private:
+  private:
     void build();
     void placeButtons();
     std::shared_ptr<Button> decrease_, increase_;

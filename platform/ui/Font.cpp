@@ -19,15 +19,17 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 }
 
 // Style suffixes after the family name, longest first.
-const char* const kStyleSuffixes[] = {"-BoldItalicMT", "-BoldObliqueMT", "-BoldItalic", "-BoldOblique", "-BoldMT",
-                                      "-ItalicMT", "-Bold", "-Italic", "-Oblique", "-Medium", "-Light", "-Regular",
-                                      "-Roman", "-UltraLight", "-CondensedBold", "-CondensedBlack", "MT"};
+const char* const kStyleSuffixes[] = {
+    "-BoldItalicMT", "-BoldObliqueMT", "-BoldItalic",    "-BoldOblique",    "-BoldMT", "-ItalicMT",
+    "-Bold",         "-Italic",        "-Oblique",       "-Medium",         "-Light",  "-Regular",
+    "-Roman",        "-UltraLight",    "-CondensedBold", "-CondensedBlack", "MT"};
 }  // namespace
 
 Font Font::withName(std::string_view name, double size) {
     std::string n(name);
     std::string lower = n;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     bool bold = lower.find("bold") != std::string::npos || lower.find("black") != std::string::npos ||
                 lower.find("heavy") != std::string::npos;
     bool italic = lower.find("italic") != std::string::npos || lower.find("oblique") != std::string::npos;
@@ -35,9 +37,15 @@ Font Font::withName(std::string_view name, double size) {
     return Font(n, size, bold ? Weight::Bold : Weight::Regular, italic);
 }
 
-Font Font::systemFont(double size) { return Font("Helvetica", size, Weight::Regular, false); }
-Font Font::boldSystemFont(double size) { return Font("Helvetica-Bold", size, Weight::Bold, false); }
-Font Font::italicSystemFont(double size) { return Font("Helvetica-Oblique", size, Weight::Regular, true); }
+Font Font::systemFont(double size) {
+    return Font("Helvetica", size, Weight::Regular, false);
+}
+Font Font::boldSystemFont(double size) {
+    return Font("Helvetica-Bold", size, Weight::Bold, false);
+}
+Font Font::italicSystemFont(double size) {
+    return Font("Helvetica-Oblique", size, Weight::Regular, true);
+}
 
 std::string Font::familyName() const {
     std::string_view n = name_;
@@ -59,7 +67,8 @@ Size Font::sizeOfText(std::string_view text) const {
     size_t start = 0;
     while (true) {
         size_t nl = text.find('\n', start);
-        std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        std::string_view line =
+            text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
         widest = std::max(widest, utf8Length(line));
         ++lines;
         if (nl == std::string_view::npos) break;
@@ -77,13 +86,15 @@ Size Font::sizeOfText(std::string_view text, double maxWidth, int maxLines) cons
     size_t start = 0;
     while (true) {
         size_t nl = text.find('\n', start);
-        std::string_view para = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        std::string_view para =
+            text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
         size_t current = 0;
         bool any = false;
         size_t pos = 0;
         while (pos <= para.size()) {
             size_t sp = para.find(' ', pos);
-            std::string_view word = para.substr(pos, sp == std::string_view::npos ? std::string_view::npos : sp - pos);
+            std::string_view word =
+                para.substr(pos, sp == std::string_view::npos ? std::string_view::npos : sp - pos);
             size_t len = utf8Length(word);
             size_t need = current == 0 ? len : current + 1 + len;
             if (need <= perLine) {

@@ -9,7 +9,7 @@
 namespace tdl {
 
 class Font {
-public:
+  public:
     enum class Weight { Regular, Bold };
 
     Font() = default;
@@ -44,8 +44,9 @@ public:
 
     bool operator==(const Font&) const = default;
 
-private:
-    Font(std::string name, double size, Weight w, bool italic) : name_(std::move(name)), size_(size), weight_(w), italic_(italic) {}
+  private:
+    Font(std::string name, double size, Weight w, bool italic)
+        : name_(std::move(name)), size_(size), weight_(w), italic_(italic) {}
     std::string name_ = "Helvetica";
     double size_ = 17;
     Weight weight_ = Weight::Regular;

@@ -6,7 +6,9 @@ namespace tdl {
 
 GestureRecognizer::GestureRecognizer(Action action) : action_(std::move(action)) {}
 
-View* GestureRecognizer::view() const { return viewAlive_.expired() ? nullptr : view_; }
+View* GestureRecognizer::view() const {
+    return viewAlive_.expired() ? nullptr : view_;
+}
 
 void GestureRecognizer::attach(View* view) {
     view_ = view;

@@ -13,7 +13,7 @@ class View;
 enum class GestureRecognizerState { Possible, Began, Changed, Ended, Cancelled, Failed };
 
 class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer> {
-public:
+  public:
     using Action = std::function<void(GestureRecognizer& recognizer)>;
     explicit GestureRecognizer(Action action = {});
     virtual ~GestureRecognizer() = default;
@@ -36,14 +36,18 @@ public:
     // Internal: set by View::addGestureRecognizer.
     void attach(View* view);
 
-protected:
+  protected:
     // Sets the state and the window location, then calls the action.
     void fire(GestureRecognizerState state, Point locationInWindow);
     friend class Window;
     // A tap arriving at the window; true when it recognised it.
-    virtual bool handleTap(Point locationInWindow, int tapCount) { (void)locationInWindow; (void)tapCount; return false; }
+    virtual bool handleTap(Point locationInWindow, int tapCount) {
+        (void)locationInWindow;
+        (void)tapCount;
+        return false;
+    }
 
-private:
+  private:
     Action action_;
     View* view_ = nullptr;
     std::weak_ptr<void> viewAlive_;

@@ -21,7 +21,8 @@ Color GradientView::colorAt(double y) const {
     double h = bounds().height();
     double t = h > 0 ? std::clamp(y / h, 0.0, 1.0) : 0.0;
     auto mix = [t](double a, double b) { return a + (b - a) * t; };
-    return Color{mix(top_.r, bottom_.r), mix(top_.g, bottom_.g), mix(top_.b, bottom_.b), mix(top_.a, bottom_.a)};
+    return Color{mix(top_.r, bottom_.r), mix(top_.g, bottom_.g), mix(top_.b, bottom_.b),
+                 mix(top_.a, bottom_.a)};
 }
 
 }  // namespace tdl

@@ -8,7 +8,7 @@
 namespace tdl {
 
 class GradientView : public View {
-public:
+  public:
     using View::View;
     const char* className() const override { return "GradientView"; }
 
@@ -20,7 +20,7 @@ public:
     // The colour at a height within the view (0 = top edge, clamped).
     Color colorAt(double y) const;
 
-private:
+  private:
     Color top_ = Color::white(), bottom_ = Color::white();
     std::optional<Color> border_;
 };

@@ -48,11 +48,13 @@ std::shared_ptr<Image> fromPixbuf(GdkPixbuf* pb, double scale, std::string name)
     // Honour EXIF orientation so photos show upright.
     PixbufPtr oriented(gdk_pixbuf_apply_embedded_orientation(pb));
     GdkPixbuf* use = oriented ? oriented.get() : pb;
-    return std::make_shared<Image>(gdk_pixbuf_get_width(use), gdk_pixbuf_get_height(use), pixelsOf(use), scale,
-                                   std::move(name));
+    return std::make_shared<Image>(gdk_pixbuf_get_width(use), gdk_pixbuf_get_height(use), pixelsOf(use),
+                                   scale, std::move(name));
 }
 
-bool fileExists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR); }
+bool fileExists(const std::string& path) {
+    return g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR);
+}
 
 std::mutex g_cacheMutex;
 std::map<std::string, std::shared_ptr<Image>>& namedCache() {
@@ -63,8 +65,8 @@ std::map<std::string, std::shared_ptr<Image>>& namedCache() {
 PixbufPtr toPixbuf(const Image& img) {
     // A copy: the pixbuf must not outlive our pixel buffer.
     auto* bytes = g_bytes_new(img.rgba().data(), img.rgba().size());
-    PixbufPtr pb(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, img.pixelWidth(), img.pixelHeight(),
-                                           img.stride()));
+    PixbufPtr pb(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, img.pixelWidth(),
+                                           img.pixelHeight(), img.stride()));
     g_bytes_unref(bytes);
     return pb;
 }
@@ -99,7 +101,8 @@ std::string save(const Image& img, const char* type, const char* key, const char
 }
 }  // namespace
 
-Image::Image(int width, int height, std::shared_ptr<const std::vector<uint8_t>> pixels, double scale, std::string name)
+Image::Image(int width, int height, std::shared_ptr<const std::vector<uint8_t>> pixels, double scale,
+             std::string name)
     : pixelWidth_(std::max(0, width)),
       pixelHeight_(std::max(0, height)),
       pixels_(std::move(pixels)),
@@ -126,7 +129,8 @@ std::shared_ptr<Image> Image::fromBytes(std::string_view bytes) {
     if (bytes.empty()) return nullptr;
     LoaderPtr loader(gdk_pixbuf_loader_new());
     GError* err = nullptr;
-    bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &err);
+    bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()),
+                                      bytes.size(), &err);
     if (err) {
         g_error_free(err);
         err = nullptr;
@@ -141,8 +145,8 @@ std::shared_ptr<Image> Image::fromBytes(std::string_view bytes) {
 
 std::shared_ptr<Image> Image::fromRGBA(int width, int height, std::vector<uint8_t> rgba, double scale) {
     if (width <= 0 || height <= 0 || rgba.size() != size_t(width) * size_t(height) * 4) return nullptr;
-    return std::make_shared<Image>(width, height, std::make_shared<const std::vector<uint8_t>>(std::move(rgba)), scale,
-                                   std::string());
+    return std::make_shared<Image>(
+        width, height, std::make_shared<const std::vector<uint8_t>>(std::move(rgba)), scale, std::string());
 }
 
 std::shared_ptr<Image> Image::named(const std::string& name) {
@@ -187,7 +191,8 @@ std::shared_ptr<Image> Image::stretchableImage(int leftCapWidth, int topCapHeigh
     // The one-point middle stretches; right and bottom caps take the rest.
     double right = copy->leftCap_ > 0 ? size().width - copy->leftCap_ - 1 : 0;
     double bottom = copy->topCap_ > 0 ? size().height - copy->topCap_ - 1 : 0;
-    copy->capInsets_ = EdgeInsets{double(copy->topCap_), double(copy->leftCap_), std::max(0.0, bottom), std::max(0.0, right)};
+    copy->capInsets_ = EdgeInsets{double(copy->topCap_), double(copy->leftCap_), std::max(0.0, bottom),
+                                  std::max(0.0, right)};
     copy->resizingMode_ = ResizingMode::Stretch;
     copy->resizable_ = true;
     return copy;
@@ -201,7 +206,9 @@ std::shared_ptr<Image> Image::resizableImage(EdgeInsets capInsets, ResizingMode 
     return copy;
 }
 
-std::string Image::pngData() const { return save(*this, "png", nullptr, nullptr); }
+std::string Image::pngData() const {
+    return save(*this, "png", nullptr, nullptr);
+}
 
 std::string Image::jpegData(double quality) const {
     int q = int(std::lround(std::clamp(std::isnan(quality) ? 0.75 : quality, 0.0, 1.0) * 100));

@@ -14,7 +14,7 @@
 namespace tdl {
 
 class Image {
-public:
+  public:
     // A resource image from AppContainer::resourcePath("images/<name>"). The name
     // may come without extension (".png" is tried) and an "@2x" file is used
     // when only that exists (scale 2). nullptr when absent or undecodable.
@@ -22,7 +22,8 @@ public:
     static std::shared_ptr<Image> fromFile(const std::string& path);
     static std::shared_ptr<Image> fromBytes(std::string_view bytes);
     // Straight RGBA rows of width*4 bytes.
-    static std::shared_ptr<Image> fromRGBA(int width, int height, std::vector<uint8_t> rgba, double scale = 1.0);
+    static std::shared_ptr<Image> fromRGBA(int width, int height, std::vector<uint8_t> rgba,
+                                           double scale = 1.0);
     // Forget the cache of named images (tests that swap the resources folder).
     static void clearNamedCache();
 
@@ -56,9 +57,10 @@ public:
     // A copy scaled to the given size in points (same scale).
     std::shared_ptr<Image> scaledTo(Size size) const;
 
-    Image(int width, int height, std::shared_ptr<const std::vector<uint8_t>> pixels, double scale, std::string name);
+    Image(int width, int height, std::shared_ptr<const std::vector<uint8_t>> pixels, double scale,
+          std::string name);
 
-private:
+  private:
     int pixelWidth_ = 0, pixelHeight_ = 0;
     std::shared_ptr<const std::vector<uint8_t>> pixels_;
     double scale_ = 1.0;

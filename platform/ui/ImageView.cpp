@@ -2,9 +2,13 @@
 
 namespace tdl {
 
-ImageView::ImageView() { setUserInteractionEnabled(false); }
+ImageView::ImageView() {
+    setUserInteractionEnabled(false);
+}
 
-ImageView::ImageView(Rect frame) : View(frame) { setUserInteractionEnabled(false); }
+ImageView::ImageView(Rect frame) : View(frame) {
+    setUserInteractionEnabled(false);
+}
 
 ImageView::ImageView(std::shared_ptr<Image> image) : image_(std::move(image)) {
     setUserInteractionEnabled(false);
@@ -34,7 +38,8 @@ void ImageView::setHighlighted(bool h) {
 }
 
 std::shared_ptr<Image> ImageView::displayedImage() const {
-    if (animating_ && !animationImages_.empty()) return animationImages_[frameIndex_ % animationImages_.size()];
+    if (animating_ && !animationImages_.empty())
+        return animationImages_[frameIndex_ % animationImages_.size()];
     if (highlighted_ && highlightedImage_) return highlightedImage_;
     return image_;
 }

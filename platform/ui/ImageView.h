@@ -11,7 +11,7 @@
 namespace tdl {
 
 class ImageView : public View {
-public:
+  public:
     ImageView();
     explicit ImageView(Rect frame);
     // Sized to the image.
@@ -40,7 +40,7 @@ public:
 
     Size sizeThatFits(Size size) const override;
 
-private:
+  private:
     std::shared_ptr<Image> image_, highlightedImage_;
     bool highlighted_ = false;
     std::vector<std::shared_ptr<Image>> animationImages_;

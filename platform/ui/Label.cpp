@@ -94,7 +94,8 @@ void Label::setShadowOffset(Size s) {
 }
 
 Size Label::sizeThatFits(Size size) const {
-    Size s = numberOfLines_ == 1 ? font_.sizeOfText(text_) : font_.sizeOfText(text_, size.width, numberOfLines_);
+    Size s =
+        numberOfLines_ == 1 ? font_.sizeOfText(text_) : font_.sizeOfText(text_, size.width, numberOfLines_);
     if (numberOfLines_ == 1) {
         // One line: the height of a line even for empty text; newlines do not add lines.
         s.height = text_.empty() ? 0 : font_.lineHeight();

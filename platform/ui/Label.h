@@ -8,7 +8,7 @@
 namespace tdl {
 
 class Label : public View {
-public:
+  public:
     Label();
     explicit Label(Rect frame);
     const char* className() const override { return "Label"; }
@@ -46,7 +46,7 @@ public:
     // numberOfLines != 1.
     Size sizeThatFits(Size size) const override;
 
-private:
+  private:
     std::string text_;
     Font font_ = Font::systemFont(17);
     Color textColor_ = Color::black();

@@ -55,8 +55,8 @@ void ModalPopup::layoutSubviews() {
     if (!content_) return;
     Size s = content_->frameSize();
     Rect b = bounds();
-    Rect f((b.width() - s.width) / 2 - kPadding, (b.height() - s.height) / 2 - kPadding, s.width + 2 * kPadding,
-           s.height + 2 * kPadding);
+    Rect f((b.width() - s.width) / 2 - kPadding, (b.height() - s.height) / 2 - kPadding,
+           s.width + 2 * kPadding, s.height + 2 * kPadding);
     frame_->setFrame(f);
     content_->setFrameOrigin({kPadding, kPadding});
 }
@@ -71,7 +71,8 @@ void ModalPopup::dismiss(bool animated) {
         if (auto fn = std::move(self->onDismiss_)) fn();
     };
     if (animated)
-        View::animate(0.2, [&] { self->setAlpha(0); }, finish);
+        View::animate(
+            0.2, [&] { self->setAlpha(0); }, finish);
     else
         finish(true);
 }

@@ -11,7 +11,7 @@
 namespace tdl {
 
 class ModalPopup : public View {
-public:
+  public:
     static constexpr double kPadding = 10;
 
     // Shows content (kept at its size, centred) over the key window; nullptr
@@ -35,7 +35,7 @@ public:
     explicit ModalPopup(Rect bounds);
     void layoutSubviews() override;
 
-private:
+  private:
     std::shared_ptr<View> content_, frame_;
     std::function<void()> onDismiss_;
     bool backdropDismisses_ = true;

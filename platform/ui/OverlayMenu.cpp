@@ -27,20 +27,26 @@ std::shared_ptr<Label> badgeLabel() {
     return l;
 }
 
-std::string countText(int n) { return n > 99 ? "99+" : std::to_string(n); }
+std::string countText(int n) {
+    return n > 99 ? "99+" : std::to_string(n);
+}
 }  // namespace
 
 OverlayMenu::OverlayMenu(const std::shared_ptr<View>& parent, int position)
-    : View(parent ? Rect(0, 0, parent->bounds().width(), parent->bounds().height()) : Rect()), position_(position) {
+    : View(parent ? Rect(0, 0, parent->bounds().width(), parent->bounds().height()) : Rect()),
+      position_(position) {
     setAutoresizingMask(Autoresizing::FlexibleSize);
     setBackgroundColor(Color::clear());
     menuButton_ = roundButton();
     menuButton_->setTitle("\u2630");  // a menu mark when no image is given
     menuButton_->setAccessibilityLabel("Menu");
     // The buttons are our subviews: they reach the menu through their superview.
-    menuButton_->addTarget(this, [](Control& b) {
-        if (auto* menu = dynamic_cast<OverlayMenu*>(b.superviewPointer())) menu->toggle();
-    }, ControlEvent::TouchUpInside);
+    menuButton_->addTarget(
+        this,
+        [](Control& b) {
+            if (auto* menu = dynamic_cast<OverlayMenu*>(b.superviewPointer())) menu->toggle();
+        },
+        ControlEvent::TouchUpInside);
     addSubview(menuButton_);
     menuBadge_ = badgeLabel();
     addSubview(menuBadge_);
@@ -62,16 +68,19 @@ void OverlayMenu::addButton(int index, std::shared_ptr<Image> image) {
     Item item{index, roundButton(), badgeLabel(), 0};
     item.button->setImage(std::move(image));
     item.button->setTag(index);
-    item.button->addTarget(this, [index](Control& b) {
-        auto* menu = dynamic_cast<OverlayMenu*>(b.superviewPointer());
-        if (!menu) return;
-        auto keep = menu->weak_from_this().lock();
-        menu->setOpen(false);
-        if (menu->onButton_) {
-            auto fn = menu->onButton_;
-            fn(index);
-        }
-    }, ControlEvent::TouchUpInside);
+    item.button->addTarget(
+        this,
+        [index](Control& b) {
+            auto* menu = dynamic_cast<OverlayMenu*>(b.superviewPointer());
+            if (!menu) return;
+            auto keep = menu->weak_from_this().lock();
+            menu->setOpen(false);
+            if (menu->onButton_) {
+                auto fn = menu->onButton_;
+                fn(index);
+            }
+        },
+        ControlEvent::TouchUpInside);
     insertSubviewBelow(item.button, menuButton_);
     insertSubviewBelow(item.badge, menuButton_);
     items_.push_back(item);
@@ -108,7 +117,9 @@ void OverlayMenu::setOpen(bool open) {
     notifyChanged(ViewChange::State);
 }
 
-void OverlayMenu::layoutSubviews() { place(); }
+void OverlayMenu::layoutSubviews() {
+    place();
+}
 
 void OverlayMenu::place() {
     Rect b = bounds();

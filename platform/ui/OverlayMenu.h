@@ -14,7 +14,7 @@
 namespace tdl {
 
 class OverlayMenu : public View {
-public:
+  public:
     static constexpr double kButtonSize = 44;
     static constexpr double kMargin = 10;
 
@@ -46,7 +46,7 @@ public:
     std::shared_ptr<View> hitTest(Point point) override;
     void layoutSubviews() override;
 
-private:
+  private:
     struct Item {
         int index;
         std::shared_ptr<Button> button;

@@ -6,7 +6,9 @@
 
 namespace tdl {
 
-std::shared_ptr<Photo> Photo::withFilePath(std::string path) { return std::make_shared<Photo>(std::move(path)); }
+std::shared_ptr<Photo> Photo::withFilePath(std::string path) {
+    return std::make_shared<Photo>(std::move(path));
+}
 
 void Photo::loadInBackground(std::function<void()> done) {
     if (state_ == State::Loaded || state_ == State::Failed) {

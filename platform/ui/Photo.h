@@ -11,7 +11,7 @@
 namespace tdl {
 
 class Photo : public std::enable_shared_from_this<Photo> {
-public:
+  public:
     enum class State { NotLoaded, Loading, Loaded, Failed };
 
     static std::shared_ptr<Photo> withFilePath(std::string path);
@@ -28,7 +28,7 @@ public:
     // Decodes now on the calling (main) thread unless already decoded.
     void loadNow();
 
-private:
+  private:
     void finished(std::shared_ptr<Image> image);
     std::string path_;
     State state_ = State::NotLoaded;

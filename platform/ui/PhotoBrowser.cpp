@@ -15,7 +15,7 @@ namespace tdl {
 namespace {
 // The browser's root view: lays the pages out whenever its size changes.
 class PagesView : public View {
-public:
+  public:
     using View::View;
     const char* className() const override { return "PhotoBrowserView"; }
     std::function<void()> onLayout;
@@ -92,15 +92,17 @@ void PhotoBrowser::viewDidLoad() {
     }
     // A drag ends on the page nearest to where it stopped.
     scroll_->addScrollObserver(this, [this](ScrollView& s, ScrollView::ScrollEvent e) {
-        if (e != ScrollView::ScrollEvent::DidEndDragging || photos_.empty() || s.bounds().width() <= 0) return;
+        if (e != ScrollView::ScrollEvent::DidEndDragging || photos_.empty() || s.bounds().width() <= 0)
+            return;
         double page = std::round(s.contentOffset().x / s.bounds().width());
         setCurrentPageIndex(size_t(std::clamp(page, 0.0, double(photos_.size() - 1))));
     });
     if (photos_.size() > 1) {
         std::weak_ptr<int> alive = alive_;
-        previous_ = BarButtonItem::withTitle("\u25C0", BarButtonItemStyle::Plain, [this, alive](BarButtonItem&) {
-            if (!alive.expired()) showPreviousPhoto();
-        });
+        previous_ =
+            BarButtonItem::withTitle("\u25C0", BarButtonItemStyle::Plain, [this, alive](BarButtonItem&) {
+                if (!alive.expired()) showPreviousPhoto();
+            });
         next_ = BarButtonItem::withTitle("\u25B6", BarButtonItemStyle::Plain, [this, alive](BarButtonItem&) {
             if (!alive.expired()) showNextPhoto();
         });
@@ -119,7 +121,8 @@ void PhotoBrowser::viewWillAppear(bool animated) {
 void PhotoBrowser::layoutPages() {
     if (!scroll_) return;
     Rect b = scroll_->bounds();
-    for (size_t i = 0; i < pages_.size(); ++i) pages_[i]->setFrame(Rect(double(i) * b.width(), 0, b.width(), b.height()));
+    for (size_t i = 0; i < pages_.size(); ++i)
+        pages_[i]->setFrame(Rect(double(i) * b.width(), 0, b.width(), b.height()));
     scroll_->setContentSize({b.width() * double(pages_.size()), b.height()});
     Point want{double(current_) * b.width(), 0};
     if (!(scroll_->contentOffset() == want)) scroll_->setContentOffset(want);

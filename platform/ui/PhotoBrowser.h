@@ -16,7 +16,7 @@ class ImageView;
 class BarButtonItem;
 
 class PhotoBrowser : public ViewController {
-public:
+  public:
     explicit PhotoBrowser(std::vector<std::shared_ptr<Photo>> photos);
     ~PhotoBrowser() override;
     const char* className() const override { return "PhotoBrowser"; }
@@ -43,7 +43,7 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
 
-private:
+  private:
     void layoutPages();
     void pageChanged();
     void loadAround(size_t index);

@@ -11,7 +11,7 @@ namespace tdl {
 enum class ProgressViewStyle { Default, Bar };
 
 class ProgressView : public View {
-public:
+  public:
     explicit ProgressView(ProgressViewStyle style = ProgressViewStyle::Default);
     explicit ProgressView(Rect frame);
     const char* className() const override { return "ProgressView"; }
@@ -34,7 +34,7 @@ public:
     Rect filledRect() const;
     Size sizeThatFits(Size size) const override { return {size.width, 9}; }
 
-private:
+  private:
     ProgressViewStyle style_;
     float progress_ = 0;
     std::optional<Color> progressTint_, trackTint_;

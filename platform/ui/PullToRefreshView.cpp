@@ -3,7 +3,8 @@
 namespace tdl {
 
 PullToRefreshView::PullToRefreshView(const std::shared_ptr<ScrollView>& scrollView)
-    : View(Rect(0, -kHeight, scrollView ? scrollView->bounds().width() : 0, kHeight)), scrollView_(scrollView) {
+    : View(Rect(0, -kHeight, scrollView ? scrollView->bounds().width() : 0, kHeight)),
+      scrollView_(scrollView) {
     setAutoresizingMask(Autoresizing::FlexibleWidth);
     setBackgroundColor(Color::rgb255(226, 231, 237));
     status_ = std::make_shared<Label>(Rect(0, kHeight - 38, frameWidth(), 20));
@@ -16,7 +17,8 @@ PullToRefreshView::PullToRefreshView(const std::shared_ptr<ScrollView>& scrollVi
     setState(State::Normal);
     if (scrollView) {
         // Removed again in the destructor, so the raw this never outlives us.
-        scrollView->addScrollObserver(this, [this](ScrollView& s, ScrollView::ScrollEvent e) { scrollEvent(s, e); });
+        scrollView->addScrollObserver(
+            this, [this](ScrollView& s, ScrollView::ScrollEvent e) { scrollEvent(s, e); });
     }
 }
 
@@ -27,9 +29,15 @@ PullToRefreshView::~PullToRefreshView() {
 void PullToRefreshView::setState(State s) {
     state_ = s;
     switch (s) {
-        case State::Normal: status_->setText("Pull down to refresh..."); break;
-        case State::Pulling: status_->setText("Release to refresh..."); break;
-        case State::Loading: status_->setText("Loading..."); break;
+        case State::Normal:
+            status_->setText("Pull down to refresh...");
+            break;
+        case State::Pulling:
+            status_->setText("Release to refresh...");
+            break;
+        case State::Loading:
+            status_->setText("Loading...");
+            break;
     }
     notifyChanged(ViewChange::State);
 }

@@ -11,7 +11,7 @@
 namespace tdl {
 
 class PullToRefreshView : public View {
-public:
+  public:
     enum class State { Normal, Pulling, Loading };
     static constexpr double kHeight = 60;
 
@@ -30,7 +30,7 @@ public:
     // Back to normal and the content back in place.
     void finishedLoading();
 
-private:
+  private:
     void scrollEvent(ScrollView& s, ScrollView::ScrollEvent e);
     void setState(State s);
     std::weak_ptr<ScrollView> scrollView_;

@@ -35,7 +35,9 @@ void Responder::forceResignFirstResponder() {
     if (app.firstResponder() == this) app.setFirstResponder(nullptr);
 }
 
-bool Responder::isFirstResponder() const { return Application::shared().firstResponder() == this; }
+bool Responder::isFirstResponder() const {
+    return Application::shared().firstResponder() == this;
+}
 
 void Responder::remoteControlReceivedWithEvent(const Event& event) {
     if (Responder* next = nextResponder()) next->remoteControlReceivedWithEvent(event);
@@ -43,18 +45,30 @@ void Responder::remoteControlReceivedWithEvent(const Event& event) {
 
 const char* eventSubtypeName(EventSubtype s) {
     switch (s) {
-        case EventSubtype::None: return "UIEventSubtypeNone";
-        case EventSubtype::MotionShake: return "UIEventSubtypeMotionShake";
-        case EventSubtype::RemoteControlPlay: return "UIEventSubtypeRemoteControlPlay";
-        case EventSubtype::RemoteControlPause: return "UIEventSubtypeRemoteControlPause";
-        case EventSubtype::RemoteControlStop: return "UIEventSubtypeRemoteControlStop";
-        case EventSubtype::RemoteControlTogglePlayPause: return "UIEventSubtypeRemoteControlTogglePlayPause";
-        case EventSubtype::RemoteControlNextTrack: return "UIEventSubtypeRemoteControlNextTrack";
-        case EventSubtype::RemoteControlPreviousTrack: return "UIEventSubtypeRemoteControlPreviousTrack";
-        case EventSubtype::RemoteControlBeginSeekingBackward: return "UIEventSubtypeRemoteControlBeginSeekingBackward";
-        case EventSubtype::RemoteControlEndSeekingBackward: return "UIEventSubtypeRemoteControlEndSeekingBackward";
-        case EventSubtype::RemoteControlBeginSeekingForward: return "UIEventSubtypeRemoteControlBeginSeekingForward";
-        case EventSubtype::RemoteControlEndSeekingForward: return "UIEventSubtypeRemoteControlEndSeekingForward";
+        case EventSubtype::None:
+            return "UIEventSubtypeNone";
+        case EventSubtype::MotionShake:
+            return "UIEventSubtypeMotionShake";
+        case EventSubtype::RemoteControlPlay:
+            return "UIEventSubtypeRemoteControlPlay";
+        case EventSubtype::RemoteControlPause:
+            return "UIEventSubtypeRemoteControlPause";
+        case EventSubtype::RemoteControlStop:
+            return "UIEventSubtypeRemoteControlStop";
+        case EventSubtype::RemoteControlTogglePlayPause:
+            return "UIEventSubtypeRemoteControlTogglePlayPause";
+        case EventSubtype::RemoteControlNextTrack:
+            return "UIEventSubtypeRemoteControlNextTrack";
+        case EventSubtype::RemoteControlPreviousTrack:
+            return "UIEventSubtypeRemoteControlPreviousTrack";
+        case EventSubtype::RemoteControlBeginSeekingBackward:
+            return "UIEventSubtypeRemoteControlBeginSeekingBackward";
+        case EventSubtype::RemoteControlEndSeekingBackward:
+            return "UIEventSubtypeRemoteControlEndSeekingBackward";
+        case EventSubtype::RemoteControlBeginSeekingForward:
+            return "UIEventSubtypeRemoteControlBeginSeekingForward";
+        case EventSubtype::RemoteControlEndSeekingForward:
+            return "UIEventSubtypeRemoteControlEndSeekingForward";
     }
     return "";
 }

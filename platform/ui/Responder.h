@@ -31,7 +31,7 @@ struct Event {
 const char* eventSubtypeName(EventSubtype subtype);
 
 class Responder {
-public:
+  public:
     Responder();
     virtual ~Responder();
     Responder(const Responder&) = delete;
@@ -54,7 +54,7 @@ public:
     // Goes away with the responder; lets the application hold it weakly.
     std::weak_ptr<void> lifetimeToken() const { return alive_; }
 
-private:
+  private:
     std::shared_ptr<int> alive_;
 };
 

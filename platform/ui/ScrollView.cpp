@@ -6,9 +6,13 @@
 
 namespace tdl {
 
-ScrollView::ScrollView() { setClipsToBounds(true); }
+ScrollView::ScrollView() {
+    setClipsToBounds(true);
+}
 
-ScrollView::ScrollView(Rect frame) : View(frame) { setClipsToBounds(true); }
+ScrollView::ScrollView(Rect frame) : View(frame) {
+    setClipsToBounds(true);
+}
 
 void ScrollView::setContentSize(Size s) {
     if (s == contentSize_) return;
@@ -43,7 +47,9 @@ void ScrollView::setContentInset(EdgeInsets i) {
     notifyChanged(ViewChange::ContentOffset);
 }
 
-Point ScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }
+Point ScrollView::minimumContentOffset() const {
+    return {-contentInset_.left, -contentInset_.top};
+}
 
 Point ScrollView::maximumContentOffset() const {
     Point lo = minimumContentOffset();
@@ -55,10 +61,14 @@ Point ScrollView::maximumContentOffset() const {
 void ScrollView::scrollRectToVisible(Rect r, bool animated) {
     Point o = contentOffset();
     Rect b = bounds();
-    if (r.x() < o.x) o.x = r.x();
-    else if (r.maxX() > o.x + b.width()) o.x = std::min(r.x(), r.maxX() - b.width());
-    if (r.y() < o.y) o.y = r.y();
-    else if (r.maxY() > o.y + b.height()) o.y = std::min(r.y(), r.maxY() - b.height());
+    if (r.x() < o.x)
+        o.x = r.x();
+    else if (r.maxX() > o.x + b.width())
+        o.x = std::min(r.x(), r.maxX() - b.width());
+    if (r.y() < o.y)
+        o.y = r.y();
+    else if (r.maxY() > o.y + b.height())
+        o.y = std::min(r.y(), r.maxY() - b.height());
     Point lo = minimumContentOffset(), hi = maximumContentOffset();
     o.x = std::clamp(o.x, lo.x, hi.x);
     o.y = std::clamp(o.y, lo.y, hi.y);

@@ -13,7 +13,7 @@ namespace tdl {
 class ScrollView;
 
 class ScrollViewDelegate {
-public:
+  public:
     virtual ~ScrollViewDelegate() = default;
     virtual void scrollViewDidScroll(ScrollView&) {}
     virtual void scrollViewWillBeginDragging(ScrollView&) {}
@@ -26,7 +26,7 @@ public:
 };
 
 class ScrollView : public View {
-public:
+  public:
     ScrollView();
     explicit ScrollView(Rect frame);
     const char* className() const override { return "ScrollView"; }
@@ -89,11 +89,11 @@ public:
     // did-end-dragging(false). Ignored when scrolling is disabled.
     void dragFromUser(Point offset);
 
-protected:
+  protected:
     // Subclasses (tables) hear about offset changes before the delegate.
     virtual void contentOffsetChanged() {}
 
-private:
+  private:
     Size contentSize_;
     EdgeInsets contentInset_, indicatorInsets_;
     bool showsH_ = true, showsV_ = true, scrollEnabled_ = true, paging_ = false, bounces_ = true;

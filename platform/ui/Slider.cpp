@@ -61,7 +61,8 @@ void Slider::moveFromUser(float v) {
 void Slider::endTrackingFromUser() {
     if (!isTracking()) return;
     auto keep = weak_from_this().lock();
-    if (!continuous_ && value_ != valueAtTrackingStart_) sendActionsForControlEvents(ControlEvent::ValueChanged);
+    if (!continuous_ && value_ != valueAtTrackingStart_)
+        sendActionsForControlEvents(ControlEvent::ValueChanged);
     endTrackingWithTouch();
     touchUp(true);
 }
@@ -98,21 +99,27 @@ void Slider::setMinimumTrackImage(std::shared_ptr<Image> image, unsigned state) 
     notifyChanged(ViewChange::Content);
 }
 
-std::shared_ptr<Image> Slider::minimumTrackImageForState(unsigned state) const { return lookup(minTrack_, state); }
+std::shared_ptr<Image> Slider::minimumTrackImageForState(unsigned state) const {
+    return lookup(minTrack_, state);
+}
 
 void Slider::setMaximumTrackImage(std::shared_ptr<Image> image, unsigned state) {
     maxTrack_[state] = std::move(image);
     notifyChanged(ViewChange::Content);
 }
 
-std::shared_ptr<Image> Slider::maximumTrackImageForState(unsigned state) const { return lookup(maxTrack_, state); }
+std::shared_ptr<Image> Slider::maximumTrackImageForState(unsigned state) const {
+    return lookup(maxTrack_, state);
+}
 
 void Slider::setThumbImage(std::shared_ptr<Image> image, unsigned state) {
     thumb_[state] = std::move(image);
     notifyChanged(ViewChange::Content);
 }
 
-std::shared_ptr<Image> Slider::thumbImageForState(unsigned state) const { return lookup(thumb_, state); }
+std::shared_ptr<Image> Slider::thumbImageForState(unsigned state) const {
+    return lookup(thumb_, state);
+}
 
 void Slider::setMinimumValueImage(std::shared_ptr<Image> i) {
     minValueImage_ = std::move(i);
@@ -139,7 +146,9 @@ void Slider::setThumbTintColor(std::optional<Color> c) {
     notifyChanged(ViewChange::Content);
 }
 
-Rect Slider::trackRectForBounds(Rect b) const { return Rect(b.x(), b.y() + b.height() / 2 - 1, b.width(), 2); }
+Rect Slider::trackRectForBounds(Rect b) const {
+    return Rect(b.x(), b.y() + b.height() / 2 - 1, b.width(), 2);
+}
 
 Rect Slider::thumbRectForBounds(Rect b, Rect track, float value) const {
     Size t{23, 23};

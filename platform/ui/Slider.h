@@ -2,8 +2,8 @@
 // A horizontal slider between minimumValue and maximumValue, with optional
 // track and thumb images per state.
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
@@ -11,7 +11,7 @@
 namespace tdl {
 
 class Slider : public Control {
-public:
+  public:
     Slider();
     explicit Slider(Rect frame);
     const char* className() const override { return "Slider"; }
@@ -68,16 +68,19 @@ public:
     // The thumb's rectangle for the current value.
     Rect thumbRect() const { return thumbRectForBounds(bounds(), trackRectForBounds(bounds()), value_); }
 
-protected:
+  protected:
     // Tracking steps a subclass may extend (chain to the base). Returning
     // false from begin refuses the touch.
-    virtual bool beginTrackingWithTouch(Point at) { (void)at; return true; }
+    virtual bool beginTrackingWithTouch(Point at) {
+        (void)at;
+        return true;
+    }
     virtual void endTrackingWithTouch() {}
 
-public:
+  public:
     Size sizeThatFits(Size size) const override { return {size.width > 0 ? size.width : 118, 23}; }
 
-private:
+  private:
     static std::shared_ptr<Image> lookup(const std::map<unsigned, std::shared_ptr<Image>>& m, unsigned state);
     float value_ = 0, min_ = 0, max_ = 1;
     float valueAtTrackingStart_ = 0;

@@ -33,6 +33,8 @@ void Switch::setThumbTintColor(std::optional<Color> c) {
     notifyChanged(ViewChange::Content);
 }
 
-void Switch::tapped() { setOnFromUser(!on_); }
+void Switch::tapped() {
+    setOnFromUser(!on_);
+}
 
 }  // namespace tdl

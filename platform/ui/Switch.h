@@ -5,7 +5,7 @@
 namespace tdl {
 
 class Switch : public Control {
-public:
+  public:
     Switch();
     explicit Switch(Rect frame);  // the size is always 79 x 27
     const char* className() const override { return "Switch"; }
@@ -21,10 +21,10 @@ public:
 
     Size sizeThatFits(Size) const override { return {79, 27}; }
 
-protected:
+  protected:
     void tapped() override;
 
-private:
+  private:
     bool on_ = false;
     std::optional<Color> onTint_, thumbTint_;
 };

@@ -5,7 +5,7 @@
 namespace tdl {
 
 class TapGestureRecognizer : public GestureRecognizer {
-public:
+  public:
     using GestureRecognizer::GestureRecognizer;
     const char* className() const override { return "TapGestureRecognizer"; }
 
@@ -14,10 +14,10 @@ public:
     int numberOfTouchesRequired() const { return touches_; }
     void setNumberOfTouchesRequired(int n) { touches_ = n; }
 
-protected:
+  protected:
     bool handleTap(Point locationInWindow, int tapCount) override;
 
-private:
+  private:
     int taps_ = 1;
     int touches_ = 1;
 };

@@ -13,7 +13,9 @@ namespace {
 bool g_handingOver = false;
 }  // namespace
 
-TextField::TextField() { setContentVerticalAlignment(ContentVerticalAlignment::Center); }
+TextField::TextField() {
+    setContentVerticalAlignment(ContentVerticalAlignment::Center);
+}
 
 TextField::TextField(Rect frame) : Control(frame) {}
 
@@ -116,15 +118,21 @@ void TextField::setRightViewMode(TextFieldViewMode m) {
 
 bool TextField::modeVisible(TextFieldViewMode m) const {
     switch (m) {
-        case TextFieldViewMode::Never: return false;
-        case TextFieldViewMode::WhileEditing: return editing_;
-        case TextFieldViewMode::UnlessEditing: return !editing_;
-        case TextFieldViewMode::Always: return true;
+        case TextFieldViewMode::Never:
+            return false;
+        case TextFieldViewMode::WhileEditing:
+            return editing_;
+        case TextFieldViewMode::UnlessEditing:
+            return !editing_;
+        case TextFieldViewMode::Always:
+            return true;
     }
     return false;
 }
 
-bool TextField::canBecomeFirstResponder() const { return isEnabled() && isUserInteractionEnabled(); }
+bool TextField::canBecomeFirstResponder() const {
+    return isEnabled() && isUserInteractionEnabled();
+}
 
 bool TextField::becomeFirstResponder() {
     auto& app = Application::shared();
@@ -209,7 +217,9 @@ bool TextField::setTextFromUser(const std::string& text) {
         ++suf;
     // Keep the span on UTF-8 character boundaries.
     auto isCont = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
-    while (pre > 0 && ((pre < text_.size() && isCont(text_[pre])) || (pre < text.size() && isCont(text[pre])))) --pre;
+    while (pre > 0 &&
+           ((pre < text_.size() && isCont(text_[pre])) || (pre < text.size() && isCont(text[pre]))))
+        --pre;
     while (suf > 0 && (isCont(text_[text_.size() - suf]) || isCont(text[text.size() - suf]))) --suf;
     TextRange range{pre, text_.size() - pre - suf};
     return replaceCharactersFromUser(range, text.substr(pre, text.size() - pre - suf));
@@ -246,8 +256,10 @@ bool TextField::tap() {
 
 Size TextField::sizeThatFits(Size size) const {
     double h = std::ceil(font_.lineHeight());
-    if (borderStyle_ == TextBorderStyle::RoundedRect) h += 10;
-    else if (borderStyle_ != TextBorderStyle::None) h += 6;
+    if (borderStyle_ == TextBorderStyle::RoundedRect)
+        h += 10;
+    else if (borderStyle_ != TextBorderStyle::None)
+        h += 6;
     return {size.width, h};
 }
 

@@ -21,8 +21,17 @@ class TextField;
 enum class TextBorderStyle { None, Line, Bezel, RoundedRect };
 enum class TextFieldViewMode { Never, WhileEditing, UnlessEditing, Always };
 enum class KeyboardType {
-    Default, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad, NamePhonePad, EmailAddress, DecimalPad,
-    Twitter, WebSearch
+    Default,
+    ASCIICapable,
+    NumbersAndPunctuation,
+    URL,
+    NumberPad,
+    PhonePad,
+    NamePhonePad,
+    EmailAddress,
+    DecimalPad,
+    Twitter,
+    WebSearch
 };
 enum class ReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done, EmergencyCall };
 enum class TextAutocapitalizationType { None, Words, Sentences, AllCharacters };
@@ -30,22 +39,25 @@ enum class TextAutocorrectionType { Default, No, Yes };
 enum class KeyboardAppearance { Default, Alert };
 
 class TextFieldDelegate {
-public:
+  public:
     virtual ~TextFieldDelegate() = default;
     virtual bool textFieldShouldBeginEditing(TextField&) { return true; }
     virtual void textFieldDidBeginEditing(TextField&) {}
     virtual bool textFieldShouldEndEditing(TextField&) { return true; }
     virtual void textFieldDidEndEditing(TextField&) {}
     // range is in bytes of the current text; replacement is UTF-8.
-    virtual bool textFieldShouldChangeCharacters(TextField&, TextRange range, const std::string& replacement) {
-        (void)range; (void)replacement; return true;
+    virtual bool textFieldShouldChangeCharacters(TextField&, TextRange range,
+                                                 const std::string& replacement) {
+        (void)range;
+        (void)replacement;
+        return true;
     }
     virtual bool textFieldShouldClear(TextField&) { return true; }
     virtual bool textFieldShouldReturn(TextField&) { return true; }
 };
 
 class TextField : public Control {
-public:
+  public:
     TextField();
     explicit TextField(Rect frame);
     ~TextField() override;
@@ -134,7 +146,7 @@ public:
 
     Size sizeThatFits(Size size) const override;
 
-private:
+  private:
     bool modeVisible(TextFieldViewMode m) const;
     std::string text_, placeholder_;
     Font font_ = Font::systemFont(17);

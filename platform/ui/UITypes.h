@@ -13,8 +13,19 @@ struct EdgeInsets {
 enum class TextAlignment { Left, Center, Right, Justified, Natural };
 enum class LineBreakMode { WordWrap, CharacterWrap, Clip, TruncateHead, TruncateTail, TruncateMiddle };
 enum class ContentMode {
-    ScaleToFill, ScaleAspectFit, ScaleAspectFill, Redraw, Center,
-    Top, Bottom, Left, Right, TopLeft, TopRight, BottomLeft, BottomRight
+    ScaleToFill,
+    ScaleAspectFit,
+    ScaleAspectFill,
+    Redraw,
+    Center,
+    Top,
+    Bottom,
+    Left,
+    Right,
+    TopLeft,
+    TopRight,
+    BottomLeft,
+    BottomRight
 };
 enum class ContentHorizontalAlignment { Center, Left, Right, Fill };
 enum class ContentVerticalAlignment { Center, Top, Bottom, Fill };
@@ -29,7 +40,8 @@ struct Autoresizing {
     static constexpr unsigned FlexibleHeight = 1u << 4;
     static constexpr unsigned FlexibleBottomMargin = 1u << 5;
     static constexpr unsigned FlexibleSize = FlexibleWidth | FlexibleHeight;
-    static constexpr unsigned FlexibleAllMargins = FlexibleLeftMargin | FlexibleRightMargin | FlexibleTopMargin | FlexibleBottomMargin;
+    static constexpr unsigned FlexibleAllMargins =
+        FlexibleLeftMargin | FlexibleRightMargin | FlexibleTopMargin | FlexibleBottomMargin;
 };
 
 // Bit flags; Normal is the absence of the others.

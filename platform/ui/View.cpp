@@ -31,8 +31,12 @@ void runLayoutPass() {
 }
 }  // namespace
 
-void setViewObserver(ViewObserver* observer) { g_observer = observer; }
-ViewObserver* viewObserver() { return g_observer; }
+void setViewObserver(ViewObserver* observer) {
+    g_observer = observer;
+}
+ViewObserver* viewObserver() {
+    return g_observer;
+}
 
 View::View() = default;
 
@@ -85,7 +89,9 @@ void View::setBounds(Rect bounds) {
     if (originChanged) notifyChanged(ViewChange::ContentOffset);
 }
 
-Point View::center() const { return {frame_.x() + frame_.width() / 2, frame_.y() + frame_.height() / 2}; }
+Point View::center() const {
+    return {frame_.x() + frame_.width() / 2, frame_.y() + frame_.height() / 2};
+}
 
 void View::setCenter(Point c) {
     setFrame(Rect(c.x - frame_.width() / 2, c.y - frame_.height() / 2, frame_.width(), frame_.height()));
@@ -97,14 +103,30 @@ void View::setTransform(const AffineTransform& t) {
     notifyChanged(ViewChange::Layer);
 }
 
-void View::setFrameX(double x) { setFrame(Rect(x, frame_.y(), frame_.width(), frame_.height())); }
-void View::setFrameY(double y) { setFrame(Rect(frame_.x(), y, frame_.width(), frame_.height())); }
-void View::setFrameWidth(double w) { setFrame(Rect(frame_.x(), frame_.y(), w, frame_.height())); }
-void View::setFrameHeight(double h) { setFrame(Rect(frame_.x(), frame_.y(), frame_.width(), h)); }
-void View::setFrameOrigin(Point p) { setFrame(Rect(p.x, p.y, frame_.width(), frame_.height())); }
-void View::setFrameSize(Size s) { setFrame(Rect(frame_.x(), frame_.y(), s.width, s.height)); }
-void View::setFrameRight(double right) { setFrameX(right - frame_.width()); }
-void View::setFrameBottom(double bottom) { setFrameY(bottom - frame_.height()); }
+void View::setFrameX(double x) {
+    setFrame(Rect(x, frame_.y(), frame_.width(), frame_.height()));
+}
+void View::setFrameY(double y) {
+    setFrame(Rect(frame_.x(), y, frame_.width(), frame_.height()));
+}
+void View::setFrameWidth(double w) {
+    setFrame(Rect(frame_.x(), frame_.y(), w, frame_.height()));
+}
+void View::setFrameHeight(double h) {
+    setFrame(Rect(frame_.x(), frame_.y(), frame_.width(), h));
+}
+void View::setFrameOrigin(Point p) {
+    setFrame(Rect(p.x, p.y, frame_.width(), frame_.height()));
+}
+void View::setFrameSize(Size s) {
+    setFrame(Rect(frame_.x(), frame_.y(), s.width, s.height));
+}
+void View::setFrameRight(double right) {
+    setFrameX(right - frame_.width());
+}
+void View::setFrameBottom(double bottom) {
+    setFrameY(bottom - frame_.height());
+}
 
 void View::boundsSizeChanged(Size oldSize) {
     if (autoresizesSubviews_) {
@@ -119,8 +141,8 @@ namespace {
 // Spreads delta over the flexible parts of one axis in proportion to their
 // current lengths (equally when they are all zero). Returns the new
 // (margin before, length).
-std::pair<double, double> resizeAxis(double before, double length, double after, bool flexBefore, bool flexLength,
-                                     bool flexAfter, double delta) {
+std::pair<double, double> resizeAxis(double before, double length, double after, bool flexBefore,
+                                     bool flexLength, bool flexAfter, double delta) {
     double total = (flexBefore ? before : 0) + (flexLength ? length : 0) + (flexAfter ? after : 0);
     int count = int(flexBefore) + int(flexLength) + int(flexAfter);
     if (count == 0) return {before, length};
@@ -140,12 +162,12 @@ void View::applyAutoresizing(Size oldSuper, Size newSuper) {
     unsigned m = autoresizingMask_;
     if (m == Autoresizing::None) return;
     Rect f = frame_;
-    auto [x, w] = resizeAxis(f.x(), f.width(), oldSuper.width - f.maxX(), m & Autoresizing::FlexibleLeftMargin,
-                             m & Autoresizing::FlexibleWidth, m & Autoresizing::FlexibleRightMargin,
-                             newSuper.width - oldSuper.width);
-    auto [y, h] = resizeAxis(f.y(), f.height(), oldSuper.height - f.maxY(), m & Autoresizing::FlexibleTopMargin,
-                             m & Autoresizing::FlexibleHeight, m & Autoresizing::FlexibleBottomMargin,
-                             newSuper.height - oldSuper.height);
+    auto [x, w] = resizeAxis(f.x(), f.width(), oldSuper.width - f.maxX(),
+                             m & Autoresizing::FlexibleLeftMargin, m & Autoresizing::FlexibleWidth,
+                             m & Autoresizing::FlexibleRightMargin, newSuper.width - oldSuper.width);
+    auto [y, h] = resizeAxis(f.y(), f.height(), oldSuper.height - f.maxY(),
+                             m & Autoresizing::FlexibleTopMargin, m & Autoresizing::FlexibleHeight,
+                             m & Autoresizing::FlexibleBottomMargin, newSuper.height - oldSuper.height);
     setFrame(Rect(x, y, w, h));
 }
 
@@ -305,9 +327,13 @@ void View::attach(const std::shared_ptr<View>& view, size_t index) {
     notifyChanged(ViewChange::Subviews);
 }
 
-void View::addSubview(const std::shared_ptr<View>& view) { attach(view, subviews_.size()); }
+void View::addSubview(const std::shared_ptr<View>& view) {
+    attach(view, subviews_.size());
+}
 
-void View::insertSubview(const std::shared_ptr<View>& view, size_t index) { attach(view, index); }
+void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
+    attach(view, index);
+}
 
 void View::insertSubviewBelow(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling) {
     size_t i = sibling ? indexOf(sibling.get()) : subviews_.size();
@@ -425,7 +451,9 @@ Rect View::convertRectFromView(Rect r, const View* view) const {
 
 // --- touches ---
 
-bool View::pointInside(Point p) const { return bounds_.contains(p); }
+bool View::pointInside(Point p) const {
+    return bounds_.contains(p);
+}
 
 std::shared_ptr<View> View::hitTest(Point point) {
     if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01) return nullptr;
@@ -439,7 +467,9 @@ std::shared_ptr<View> View::hitTest(Point point) {
 }
 
 void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& r) {
-    if (!r || std::find(gestureRecognizers_.begin(), gestureRecognizers_.end(), r) != gestureRecognizers_.end()) return;
+    if (!r ||
+        std::find(gestureRecognizers_.begin(), gestureRecognizers_.end(), r) != gestureRecognizers_.end())
+        return;
     if (View* old = r->view()) old->removeGestureRecognizer(r);
     gestureRecognizers_.push_back(r);
     r->attach(this);

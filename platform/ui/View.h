@@ -44,7 +44,7 @@ enum class AnimationCurve { EaseInOut = 0, EaseIn = 1, EaseOut = 2, Linear = 3 }
 // Views live in shared_ptrs (std::make_shared): the tree holds subviews
 // strongly; a view does not own its superview.
 class View : public Responder, public std::enable_shared_from_this<View> {
-public:
+  public:
     View();
     explicit View(Rect frame);
     ~View() override;
@@ -162,10 +162,15 @@ public:
     virtual bool pointInside(Point point) const;
     void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
     void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
-    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return gestureRecognizers_; }
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const {
+        return gestureRecognizers_;
+    }
 
     // --- layout ---
-    virtual Size sizeThatFits(Size size) const { (void)size; return frame_.size; }
+    virtual Size sizeThatFits(Size size) const {
+        (void)size;
+        return frame_.size;
+    }
     // Resizes to sizeThatFits(current size), keeping the origin.
     void sizeToFit();
     // Called by layoutIfNeeded; default does nothing.
@@ -206,8 +211,9 @@ public:
     static void animate(double duration, double delay, unsigned options, std::function<void()> animations,
                         std::function<void(bool finished)> completion = {});
     // Replaces fromView by toView in fromView's superview (options pick the transition).
-    static void transition(const std::shared_ptr<View>& fromView, const std::shared_ptr<View>& toView, double duration,
-                           unsigned options, std::function<void(bool finished)> completion = {});
+    static void transition(const std::shared_ptr<View>& fromView, const std::shared_ptr<View>& toView,
+                           double duration, unsigned options,
+                           std::function<void(bool finished)> completion = {});
     // Old-style block: changes between begin and commit are animated together.
     static void beginAnimations(const std::string& name = {});
     static void setAnimationDuration(double seconds);
@@ -228,7 +234,7 @@ public:
     // changes as Content changes of their owner (not owned) too.
     void setChangeForwarder(View* owner) { changeForwarder_ = owner; }
 
-private:
+  private:
     friend class AnimationEngine;
     friend class AnimationAccess;
     void applyAutoresizing(Size oldSuperSize, Size newSuperSize);

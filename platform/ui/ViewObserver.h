@@ -6,8 +6,8 @@ namespace tdl {
 class View;
 
 enum class ViewChange {
-    Frame,          // frame, bounds, center (and the presentation frame while animating)
-    Alpha,          // alpha (and the presentation alpha while animating)
+    Frame,  // frame, bounds, center (and the presentation frame while animating)
+    Alpha,  // alpha (and the presentation alpha while animating)
     Hidden,
     Background,     // background colour
     Layer,          // corner radius, border, clipsToBounds, transform
@@ -20,7 +20,7 @@ enum class ViewChange {
 };
 
 class ViewObserver {
-public:
+  public:
     virtual ~ViewObserver() = default;
     virtual void notifyChanged(View& view, ViewChange what) = 0;
     // Called from the view's destructor; the view must not be touched any more.

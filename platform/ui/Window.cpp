@@ -42,9 +42,13 @@ void Window::makeKeyAndVisible() {
     setHidden(false);
 }
 
-void Window::makeKeyWindow() { Application::shared().setKeyWindow(this); }
+void Window::makeKeyWindow() {
+    Application::shared().setKeyWindow(this);
+}
 
-bool Window::isKeyWindow() const { return Application::shared().keyWindow() == this; }
+bool Window::isKeyWindow() const {
+    return Application::shared().keyWindow() == this;
+}
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     if (controller == rootViewController_) return;
@@ -53,7 +57,9 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     if (auto& hook = rootHook()) hook(*this, previous, rootViewController_);
 }
 
-void Window::setRootViewControllerHook(RootViewControllerHook hook) { rootHook() = std::move(hook); }
+void Window::setRootViewControllerHook(RootViewControllerHook hook) {
+    rootHook() = std::move(hook);
+}
 
 const std::shared_ptr<View>& Window::overlayLayer() {
     if (!overlay_) {

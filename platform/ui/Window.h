@@ -13,14 +13,14 @@ class ViewController;
 
 // A view that lets touches through where none of its subviews is hit.
 class PassThroughView : public View {
-public:
+  public:
     using View::View;
     const char* className() const override { return "PassThroughView"; }
     std::shared_ptr<View> hitTest(Point point) override;
 };
 
 class Window : public View {
-public:
+  public:
     // Screen-sized when no frame is given (Device's screen size).
     Window();
     explicit Window(Rect frame);
@@ -37,7 +37,8 @@ public:
     void setRootViewController(std::shared_ptr<ViewController> controller);
     const std::shared_ptr<ViewController>& rootViewController() const { return rootViewController_; }
     using RootViewControllerHook =
-        std::function<void(Window&, const std::shared_ptr<ViewController>& previous, const std::shared_ptr<ViewController>& current)>;
+        std::function<void(Window&, const std::shared_ptr<ViewController>& previous,
+                           const std::shared_ptr<ViewController>& current)>;
     static void setRootViewControllerHook(RootViewControllerHook hook);
 
     // Above every other subview, always kept frontmost and window-sized; taps
@@ -54,7 +55,7 @@ public:
     void didAddSubview(View* subview) override;
     void layoutSubviews() override;
 
-private:
+  private:
     std::shared_ptr<ViewController> rootViewController_;
     std::shared_ptr<View> overlay_;
     bool keepingOverlayFront_ = false;

@@ -1,18 +1,19 @@
 // Animations: applied at once when off, moving presentation values on the
 // main loop when on, completions, and newer animations taking over.
+#include "platform/ui/Animation.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/Animation.h"
 #include "platform/ui/View.h"
 
 using namespace tdl;
 
 namespace {
 class AnimationTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         View::setAnimationsEnabled(false);
         AnimationEngine::cancelAll();
@@ -24,10 +25,13 @@ TEST_F(AnimationTest, OffByDefaultAppliesAtOnceAndCompletesBeforeReturning) {
     ASSERT_FALSE(View::areAnimationsEnabled());
     auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
     std::vector<bool> done;
-    View::animate(0.3, [&] {
-        v->setFrameX(100);
-        v->setAlpha(0);
-    }, [&](bool finished) { done.push_back(finished); });
+    View::animate(
+        0.3,
+        [&] {
+            v->setFrameX(100);
+            v->setAlpha(0);
+        },
+        [&](bool finished) { done.push_back(finished); });
     EXPECT_EQ(v->frameX(), 100);
     EXPECT_EQ(v->alpha(), 0);
     EXPECT_EQ(v->presentationFrame(), v->frame());
@@ -51,25 +55,29 @@ TEST_F(AnimationTest, OnTheModelChangesAtOnceWhileThePresentationMoves) {
     bool finished = false;
     int completions = 0;
     // Long enough that the loop surely shows a step on the way, however slow the machine.
-    View::animate(60.0, 0, AnimationOptions::CurveLinear, [&] { v->setFrameX(100); },
-                  [&](bool f) {
-                      finished = f;
-                      ++completions;
-                  });
+    View::animate(
+        60.0, 0, AnimationOptions::CurveLinear, [&] { v->setFrameX(100); },
+        [&](bool f) {
+            finished = f;
+            ++completions;
+        });
     // Code reading the frame right away sees the final value.
     EXPECT_EQ(v->frameX(), 100);
     EXPECT_TRUE(v->isAnimating());
     EXPECT_EQ(v->presentationFrame().x(), 0);
-    ASSERT_TRUE(RunLoop::runUntil([&] {
-        double x = v->presentationFrame().x();
-        return x > 0 && x < 100;
-    }, 10.0));
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] {
+            double x = v->presentationFrame().x();
+            return x > 0 && x < 100;
+        },
+        10.0));
     EXPECT_EQ(completions, 0);
 
     // A short one runs to its end and says so.
     auto w = std::make_shared<View>(Rect(0, 0, 10, 10));
     bool shortDone = false;
-    View::animate(0.05, [&] { w->setAlpha(0.5); }, [&](bool f) { shortDone = f; });
+    View::animate(
+        0.05, [&] { w->setAlpha(0.5); }, [&](bool f) { shortDone = f; });
     ASSERT_TRUE(RunLoop::runUntil([&] { return shortDone; }, 10.0));
     EXPECT_FALSE(w->isAnimating());
     EXPECT_EQ(w->presentationAlpha(), 0.5);
@@ -86,8 +94,10 @@ TEST_F(AnimationTest, NewerAnimationOfTheSamePropertyTakesOver) {
     View::setAnimationsEnabled(true);
     auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
     std::vector<bool> first, second;
-    View::animate(5.0, [&] { v->setAlpha(0); }, [&](bool f) { first.push_back(f); });
-    View::animate(0.05, [&] { v->setAlpha(1); }, [&](bool f) { second.push_back(f); });
+    View::animate(
+        5.0, [&] { v->setAlpha(0); }, [&](bool f) { first.push_back(f); });
+    View::animate(
+        0.05, [&] { v->setAlpha(1); }, [&](bool f) { second.push_back(f); });
     ASSERT_TRUE(RunLoop::runUntil([&] { return !first.empty() && !second.empty(); }, 5.0));
     EXPECT_EQ(first, (std::vector<bool>{false}));
     EXPECT_EQ(second, (std::vector<bool>{true}));
@@ -100,7 +110,8 @@ TEST_F(AnimationTest, ViewGoingAwayMidAnimationIsHarmless) {
     int completions = 0;
     {
         auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
-        View::animate(0.1, [&] { v->setFrameY(50); }, [&](bool) { ++completions; });
+        View::animate(
+            0.1, [&] { v->setFrameY(50); }, [&](bool) { ++completions; });
     }
     ASSERT_TRUE(RunLoop::runUntil([&] { return completions == 1; }, 5.0));
 }
@@ -109,7 +120,8 @@ TEST_F(AnimationTest, TurningAnimationsOffFinishesRunningOnes) {
     View::setAnimationsEnabled(true);
     auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
     std::vector<bool> done;
-    View::animate(10.0, [&] { v->setFrameWidth(99); }, [&](bool f) { done.push_back(f); });
+    View::animate(
+        10.0, [&] { v->setFrameWidth(99); }, [&](bool f) { done.push_back(f); });
     View::setAnimationsEnabled(false);
     EXPECT_EQ(done, (std::vector<bool>{false}));
     EXPECT_EQ(v->presentationFrame(), v->frame());

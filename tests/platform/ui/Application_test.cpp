@@ -1,18 +1,19 @@
 // The application object: outside addresses, shell settings with their
 // observers, first responder and remote-control events along the chain.
+#include "platform/ui/Application.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 
 using namespace tdl;
 
 namespace {
 class ApplicationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Application::shared().reset(); }
     void TearDown() override { Application::shared().reset(); }
     Application& app = Application::shared();
@@ -54,7 +55,7 @@ TEST_F(ApplicationTest, OpenURLRecordsAndHandsToTheInstalledHandler) {
 
 TEST_F(ApplicationTest, CanOpenKnownSchemesOnly) {
     const std::pair<const char*, bool> cases[] = {
-        {"http://a.b/", true}, {"https://a.b/", true}, {"mailto:x@y.z", true}, {"itms-apps://x", true},
+        {"http://a.b/", true}, {"https://a.b/", true},       {"mailto:x@y.z", true}, {"itms-apps://x", true},
         {"ttones://", false},  {"cydia://package/x", false}, {"not a url", false},
     };
     for (auto [url, expected] : cases) EXPECT_EQ(app.canOpenURL(url), expected) << url;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/FineTuneSlider.h"
 #include "platform/ui/ImageView.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/Slider.h"
@@ -29,7 +29,8 @@ struct EventLog {
             {ControlEvent::ValueChanged, "value"},
         };
         for (auto [ev, name] : names)
-            c.addTarget(this, [this, n = std::string(name)] { events.push_back(n); }, ev);
+            c.addTarget(
+                this, [this, n = std::string(name)] { events.push_back(n); }, ev);
     }
 };
 }  // namespace
@@ -40,7 +41,13 @@ TEST(ControlActions, TapSendsDownThenUpInsideToEveryRegisteredTarget) {
     log.attach(*b);
     int second = 0;
     Control* sender = nullptr;
-    b->addTarget(&second, [&](Control& c) { ++second; sender = &c; }, ControlEvent::TouchUpInside);
+    b->addTarget(
+        &second,
+        [&](Control& c) {
+            ++second;
+            sender = &c;
+        },
+        ControlEvent::TouchUpInside);
     EXPECT_TRUE(b->tap());
     EXPECT_EQ(log.events, (std::vector<std::string>{"down", "upInside"}));
     EXPECT_EQ(second, 1);
@@ -67,8 +74,10 @@ TEST(ControlActions, DisabledOrNonInteractiveControlsDoNotFire) {
 TEST(ControlActions, ControlDisabledByItsTouchDownActionSendsNoUpInside) {
     auto b = Button::buttonWithType(ButtonType::Custom);
     int ups = 0;
-    b->addTarget(nullptr, [&](Control& c) { c.setEnabled(false); }, ControlEvent::TouchDown);
-    b->addTarget(nullptr, [&] { ++ups; }, ControlEvent::TouchUpInside);
+    b->addTarget(
+        nullptr, [&](Control& c) { c.setEnabled(false); }, ControlEvent::TouchDown);
+    b->addTarget(
+        nullptr, [&] { ++ups; }, ControlEvent::TouchUpInside);
     EXPECT_FALSE(b->tap());
     EXPECT_EQ(ups, 0);
 }
@@ -76,8 +85,10 @@ TEST(ControlActions, ControlDisabledByItsTouchDownActionSendsNoUpInside) {
 TEST(ControlActions, RemoveTargetByOwnerAndEvent) {
     auto b = Button::buttonWithType(ButtonType::Custom);
     int a = 0, c = 0;
-    b->addTarget(&a, [&] { ++a; }, ControlEvent::TouchUpInside | ControlEvent::TouchDown);
-    b->addTarget(&c, [&] { ++c; }, ControlEvent::TouchUpInside);
+    b->addTarget(
+        &a, [&] { ++a; }, ControlEvent::TouchUpInside | ControlEvent::TouchDown);
+    b->addTarget(
+        &c, [&] { ++c; }, ControlEvent::TouchUpInside);
     b->removeTarget(&a, ControlEvent::TouchDown);
     b->tap();
     EXPECT_EQ(a, 1);  // still registered for up inside
@@ -96,12 +107,16 @@ TEST(ControlActions, ActionMayDropTheLastReferenceOrRemoveTargets) {
     holder->addSubview(b);
     std::weak_ptr<Button> weak = b;
     int later = 0;
-    b->addTarget(nullptr, [&](Control& c) {
-        c.removeFromSuperview();
-        c.removeTarget(nullptr);
-        c.setTag(5);  // still alive during the call
-    }, ControlEvent::TouchUpInside);
-    b->addTarget(nullptr, [&] { ++later; }, ControlEvent::TouchUpInside);
+    b->addTarget(
+        nullptr,
+        [&](Control& c) {
+            c.removeFromSuperview();
+            c.removeTarget(nullptr);
+            c.setTag(5);  // still alive during the call
+        },
+        ControlEvent::TouchUpInside);
+    b->addTarget(
+        nullptr, [&] { ++later; }, ControlEvent::TouchUpInside);
     Button* raw = b.get();
     b.reset();
     raw->tap();
@@ -205,10 +220,8 @@ TEST(FontNames, WeightAndFamilyFromFaceName) {
         const char* family;
     };
     const Case cases[] = {
-        {"HelveticaNeue-Bold", true, false, "HelveticaNeue"},
-        {"Helvetica", false, false, "Helvetica"},
-        {"Helvetica-BoldOblique", true, true, "Helvetica"},
-        {"Arial-BoldMT", true, false, "Arial"},
+        {"HelveticaNeue-Bold", true, false, "HelveticaNeue"}, {"Helvetica", false, false, "Helvetica"},
+        {"Helvetica-BoldOblique", true, true, "Helvetica"},   {"Arial-BoldMT", true, false, "Arial"},
         {"Georgia-Italic", false, true, "Georgia"},
     };
     for (const auto& c : cases) {
@@ -338,10 +351,12 @@ TEST(ImageViewFrames, SizedToItsImageAndCyclesAnimationImages) {
     v->startAnimating();
     EXPECT_TRUE(v->isAnimatingImages());
     bool sawSecond = false;
-    ASSERT_TRUE(RunLoop::runUntil([&] {
-        sawSecond |= v->displayedImage() == b;
-        return !v->isAnimatingImages();
-    }, 5.0));
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] {
+            sawSecond |= v->displayedImage() == b;
+            return !v->isAnimatingImages();
+        },
+        5.0));
     EXPECT_TRUE(sawSecond);
     EXPECT_EQ(v->displayedImage(), a);  // back to the still image
 }

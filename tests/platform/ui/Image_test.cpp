@@ -1,16 +1,16 @@
 // Images: decoding real PNG and JPEG bytes with gdk-pixbuf, resource lookup
 // with @2x variants, caps, encodings and refusal of broken input.
-#include <gtest/gtest.h>
+#include "platform/ui/Image.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/foundation/AppContainer.h"
-#include "platform/ui/Image.h"
 
 using namespace tdl;
 namespace fs = std::filesystem;
@@ -45,7 +45,7 @@ void writeFile(const fs::path& p, const std::string& bytes) {
 }
 
 class ImageFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tdl-image-test-XXXXXX";
         dir = g_mkdtemp(tmpl);
@@ -143,8 +143,8 @@ TEST(ImageCaps, StretchableAndResizableKeepPixelsAndRecordCaps) {
     EXPECT_EQ(s->leftCapWidth(), 4);
     EXPECT_EQ(s->topCapHeight(), 8);
     EXPECT_EQ(s->capInsets(), (EdgeInsets{8, 4, 11, 5}));
-    EXPECT_EQ(&s->rgba(), &img->rgba());  // shares the pixels
-    EXPECT_FALSE(img->isStretchable());   // the original is unchanged
+    EXPECT_EQ(&s->rgba(), &img->rgba());       // shares the pixels
+    EXPECT_FALSE(img->isStretchable());        // the original is unchanged
     auto big = img->stretchableImage(50, -3);  // caps are kept inside the image
     EXPECT_EQ(big->leftCapWidth(), 10);
     EXPECT_EQ(big->topCapHeight(), 0);

@@ -1,9 +1,10 @@
 // Photo browser: pages for real image files, decoding off the main thread,
 // paging by jump, arrows and drags, title and toolbar.
-#include <gtest/gtest.h>
+#include "platform/ui/PhotoBrowser.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,6 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/PhotoBrowser.h"
 #include "platform/ui/ScrollView.h"
 
 using namespace tdl;
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 class PhotoBrowserTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tdl-photos-XXXXXX";
         dir = g_mkdtemp(tmpl);
@@ -73,10 +73,12 @@ TEST_F(PhotoBrowserTest, OpensOnTheInitialPageAndPagesWithArrowsJumpsAndDrags) {
     EXPECT_EQ(browser->imageViewAtIndex(2)->frame(), Rect(640, 0, 320, 436));
 
     // The page on screen and its neighbours get their images.
-    ASSERT_TRUE(RunLoop::runUntil([&] {
-        return browser->imageViewAtIndex(0)->image() && browser->imageViewAtIndex(1)->image() &&
-               photos[2]->state() == Photo::State::Failed;
-    }, 10.0));
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] {
+            return browser->imageViewAtIndex(0)->image() && browser->imageViewAtIndex(1)->image() &&
+                   photos[2]->state() == Photo::State::Failed;
+        },
+        10.0));
     EXPECT_EQ(browser->imageViewAtIndex(1)->image(), photos[1]->image());
     EXPECT_EQ(browser->imageViewAtIndex(2)->image(), nullptr);
 

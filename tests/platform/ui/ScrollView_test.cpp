@@ -1,11 +1,11 @@
 // Scroll views: the offset is the bounds origin, reachable offsets, the
 // delegate's calls for user drags and programmatic scrolls.
+#include "platform/ui/ScrollView.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/ui/ScrollView.h"
 
 using namespace tdl;
 
@@ -61,7 +61,7 @@ TEST(ScrollViewOffset, ScrollRectToVisibleMovesTheLeastNeeded) {
     auto s = std::make_shared<ScrollView>(Rect(0, 0, 100, 100));
     s->setContentSize({100, 1000});
     s->scrollRectToVisible(Rect(0, 450, 100, 20), false);
-    EXPECT_EQ(s->contentOffset(), (Point{0, 370}));  // bottom edge aligned
+    EXPECT_EQ(s->contentOffset(), (Point{0, 370}));        // bottom edge aligned
     s->scrollRectToVisible(Rect(0, 400, 100, 20), false);  // already visible
     EXPECT_EQ(s->contentOffset(), (Point{0, 370}));
     s->scrollRectToVisible(Rect(0, 10, 100, 20), false);

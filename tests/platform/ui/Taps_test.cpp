@@ -59,8 +59,10 @@ TEST(TapRecognizer, ReportsEndedStateAndLocationInWindowAndViewCoordinates) {
 TEST(TapRecognizer, WindowRecognizerSeesTapsAnywhereButControlsWin) {
     Fixture f;
     int windowTaps = 0, buttonTaps = 0;
-    f.window->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++windowTaps; }));
-    f.button->addTarget(nullptr, [&] { ++buttonTaps; }, ControlEvent::TouchUpInside);
+    f.window->addGestureRecognizer(
+        std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++windowTaps; }));
+    f.button->addTarget(
+        nullptr, [&] { ++buttonTaps; }, ControlEvent::TouchUpInside);
     f.window->sendTap({300, 400});
     f.window->sendTap({100, 100});  // on the panel
     EXPECT_EQ(windowTaps, 2);
@@ -77,7 +79,8 @@ TEST(TapRecognizer, WindowRecognizerSeesTapsAnywhereButControlsWin) {
 TEST(TapRecognizer, RecognizerOnTheControlItselfWinsAndFiltersApply) {
     Fixture f;
     int buttonTaps = 0, recognized = 0;
-    f.button->addTarget(nullptr, [&] { ++buttonTaps; }, ControlEvent::TouchUpInside);
+    f.button->addTarget(
+        nullptr, [&] { ++buttonTaps; }, ControlEvent::TouchUpInside);
     auto tap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++recognized; });
     f.button->addGestureRecognizer(tap);
     f.window->sendTap({40, 60});
@@ -138,7 +141,8 @@ TEST(WindowTaps, ControlsReactToTaps) {
 TEST(WindowOverlay, StaysOnTopAndLetsTapsThroughWhereEmpty) {
     Fixture f;
     int buttonTaps = 0;
-    f.button->addTarget(nullptr, [&] { ++buttonTaps; }, ControlEvent::TouchUpInside);
+    f.button->addTarget(
+        nullptr, [&] { ++buttonTaps; }, ControlEvent::TouchUpInside);
     auto overlay = f.window->overlayLayer();
     EXPECT_EQ(overlay->frame(), f.window->bounds());
     auto later = std::make_shared<View>(Rect(0, 0, 10, 10));

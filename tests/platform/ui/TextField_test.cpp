@@ -1,5 +1,7 @@
 // Text fields: delegate questions and their order, editing events, the
 // keyboard notifications and hand-over between fields.
+#include "platform/ui/TextField.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
 using namespace tdl;
@@ -19,20 +20,33 @@ struct Delegate : TextFieldDelegate {
     bool allowBegin = true, allowEnd = true, allowReturn = true, allowClear = true;
     std::string refuseText;  // replacements containing this are refused
     explicit Delegate(std::vector<std::string>* l) : log(l) {}
-    bool textFieldShouldBeginEditing(TextField&) override { log->push_back("shouldBegin"); return allowBegin; }
+    bool textFieldShouldBeginEditing(TextField&) override {
+        log->push_back("shouldBegin");
+        return allowBegin;
+    }
     void textFieldDidBeginEditing(TextField&) override { log->push_back("didBegin"); }
-    bool textFieldShouldEndEditing(TextField&) override { log->push_back("shouldEnd"); return allowEnd; }
+    bool textFieldShouldEndEditing(TextField&) override {
+        log->push_back("shouldEnd");
+        return allowEnd;
+    }
     void textFieldDidEndEditing(TextField&) override { log->push_back("didEnd"); }
-    bool textFieldShouldReturn(TextField&) override { log->push_back("shouldReturn"); return allowReturn; }
-    bool textFieldShouldClear(TextField&) override { log->push_back("shouldClear"); return allowClear; }
+    bool textFieldShouldReturn(TextField&) override {
+        log->push_back("shouldReturn");
+        return allowReturn;
+    }
+    bool textFieldShouldClear(TextField&) override {
+        log->push_back("shouldClear");
+        return allowClear;
+    }
     bool textFieldShouldChangeCharacters(TextField&, TextRange r, const std::string& s) override {
-        log->push_back("shouldChange " + std::to_string(r.location) + "," + std::to_string(r.length) + " '" + s + "'");
+        log->push_back("shouldChange " + std::to_string(r.location) + "," + std::to_string(r.length) + " '" +
+                       s + "'");
         return refuseText.empty() || s.find(refuseText) == std::string::npos;
     }
 };
 
 class TextFieldTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Application::shared().reset();
         NotificationCenter::defaultCenter().reset();
@@ -46,7 +60,8 @@ protected:
         const unsigned masks[] = {ControlEvent::EditingDidBegin, ControlEvent::EditingChanged,
                                   ControlEvent::EditingDidEnd, ControlEvent::EditingDidEndOnExit};
         for (int i = 0; i < 4; ++i)
-            field->addTarget(this, [this, n = std::string(events[i])] { log.push_back("event " + n); }, masks[i]);
+            field->addTarget(
+                this, [this, n = std::string(events[i])] { log.push_back("event " + n); }, masks[i]);
         for (const char* name : {KeyboardWillShowNotification, KeyboardDidShowNotification,
                                  KeyboardWillHideNotification, KeyboardDidHideNotification}) {
             NotificationCenter::defaultCenter().addObserver(this, name, [this](const Notification& n) {
@@ -71,8 +86,8 @@ TEST_F(TextFieldTest, BeginAndEndEditingInOrderWithKeyboardNotifications) {
     ASSERT_TRUE(field->becomeFirstResponder());
     EXPECT_TRUE(field->isEditing());
     EXPECT_TRUE(field->isFirstResponder());
-    EXPECT_EQ(log, (std::vector<std::string>{"shouldBegin", "didBegin", "event begin", KeyboardWillShowNotification,
-                                             KeyboardDidShowNotification}));
+    EXPECT_EQ(log, (std::vector<std::string>{"shouldBegin", "didBegin", "event begin",
+                                             KeyboardWillShowNotification, KeyboardDidShowNotification}));
     auto end = keyboardRect(lastInfo, KeyboardFrameEndUserInfoKey);
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, Rect(0, 480 - 216, 320, 216));
@@ -164,8 +179,9 @@ TEST_F(TextFieldTest, ReturnKeyAsksThenEndsOnExitAndResignsWhenSomeoneListens) {
     delegate->allowReturn = true;
     log.clear();
     EXPECT_TRUE(field->returnKeyFromUser());
-    EXPECT_EQ(log, (std::vector<std::string>{"shouldReturn", "event endOnExit", "shouldEnd", "didEnd", "event end",
-                                             KeyboardWillHideNotification, KeyboardDidHideNotification}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"shouldReturn", "event endOnExit", "shouldEnd", "didEnd", "event end",
+                                        KeyboardWillHideNotification, KeyboardDidHideNotification}));
     // Without an action for that event the field stays first responder.
     field->removeTarget(this, ControlEvent::EditingDidEndOnExit);
     ASSERT_TRUE(field->becomeFirstResponder());

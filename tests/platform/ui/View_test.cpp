@@ -39,8 +39,16 @@ TEST(ViewFrame, SettersReplaceOnlyTheirPart) {
         {"y", [](View& v) { v.setFrameY(7); }, Rect(10, 7, 30, 40)},
         {"width", [](View& v) { v.setFrameWidth(99); }, Rect(10, 20, 99, 40)},
         {"height", [](View& v) { v.setFrameHeight(1); }, Rect(10, 20, 30, 1)},
-        {"origin", [](View& v) { v.setFrameOrigin({-3, 4}); }, Rect(-3, 4, 30, 40)},
-        {"size", [](View& v) { v.setFrameSize({8, 9}); }, Rect(10, 20, 8, 9)},
+        {"origin",
+         [](View& v) {
+             v.setFrameOrigin({-3, 4});
+         },
+         Rect(-3, 4, 30, 40)},
+        {"size",
+         [](View& v) {
+             v.setFrameSize({8, 9});
+         },
+         Rect(10, 20, 8, 9)},
         {"right moves", [](View& v) { v.setFrameRight(300); }, Rect(270, 20, 30, 40)},
         {"bottom moves", [](View& v) { v.setFrameBottom(100); }, Rect(10, 60, 30, 40)},
     };
@@ -155,7 +163,8 @@ TEST(ViewTags, SelfFirstThenDepthFirstInOrder) {
 
 TEST(ViewOrder, InsertMoveAndRemove) {
     auto root = makeView(Rect());
-    auto v1 = makeView(Rect(), 1), v2 = makeView(Rect(), 2), v3 = makeView(Rect(), 3), v4 = makeView(Rect(), 4);
+    auto v1 = makeView(Rect(), 1), v2 = makeView(Rect(), 2), v3 = makeView(Rect(), 3),
+         v4 = makeView(Rect(), 4);
     root->addSubview(v1);
     root->addSubview(v2);
     root->addSubview(v3);
@@ -231,9 +240,14 @@ TEST(ViewHitTest, FrontmostVisibleInteractiveViewWins) {
         {"nearly transparent is skipped", [&] { front->setAlpha(0.005); }, {150, 150}, 2},
         {"alpha 0.01 still takes touches", [&] { front->setAlpha(0.01); }, {150, 150}, 3},
         {"no interaction skips the subtree", [&] { front->setUserInteractionEnabled(false); }, {115, 115}, 2},
-        {"no interaction and nothing behind", [&] { front->setUserInteractionEnabled(false); }, {250, 250}, 1},
-        {"subview outside its superview is not hit", [&] { inner->setFrame(Rect(190, 190, 40, 40)); },
-         {310, 310}, 1},
+        {"no interaction and nothing behind",
+         [&] { front->setUserInteractionEnabled(false); },
+         {250, 250},
+         1},
+        {"subview outside its superview is not hit",
+         [&] { inner->setFrame(Rect(190, 190, 40, 40)); },
+         {310, 310},
+         1},
     };
     for (const auto& c : cases) {
         front->setHidden(false);
@@ -286,7 +300,9 @@ namespace {
 struct HookView : View {
     using View::View;
     std::vector<std::string>* log = nullptr;
-    void willMoveToSuperview(View* s) override { log->push_back(s ? "willMoveToSuperview" : "willMoveToNil"); }
+    void willMoveToSuperview(View* s) override {
+        log->push_back(s ? "willMoveToSuperview" : "willMoveToNil");
+    }
     void didMoveToSuperview() override { log->push_back("didMoveToSuperview"); }
     void willMoveToWindow(Window* w) override { log->push_back(w ? "willMoveToWindow" : "willLeaveWindow"); }
     void didMoveToWindow() override { log->push_back("didMoveToWindow"); }
