@@ -346,6 +346,11 @@ void HttpRequest::succeed() {
 
 void HttpRequest::fail(HttpError error) {
     auto self = shared_from_this();
+    if (temporaryPath_.empty() && !destinationPath_.empty() && state_ != State::Finished) {
+        // A temporary file of our own choosing is never resumed: leave nothing behind.
+        std::error_code ec;
+        std::filesystem::remove(effectiveTemporaryPath(), ec);
+    }
     error_ = std::move(error);
     setState(State::Failed);
     if (onFailed) {

@@ -99,6 +99,8 @@ TEST_F(HttpClient, TransferCutInTheMiddleResumesToAByteExactFile) {
     EXPECT_EQ(reqs[1].header("If-Range"), "\"v1\"");
     EXPECT_EQ(second.request->responseStatusCode(), 206);
     EXPECT_EQ(second.request->partialDownloadSize(), static_cast<int64_t>(cut));
+    // The announced length of a resumed answer covers only the rest.
+    EXPECT_EQ(second.request->responseHeaders().at("Content-Length"), std::to_string(body.size() - cut));
 
     // The whole size once (announced remainder plus the part held), then rising fractions ending at 1.
     ASSERT_EQ(second.receiver->sizes.size(), 1u);
@@ -245,6 +247,48 @@ TEST_F(HttpClient, ErrorsEndTheRequestWithTheirCodes) {
         EXPECT_EQ(d.request->error()->code, static_cast<int>(c.code)) << d.request->error()->message;
         EXPECT_FALSE(d.request->error()->message.empty());
     }
+}
+
+TEST_F(HttpClient, AFailedRequestLeavesAnExistingDestinationAlone) {
+    // As a cached copy refreshed from the server: replaced only by a whole answer.
+    LoopbackServer server;
+    server.get("/hosts.plist", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(10000, "application/xml", [](size_t, size_t, httplib::DataSink& sink) {
+            sink.write("<plist>", 7);
+            return false;  // connection lost
+        });
+    });
+    const std::string cached = path("hosts.plist");
+    writeAll(cached, "old copy");
+    auto r = HttpRequest::create(server.url("/hosts.plist"));
+    r->setTimeOutSeconds(15);
+    r->setDownloadDestinationPath(cached);
+    bool failed = false;
+    r->onFailed = [&](HttpRequest&) { failed = true; };
+    r->startAsynchronous();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return failed; }, 20));
+    EXPECT_EQ(readAll(cached), "old copy");
+    EXPECT_FALSE(fileExists(cached + ".download"));
+
+    server.get("/hosts.plist", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/xml", [](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) {
+                sink.write("<plist/>", 8);
+            } else {
+                sink.done();
+            }
+            return true;
+        });
+    });
+    Download d(server.url("/hosts.plist"), cached, "");
+    d.request->setAllowResumeForFileDownloads(false);
+    ASSERT_TRUE(d.run());
+    EXPECT_EQ(d.finished, 1);
+    EXPECT_EQ(readAll(cached), "<plist/>");
+    // No announced length: no size, but the end is still shown.
+    EXPECT_EQ(d.request->contentLength(), -1);
+    EXPECT_TRUE(d.receiver->sizes.empty());
+    EXPECT_EQ(d.receiver->fractions, (std::vector<float>{1.0f}));
 }
 
 TEST_F(HttpClient, AnErrorStatusStillDeliversItsBody) {
