@@ -112,6 +112,43 @@ GtkEventController* addPressWatcher(GtkWidget* widget, GCallback callback, gpoin
     return legacy;
 }
 
+// A style of one widget's own (a shadow, a padding), replaced as a whole when
+// the model's value changes.
+class OwnStyle {
+public:
+    ~OwnStyle() { clear(); }
+    void set(GtkWidget* widget, const std::string& css) {
+        if (css == css_) return;
+        if (!provider_) {
+            widget_ = widget;
+            provider_ = gtk_css_provider_new();
+            gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider_),
+                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+        }
+        css_ = css;
+        gtk_css_provider_load_from_data(provider_, css.c_str(), -1);
+    }
+    void clear() {
+        if (!provider_) return;
+        gtk_style_context_remove_provider(gtk_widget_get_style_context(widget_), GTK_STYLE_PROVIDER(provider_));
+        g_object_unref(provider_);
+        provider_ = nullptr;
+        css_.clear();
+    }
+
+private:
+    GtkWidget* widget_ = nullptr;
+    GtkCssProvider* provider_ = nullptr;
+    std::string css_;
+};
+
+std::string cssColor(const Color& c) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", static_cast<int>(c.r * 255 + 0.5), static_cast<int>(c.g * 255 + 0.5),
+                  static_cast<int>(c.b * 255 + 0.5), c.a);
+    return buf;
+}
+
 // ---------------------------------------------------------------- Label
 
 class LabelAdapter : public ContentAdapter {
@@ -128,6 +165,14 @@ public:
         PangoAttrList* attrs = fittingAttributes(l, color);
         gtk_label_set_attributes(label, attrs);
         pango_attr_list_unref(attrs);
+        if (auto shadow = l.shadowColor(); shadow && !shadow->isClear()) {
+            Size o = l.shadowOffset();
+            shadow_.set(widget_, "label { text-shadow: " + std::to_string(static_cast<int>(std::lround(o.width))) + "px " +
+                                     std::to_string(static_cast<int>(std::lround(o.height))) + "px 0 " + cssColor(*shadow) +
+                                     "; }");
+        } else {
+            shadow_.clear();
+        }
         gtk_label_set_xalign(label, alignmentX(l.textAlignment()));
         gtk_label_set_yalign(label, 0.5f);
         switch (l.textAlignment()) {
@@ -168,6 +213,7 @@ private:
         pango_attr_list_unref(attrs);
         return makeTextAttributes(l.font().withSize(std::floor(l.font().pointSize() * scale * 2) / 2), color);
     }
+    OwnStyle shadow_;
 };
 
 // ---------------------------------------------------------------- Button
@@ -333,13 +379,6 @@ public:
         else if (!f.isEditing() && focused)
             gtk_root_set_focus(root, nullptr);
     }
-    ~TextFieldAdapter() override {
-        if (padding_) {
-            gtk_style_context_remove_provider(gtk_widget_get_style_context(widget_), GTK_STYLE_PROVIDER(padding_));
-            g_object_unref(padding_);
-        }
-    }
-
 private:
     static void onChanged(GtkEditable* editable, gpointer data) {
         auto* self = static_cast<TextFieldAdapter*>(data);
@@ -378,21 +417,11 @@ private:
     // text keeps clear of them.
     void setSidePadding(double left, double right) {
         int l = static_cast<int>(left + 0.5), r = static_cast<int>(right + 0.5);
-        if (l == paddingLeft_ && r == paddingRight_) return;
-        paddingLeft_ = l;
-        paddingRight_ = r;
-        if (!padding_) {
-            padding_ = gtk_css_provider_new();
-            gtk_style_context_add_provider(gtk_widget_get_style_context(widget_), GTK_STYLE_PROVIDER(padding_),
-                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-        }
-        std::string css = "entry { padding-left: " + std::to_string(4 + l) + "px; padding-right: " +
-                          std::to_string(4 + r) + "px; }";
-        gtk_css_provider_load_from_data(padding_, css.c_str(), -1);
+        padding_.set(widget_, "entry { padding-left: " + std::to_string(4 + l) + "px; padding-right: " +
+                                  std::to_string(4 + r) + "px; }");
     }
     gulong changedHandler_ = 0;
-    GtkCssProvider* padding_ = nullptr;
-    int paddingLeft_ = -1, paddingRight_ = -1;
+    OwnStyle padding_;
 };
 
 // ---------------------------------------------------------------- Switch
