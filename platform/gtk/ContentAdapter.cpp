@@ -143,10 +143,10 @@ private:
 };
 
 std::string cssColor(const Color& c) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", static_cast<int>(c.r * 255 + 0.5), static_cast<int>(c.g * 255 + 0.5),
-                  static_cast<int>(c.b * 255 + 0.5), c.a);
-    return buf;
+    char alpha[G_ASCII_DTOSTR_BUF_SIZE];
+    g_ascii_formatd(alpha, sizeof alpha, "%.3f", std::clamp(c.a, 0.0, 1.0));  // a point whatever the locale
+    return "rgba(" + std::to_string(channel(c.r) >> 8) + "," + std::to_string(channel(c.g) >> 8) + "," +
+           std::to_string(channel(c.b) >> 8) + "," + alpha + ")";
 }
 
 // ---------------------------------------------------------------- Label
