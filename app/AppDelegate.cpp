@@ -25,6 +25,7 @@
 #include "platform/services/Analytics.h"
 #include "platform/services/BetaTesting.h"
 #include "platform/services/CrashReporter.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DrawerController.h"
 #include "platform/ui/Image.h"
@@ -372,6 +373,72 @@ void AppDelegate::showChartboostAdIfNeeded() {
 void AppDelegate::startStopServer(const Notification& notification) {
     (void)notification;
     downloadManagerStartStopServer(UserDefaults::standard().boolForKey("server_toggle"));
+}
+
+// ---------------------------------------------------------------------------
+// Cloud-storage client
+
+int AppDelegate::outstandingRequests_ = 0;
+
+void AppDelegate::createCloudStorageClient(const std::string& key, const std::string& secret, const std::string& root) {
+    (void)key, (void)secret, (void)root;
+    // The cloud-storage client is made here, with this delegate as its delegate, once it exists.
+}
+
+void AppDelegate::linkCloudStorageUser(const std::string& userId) {
+    (void)userId;
+    // The cloud-storage client links the user here, presenting from centerController, once it exists.
+}
+
+std::string AppDelegate::cloudStorageConfigurationComplaint(const std::string& key, const std::string& secret,
+                                                            const std::string& root) {
+    auto alnum = [](const std::string& text) {
+        return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+    };
+    if (!alnum(key)) return "The cloud-storage app key holds characters other than letters and digits.";
+    if (!alnum(secret)) return "The cloud-storage app secret holds characters other than letters and digits.";
+    if (root.empty()) return "The cloud-storage access root is not set.";
+    return "";
+}
+
+void AppDelegate::initializeDropBoxSDK() {
+    std::string key = Config::value("DropboxAppKey");
+    std::string secret = Config::value("DropboxAppSecret");
+    if (key.empty() || secret.empty()) {
+        logLine("Cloud storage: not configured, nothing is sent");
+        return;
+    }
+    // The client works inside its own application folder on the service.
+    const std::string root = "app_folder";
+    std::string complaint = cloudStorageConfigurationComplaint(key, secret, root);
+    createCloudStorageClient(key, secret, root);
+    if (!complaint.empty()) {
+        auto alert = std::make_shared<AlertView>("Error Configuring Session", complaint, std::weak_ptr<AlertViewDelegate>(),
+                                                 std::string("OK"));
+        alert->show();
+    }
+}
+
+void AppDelegate::cloudStorageAuthorizationFailed(const std::string& userId) {
+    relinkUserId_ = userId;
+    auto alert = std::make_shared<AlertView>("Dropbox Session Ended", "Do you want to relink?",
+                                             std::weak_ptr<AlertViewDelegate>(), std::string("Cancel"),
+                                             std::vector<std::string>{"Relink"});
+    // This alert's own answer; no other alert of the delegate starts a link.
+    alert->setHandler([this](AlertView& a, int index) {
+        if (index != a.cancelButtonIndex() && relinkUserId_) linkCloudStorageUser(*relinkUserId_);
+        relinkUserId_.reset();
+    });
+    alert->show();
+}
+
+void AppDelegate::cloudStorageRequestStarted() {
+    if (++outstandingRequests_ == 1) Application::shared().setNetworkActivityIndicatorVisible(true);
+}
+
+void AppDelegate::cloudStorageRequestStopped() {
+    if (outstandingRequests_ == 0) return;
+    if (--outstandingRequests_ == 0) Application::shared().setNetworkActivityIndicatorVisible(false);
 }
 
 // ---------------------------------------------------------------------------

@@ -104,6 +104,20 @@ public:
     // Width of the centre that stays visible while the menu is open.
     static double leftSizeForModel(const std::string& model);
 
+    // --- cloud-storage client (nothing in the program starts it) ---
+    void initializeDropBoxSDK();
+    // The first thing wrong with the cloud-storage configuration, named for
+    // the user; "" when nothing is.
+    static std::string cloudStorageConfigurationComplaint(const std::string& key, const std::string& secret,
+                                                          const std::string& root);
+    // The service refused the stored authorisation of a user: ask whether to link again.
+    void cloudStorageAuthorizationFailed(const std::string& userId);
+    // Requests under way, for the network-activity indicator.
+    void cloudStorageRequestStarted();
+    void cloudStorageRequestStopped();
+    static int outstandingRequests() { return outstandingRequests_; }
+    const std::optional<std::string>& relinkUserId() const { return relinkUserId_; }
+
     // --- interstitial service callbacks ---
     bool shouldDisplayMoreApps() override;
     void didFailToLoadMoreApps() override {}
@@ -123,6 +137,8 @@ private:
     void syncBookmarks();
     void downloadManagerStartStopServer(bool on);
     void reloadFavouritesScreen();
+    void createCloudStorageClient(const std::string& key, const std::string& secret, const std::string& root);
+    void linkCloudStorageUser(const std::string& userId);
 
     void buildInterface();
     void applyNavigationBarAppearance();
@@ -133,6 +149,8 @@ private:
     HostListLoader hostLoader_;
     NotificationCenter::Token settingsToken_ = 0;
     bool launched_ = false;
+    std::optional<std::string> relinkUserId_;
+    static int outstandingRequests_;
 };
 
 }  // namespace tdl

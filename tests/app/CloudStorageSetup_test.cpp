@@ -1,0 +1,101 @@
+// The application delegate's cloud-storage pieces: the configuration check
+// with its alert, the relink question, and the activity indicator over
+// overlapping requests.
+#include <gtest/gtest.h>
+
+#include "platform/testing/UiDriver.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Window.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace tdl::testing {
+namespace {
+
+using CloudStorageSetup = AppTest;
+
+TEST(CloudStorageComplaint, FirstMisconfiguredItemIsNamed) {
+    struct Case {
+        const char* key;
+        const char* secret;
+        const char* root;
+        const char* mentions;  // "" for no complaint
+    };
+    for (const Case& c : std::vector<Case>{{"abcdefghij12345", "0123456789abcde", "app_folder", ""},
+                                           {"abc-defghij1234", "0123456789abcde", "app_folder", "app key"},
+                                           {"abc-defghij1234", "0123 456789abcd", "", "app key"},
+                                           {"abcdefghij12345", "0123 456789abcd", "", "app secret"},
+                                           {"abcdefghij12345", "0123456789abcde", "", "access root"}}) {
+        std::string complaint = AppDelegate::cloudStorageConfigurationComplaint(c.key, c.secret, c.root);
+        if (*c.mentions == 0)
+            EXPECT_EQ(complaint, "") << c.key;
+        else
+            EXPECT_NE(complaint.find(c.mentions), std::string::npos) << complaint;
+    }
+}
+
+TEST_F(CloudStorageSetup, AMisconfiguredKeyShowsTheErrorAlert) {
+    AppDelegate& app = launch();
+    Config::set("DropboxAppKey", "not a key!");
+    Config::set("DropboxAppSecret", "0123456789abcde");
+    app.initializeDropBoxSDK();
+    UiDriver driver(app.window);
+    auto alerts = driver.visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title(), "Error Configuring Session");
+    EXPECT_NE(alerts[0]->message().find("app key"), std::string::npos);
+    ASSERT_EQ(alerts[0]->numberOfButtons(), 1);
+    EXPECT_EQ(alerts[0]->buttonTitleAtIndex(0), "OK");
+    EXPECT_TRUE(driver.pressAlertButton("OK"));
+    EXPECT_TRUE(driver.visibleAlerts().empty());
+}
+
+TEST_F(CloudStorageSetup, NotConfiguredOrWellConfiguredShowsNothing) {
+    AppDelegate& app = launch();
+    app.initializeDropBoxSDK();
+    Config::set("DropboxAppKey", "abcdefghij12345");
+    Config::set("DropboxAppSecret", "0123456789abcde");
+    app.initializeDropBoxSDK();
+    EXPECT_TRUE(UiDriver(app.window).visibleAlerts().empty());
+}
+
+TEST_F(CloudStorageSetup, RelinkQuestionKeepsTheUserUntilAnswered) {
+    AppDelegate& app = launch();
+    UiDriver driver(app.window);
+    for (const char* answer : {"Cancel", "Relink"}) {
+        SCOPED_TRACE(answer);
+        app.cloudStorageAuthorizationFailed("user-42");
+        EXPECT_EQ(app.relinkUserId(), "user-42");
+        auto alerts = driver.visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->title(), "Dropbox Session Ended");
+        EXPECT_EQ(alerts[0]->message(), "Do you want to relink?");
+        EXPECT_EQ(alerts[0]->buttonTitleAtIndex(alerts[0]->cancelButtonIndex()), "Cancel");
+        EXPECT_TRUE(driver.pressAlertButton(answer));
+        EXPECT_FALSE(app.relinkUserId());
+    }
+}
+
+TEST_F(CloudStorageSetup, IndicatorSpansOverlappingRequests) {
+    AppDelegate& app = launch();
+    Application& a = Application::shared();
+    EXPECT_FALSE(a.isNetworkActivityIndicatorVisible());
+    app.cloudStorageRequestStarted();
+    app.cloudStorageRequestStarted();
+    EXPECT_TRUE(a.isNetworkActivityIndicatorVisible());
+    app.cloudStorageRequestStopped();
+    EXPECT_TRUE(a.isNetworkActivityIndicatorVisible());
+    app.cloudStorageRequestStarted();
+    app.cloudStorageRequestStopped();
+    EXPECT_TRUE(a.isNetworkActivityIndicatorVisible());
+    app.cloudStorageRequestStopped();
+    EXPECT_FALSE(a.isNetworkActivityIndicatorVisible());
+    EXPECT_EQ(AppDelegate::outstandingRequests(), 0);
+    // A stop without a start does not drive the count below zero.
+    app.cloudStorageRequestStopped();
+    app.cloudStorageRequestStarted();
+    EXPECT_TRUE(a.isNetworkActivityIndicatorVisible());
+    app.cloudStorageRequestStopped();
+}
+
+}  // namespace
+}  // namespace tdl::testing
