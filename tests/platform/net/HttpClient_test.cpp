@@ -421,8 +421,8 @@ TEST_F(HttpClient, AtMostFourRunAndTheRestWaitInOrder) {
     ASSERT_TRUE(RunLoop::runUntil([&] { return server.requestCount() == 6 && server.blockedCount() == 2; }, 20));
     auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 6u);
-    EXPECT_EQ(reqs[4].path, "/q/4");
-    EXPECT_EQ(reqs[5].path, "/q/5");
+    // The two that waited come next (they start together, so either may arrive first).
+    EXPECT_EQ((std::set<std::string>{reqs[4].path, reqs[5].path}), (std::set<std::string>{"/q/4", "/q/5"}));
     server.release();
     ASSERT_TRUE(RunLoop::runUntil([&] {
         for (auto& d : downloads) if (!d->done()) return false;
@@ -452,6 +452,37 @@ TEST_F(HttpClient, OneAtATimeKeepsFirstInFirstOut) {
     auto reqs = server.requests();
     for (int i = 0; i < 5; ++i) EXPECT_EQ(reqs[static_cast<size_t>(i)].target, "/z?n=" + std::to_string(i));
     EXPECT_EQ(server.maxConcurrent(), 1);
+}
+
+TEST_F(HttpClient, ManyRequestsAllLandIntact) {
+    LoopbackServer server;
+    server.get("/n/.*", [](const httplib::Request& req, httplib::Response& res) {
+        unsigned seed = static_cast<unsigned>(std::stoul(req.path.substr(3)));
+        res.set_content(patternBytes(20000 + seed * 97, seed), "application/octet-stream");
+    });
+    std::vector<std::unique_ptr<Download>> downloads;
+    for (unsigned i = 0; i < 40; ++i) {
+        downloads.push_back(std::make_unique<Download>(server.url("/n/" + std::to_string(i)),
+                                                       path("n" + std::to_string(i)), path("n" + std::to_string(i) + ".part")));
+        downloads.back()->request->startAsynchronous();
+    }
+    // Cancel a few while they wait or run.
+    for (unsigned i = 5; i < 40; i += 9) downloads[i]->request->cancel();
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        for (auto& d : downloads) if (!d->done()) return false;
+        return true;
+    }, 60));
+    for (unsigned i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        if (i >= 5 && (i - 5) % 9 == 0) {
+            EXPECT_EQ(downloads[i]->failed, 1);
+            EXPECT_FALSE(fileExists(path("n" + std::to_string(i))));
+            continue;
+        }
+        EXPECT_EQ(downloads[i]->finished, 1);
+        EXPECT_EQ(readAll(path("n" + std::to_string(i))), patternBytes(20000 + i * 97, i));
+    }
+    EXPECT_LE(server.maxConcurrent(), 4);
 }
 
 // --- cancel -----------------------------------------------------------------
