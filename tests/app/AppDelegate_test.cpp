@@ -402,13 +402,13 @@ TEST_F(Launch, GoingToTheBackgroundWritesThePreferences) {
     EXPECT_FALSE(onDisk.has("UserAgent"));
 }
 
-TEST_F(Launch, EverySettingChangeReachesTheObserver) {
-    AppDelegate& app = launch();
-    (void)app;
-    // No download manager yet: the observer reads the toggle and must not fault for any key.
+TEST_F(Launch, SettingChangesStopReachingADelegateThatWentAway) {
+    launch();
     for (const char* key : {"server_toggle", "use_mimes", "TDL_HOME_PAGE"})
         NotificationCenter::defaultCenter().post(kAppSettingChanged, std::string(key));
-    SUCCEED();
+    AppDelegate::resetSharedInstance();
+    // A stale observer would run on the destroyed delegate here.
+    NotificationCenter::defaultCenter().post(kAppSettingChanged, std::string("server_toggle"));
 }
 
 TEST_F(Launch, ALinkOnTheMoreAppsPageRemovesEverythingAboveTheFirstSubview) {
