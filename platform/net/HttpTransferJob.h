@@ -25,10 +25,12 @@ public:
 protected:
     // Installs the header gathering on easy; call from prepare().
     void collectHeaders(CURL* easy);
-    // Connect time-out, and an end (CURLE_OPERATION_TIMEDOUT) once no byte
+    // Connect time-out, and the end of the transfer (idleTimedOut() says so) once no byte
     // has moved for that many seconds. curl's low-speed check averages over
     // several seconds, which would let a stalled transfer live far longer.
     void installWatchdog(CURL* easy, double seconds);
+    // True when the watchdog ended the transfer.
+    bool idleTimedOut() const { return idleTimedOut_; }
     // A whole response head arrived (status line, fields, blank line). Return
     // false to stop the transfer.
     virtual bool onResponseHead(CURL* easy, long status, const HttpHeaders& headers) = 0;
@@ -42,12 +44,6 @@ private:
     std::chrono::steady_clock::duration idleLimit_{};
     std::chrono::steady_clock::time_point lastActivity_{};
     curl_off_t lastCount_ = -1;
-
-public:
-    // True when the watchdog ended the transfer.
-    bool idleTimedOut() const { return idleTimedOut_; }
-
-private:
     bool idleTimedOut_ = false;
 };
 
