@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
     }
     int progressCalls = 0;
     for (auto& rc : receivers) progressCalls += rc->calls;
-    std::printf("client: %zu file(s), %.1f MiB, wall %.3f s, cpu %.3f s, %d progress calls\n", requests.size(),
-                static_cast<double>(bytes) / (1 << 20), wall, cpuSeconds(), progressCalls);
+    std::printf("client: %zu file(s), %.1f MiB, wall %.3f s, cpu %.3f s, %d progress calls\n",
+                requests.size(), static_cast<double>(bytes) / (1 << 20), wall, cpuSeconds(), progressCalls);
     tdl::HttpQueue::shutdown();
     return failures == 0 && pending == 0 ? 0 : 1;
 }

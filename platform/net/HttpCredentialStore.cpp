@@ -11,16 +11,22 @@ namespace tdl {
 namespace {
 
 const SecretSchema* schema() {
-    static const SecretSchema s = {
-        "org.tarskdl.HttpCredentials",
-        SECRET_SCHEMA_NONE,
-        {
-            {"host", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"realm", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {"org.tarskdl.HttpCredentials",
+                                   SECRET_SCHEMA_NONE,
+                                   {
+                                       {"host", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"realm", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   },
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -60,7 +66,8 @@ void onSearch(GObject*, GAsyncResult* result, gpointer data) {
         SecretItem* item = SECRET_ITEM(l->data);
         SecretValue* value = secret_item_get_secret(item);
         GHashTable* attributes = secret_item_get_attributes(item);
-        const char* user = attributes ? static_cast<const char*>(g_hash_table_lookup(attributes, "user")) : nullptr;
+        const char* user =
+            attributes ? static_cast<const char*>(g_hash_table_lookup(attributes, "user")) : nullptr;
         if (value && user) {
             const char* text = secret_value_get_text(value);
             if (text) {
@@ -124,9 +131,10 @@ void onClearedThenStore(GObject*, GAsyncResult* result, gpointer data) {
     if (error) {
         g_error_free(error);
     }
-    secret_password_store(schema(), SECRET_COLLECTION_DEFAULT, d->label.c_str(), d->credentials.password.c_str(),
-                          nullptr, &ignoreResult, reinterpret_cast<gpointer>(1), "host", d->host.c_str(), "realm",
-                          d->realm.c_str(), "user", d->credentials.user.c_str(), nullptr);
+    secret_password_store(schema(), SECRET_COLLECTION_DEFAULT, d->label.c_str(),
+                          d->credentials.password.c_str(), nullptr, &ignoreResult,
+                          reinterpret_cast<gpointer>(1), "host", d->host.c_str(), "realm", d->realm.c_str(),
+                          "user", d->credentials.user.c_str(), nullptr);
 }
 
 }  // namespace
@@ -138,8 +146,8 @@ void HttpCredentialStore::store(const std::string& host, const std::string& real
     }
     // One login per host and realm: the old one (maybe another user) goes first.
     auto* data = new StoreData{host, realm, "TarskDL login for " + host + " (" + realm + ")", c};
-    secret_password_clear(schema(), nullptr, &onClearedThenStore, data, "host", host.c_str(), "realm", realm.c_str(),
-                          nullptr);
+    secret_password_clear(schema(), nullptr, &onClearedThenStore, data, "host", host.c_str(), "realm",
+                          realm.c_str(), nullptr);
 }
 
 void HttpCredentialStore::remove(const std::string& host, const std::string& realm) {
@@ -147,8 +155,8 @@ void HttpCredentialStore::remove(const std::string& host, const std::string& rea
     if (!secretService_) {
         return;
     }
-    secret_password_clear(schema(), nullptr, &ignoreResult, nullptr, "host", host.c_str(), "realm", realm.c_str(),
-                          nullptr);
+    secret_password_clear(schema(), nullptr, &ignoreResult, nullptr, "host", host.c_str(), "realm",
+                          realm.c_str(), nullptr);
 }
 
 }  // namespace tdl

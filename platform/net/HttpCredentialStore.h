@@ -16,7 +16,7 @@ struct HttpCredentials {
 };
 
 class HttpCredentialStore {
-public:
+  public:
     using Reply = std::function<void(std::optional<HttpCredentials>)>;
 
     static HttpCredentialStore& shared();
@@ -33,7 +33,7 @@ public:
     // Forgets the in-memory copies (tests).
     void clearMemory() { memory_.clear(); }
 
-private:
+  private:
     static std::string key(const std::string& host, const std::string& realm) { return host + '\n' + realm; }
     std::map<std::string, HttpCredentials> memory_;
     bool secretService_ = true;

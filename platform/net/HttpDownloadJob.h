@@ -24,15 +24,15 @@ struct HttpDownloadOutcome {
     HttpHeaders headers;
     std::string url;
     int64_t contentLength = -1;
-    int64_t keptBytes = 0;  // taken over from the temporary file
-    bool restartFromZero = false;  // the temporary file cannot be continued
+    int64_t keptBytes = 0;              // taken over from the temporary file
+    bool restartFromZero = false;       // the temporary file cannot be continued
     bool rangeAlreadyComplete = false;  // 416 for a file that is whole already
     bool writeFailed = false;
     std::string body;  // memory mode only
 };
 
 class HttpDownloadJob : public HttpTransferJob {
-public:
+  public:
     struct Settings {
         std::string url;
         double timeOutSeconds = 60;
@@ -43,7 +43,7 @@ public:
         std::optional<std::string> postBody;
         std::string temporaryPath;  // empty: body kept in memory
         bool resume = false;
-        bool fromZero = false;  // remove what the temporary file holds first
+        bool fromZero = false;    // remove what the temporary file holds first
         bool authWanted = false;  // a 401 body is not the file
     };
 
@@ -54,10 +54,10 @@ public:
     void finish(CURL* easy, CURLcode result, const char* errorText) override;
     void abandon() override;
 
-protected:
+  protected:
     bool onResponseHead(CURL* easy, long status, const HttpHeaders& headers) override;
 
-private:
+  private:
     enum class Sink { Undecided, File, Memory, Discard, Restart };
     static size_t writeCallback(char* data, size_t size, size_t count, void* self);
     void decide(CURL* easy);

@@ -63,7 +63,8 @@ void HttpEngine::cancel(const std::shared_ptr<HttpTransferJob>& job) {
         return;
     }
     if (onNetworkThread()) {
-        auto it = std::find_if(running_.begin(), running_.end(), [&](const Running& r) { return r.job == job; });
+        auto it =
+            std::find_if(running_.begin(), running_.end(), [&](const Running& r) { return r.job == job; });
         if (it != running_.end()) {
             removeRunning(static_cast<size_t>(it - running_.begin()));
             job->abandon();
@@ -116,7 +117,8 @@ void HttpEngine::processCommands() {
             start(std::move(c.job));
             continue;
         }
-        auto it = std::find_if(running_.begin(), running_.end(), [&](const Running& r) { return r.job == c.job; });
+        auto it =
+            std::find_if(running_.begin(), running_.end(), [&](const Running& r) { return r.job == c.job; });
         if (it != running_.end()) {
             removeRunning(static_cast<size_t>(it - running_.begin()));
             c.job->abandon();
@@ -148,7 +150,8 @@ void HttpEngine::run() {
             }
             CURL* easy = msg->easy_handle;
             CURLcode result = msg->data.result;
-            auto it = std::find_if(running_.begin(), running_.end(), [&](const Running& r) { return r.easy == easy; });
+            auto it = std::find_if(running_.begin(), running_.end(),
+                                   [&](const Running& r) { return r.easy == easy; });
             if (it == running_.end()) {
                 continue;
             }

@@ -15,7 +15,7 @@
 namespace tdl {
 
 class HttpEngine {
-public:
+  public:
     // The process-wide engine; its thread starts on first use.
     static HttpEngine& shared();
 
@@ -34,7 +34,7 @@ public:
 
     bool onNetworkThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
-private:
+  private:
     struct Command {
         enum Kind { Add, Cancel } kind;
         std::shared_ptr<HttpTransferJob> job;

@@ -2,9 +2,10 @@
 // Response and request header fields: one value per field name, names
 // compared without regard to case (a repeated field keeps its values joined
 // with ", ", as HTTP allows).
+#include <strings.h>
+
 #include <map>
 #include <string>
-#include <strings.h>
 
 namespace tdl {
 

@@ -8,7 +8,7 @@ namespace tdl {
 class HttpRequest;
 
 class HttpProgressReceiver {
-public:
+  public:
     virtual ~HttpProgressReceiver() = default;
     // Fraction 0..1 of the whole file, resumed part included; ends at 1 on success.
     virtual void setProgress(float fraction) = 0;

@@ -45,7 +45,8 @@ void HttpQueue::pump() {
 }
 
 void HttpQueue::requestEnded(HttpRequest* request) {
-    auto it = std::find_if(running_.begin(), running_.end(), [&](const auto& r) { return r.get() == request; });
+    auto it =
+        std::find_if(running_.begin(), running_.end(), [&](const auto& r) { return r.get() == request; });
     if (it != running_.end()) {
         // Keep the request alive until this call returns to its caller.
         auto keep = std::move(*it);
@@ -57,7 +58,8 @@ void HttpQueue::requestEnded(HttpRequest* request) {
 }
 
 bool HttpQueue::removeWaiting(HttpRequest* request) {
-    auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& r) { return r.get() == request; });
+    auto it =
+        std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& r) { return r.get() == request; });
     if (it == waiting_.end()) {
         return false;
     }

@@ -10,7 +10,7 @@ namespace tdl {
 class HttpRequest;
 
 class HttpQueue {
-public:
+  public:
     static HttpQueue& shared();
     // Stops the network thread (every running transfer is abandoned, nothing
     // more is reported). Call before the process exits; safe to repeat.
@@ -24,7 +24,7 @@ public:
     // Cancels every waiting and running request.
     void cancelAllOperations();
 
-private:
+  private:
     friend class HttpRequest;
     void requestEnded(HttpRequest* request);
     bool removeWaiting(HttpRequest* request);

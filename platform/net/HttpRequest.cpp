@@ -149,7 +149,8 @@ void HttpRequest::startAttempt() {
     HttpEngine::shared().add(job_);
 }
 
-void HttpRequest::handleResponseHead(long attempt, int status, const HttpHeaders& headers, const std::string& url) {
+void HttpRequest::handleResponseHead(long attempt, int status, const HttpHeaders& headers,
+                                     const std::string& url) {
     if (attempt != attempt_ || state_ != State::Running) {
         return;
     }
@@ -222,12 +223,14 @@ void HttpRequest::handleOutcome(long attempt, const std::shared_ptr<HttpDownload
             return;
         case CURLE_URL_MALFORMAT:
         case CURLE_UNSUPPORTED_PROTOCOL:
-            fail(HttpError::make(HttpErrorCode::UnableToCreateRequest, "Unable to create request (bad url?)"));
+            fail(
+                HttpError::make(HttpErrorCode::UnableToCreateRequest, "Unable to create request (bad url?)"));
             return;
         default:
-            fail(HttpError::make(HttpErrorCode::ConnectionFailure,
-                                 "A connection failure occurred: " +
-                                     (o->errorText.empty() ? std::string(curl_easy_strerror(o->result)) : o->errorText)));
+            fail(HttpError::make(
+                HttpErrorCode::ConnectionFailure,
+                "A connection failure occurred: " +
+                    (o->errorText.empty() ? std::string(curl_easy_strerror(o->result)) : o->errorText)));
             return;
     }
     if (o->restartFromZero) {
@@ -296,17 +299,18 @@ void HttpRequest::handleAuthentication(const HttpHeaders& headers) {
     };
     if (useKeychain_ && !triedStore_) {
         triedStore_ = true;
-        HttpCredentialStore::shared().lookup(host, authRealm_, [usable, prompt](std::optional<HttpCredentials> c) {
-            auto req = usable();
-            if (!req) {
-                return;
-            }
-            if (c) {
-                req->retryWithCredentials(std::move(*c), true);
-            } else {
-                prompt(*req);
-            }
-        });
+        HttpCredentialStore::shared().lookup(host, authRealm_,
+                                             [usable, prompt](std::optional<HttpCredentials> c) {
+                                                 auto req = usable();
+                                                 if (!req) {
+                                                     return;
+                                                 }
+                                                 if (c) {
+                                                     req->retryWithCredentials(std::move(*c), true);
+                                                 } else {
+                                                     prompt(*req);
+                                                 }
+                                             });
         return;
     }
     prompt(*this);
@@ -325,8 +329,10 @@ void HttpRequest::succeed() {
     if (!destinationPath_.empty() && !temp.empty()) {
         std::string why;
         if (!moveFile(temp, destinationPath_, why)) {
-            logLine("download: could not move %s to %s: %s", temp.c_str(), destinationPath_.c_str(), why.c_str());
-            fail(HttpError::make(HttpErrorCode::FileManagement, "Failed to move the downloaded file: " + why));
+            logLine("download: could not move %s to %s: %s", temp.c_str(), destinationPath_.c_str(),
+                    why.c_str());
+            fail(
+                HttpError::make(HttpErrorCode::FileManagement, "Failed to move the downloaded file: " + why));
             return;
         }
         ::unlink(validatorPath(temp).c_str());

@@ -29,15 +29,15 @@ struct HttpAuthChallenge {
 };
 
 class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
-public:
+  public:
     enum class State { Created, Queued, Running, Finished, Failed };
 
     using Callback = std::function<void(HttpRequest&)>;
     using HeadersCallback = std::function<void(HttpRequest&, const HttpHeaders&)>;
     // The program's login prompt: show it, then call reply with the entered
     // credentials, or nullopt when the user cancels. reply may be called later.
-    using AuthPrompt =
-        std::function<void(const HttpAuthChallenge&, std::function<void(std::optional<HttpCredentials>)> reply)>;
+    using AuthPrompt = std::function<void(const HttpAuthChallenge&,
+                                          std::function<void(std::optional<HttpCredentials>)> reply)>;
 
     static std::shared_ptr<HttpRequest> create(std::string url);
     ~HttpRequest();
@@ -68,13 +68,23 @@ public:
     // Without one, "<destination>.download" is used and never resumed.
     void setTemporaryFileDownloadPath(std::string path) { temporaryPath_ = std::move(path); }
     const std::string& temporaryFileDownloadPath() const { return temporaryPath_; }
-    void setDownloadProgressDelegate(std::weak_ptr<HttpProgressReceiver> receiver) { progress_ = std::move(receiver); }
-    void addRequestHeader(const std::string& name, const std::string& value) { requestHeaders_[name] = value; }
+    void setDownloadProgressDelegate(std::weak_ptr<HttpProgressReceiver> receiver) {
+        progress_ = std::move(receiver);
+    }
+    void addRequestHeader(const std::string& name, const std::string& value) {
+        requestHeaders_[name] = value;
+    }
     const HttpHeaders& requestHeaders() const { return requestHeaders_; }
     // Overrides the registered "UserAgent" default for this request.
     void setUserAgent(std::string ua) { userAgent_ = std::move(ua); }
-    void setUsername(std::string user) { credentials_.user = std::move(user); hasCredentials_ = true; }
-    void setPassword(std::string password) { credentials_.password = std::move(password); hasCredentials_ = true; }
+    void setUsername(std::string user) {
+        credentials_.user = std::move(user);
+        hasCredentials_ = true;
+    }
+    void setPassword(std::string password) {
+        credentials_.password = std::move(password);
+        hasCredentials_ = true;
+    }
     // POST with this body (content type as given).
     void setPostBody(std::string body, std::string contentType);
 
@@ -119,9 +129,11 @@ public:
     const std::string& responseData() const { return responseData_; }
 
     // The path of the validator kept beside a temporary file.
-    static std::string validatorPath(const std::string& temporaryPath) { return temporaryPath + ".validator"; }
+    static std::string validatorPath(const std::string& temporaryPath) {
+        return temporaryPath + ".validator";
+    }
 
-private:
+  private:
     friend class HttpQueue;
     friend class HttpDownloadJob;
 

@@ -9,7 +9,8 @@ namespace tdl {
 namespace {
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
     return s;
 }
 }  // namespace
@@ -23,7 +24,8 @@ void HttpTransferJob::collectHeaders(CURL* easy) {
 void HttpTransferJob::installWatchdog(CURL* easy, double seconds) {
     seconds = std::max(0.1, seconds);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(seconds * 1000));
-    idleLimit_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    idleLimit_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds));
     lastActivity_ = std::chrono::steady_clock::now();
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpTransferJob::progressCallback);
@@ -53,7 +55,9 @@ size_t HttpTransferJob::headerCallback(char* data, size_t size, size_t count, vo
     if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
         self->headers_.clear();
         auto sp = line.find(' ');
-        self->status_ = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+        self->status_ = sp == std::string_view::npos
+                            ? 0
+                            : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
         return n;
     }
     if (line.empty()) {

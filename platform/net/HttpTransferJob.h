@@ -12,7 +12,7 @@
 namespace tdl {
 
 class HttpTransferJob {
-public:
+  public:
     virtual ~HttpTransferJob() = default;
     // Sets the options of easy (URL, callbacks...). Returns false to end the
     // job at once; finish() is then called with result.
@@ -22,7 +22,7 @@ public:
     // Cancelled or the engine shuts down: release files, report nothing.
     virtual void abandon() {}
 
-protected:
+  protected:
     // Installs the header gathering on easy; call from prepare().
     void collectHeaders(CURL* easy);
     // Connect time-out, and the end of the transfer (idleTimedOut() says so) once no byte
@@ -35,8 +35,9 @@ protected:
     // false to stop the transfer.
     virtual bool onResponseHead(CURL* easy, long status, const HttpHeaders& headers) = 0;
 
-private:
-    static int progressCallback(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
+  private:
+    static int progressCallback(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                                curl_off_t ulnow);
     static size_t headerCallback(char* data, size_t size, size_t count, void* self);
     CURL* easy_ = nullptr;
     long status_ = 0;

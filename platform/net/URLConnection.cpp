@@ -1,6 +1,5 @@
 #include "platform/net/URLConnection.h"
 
-
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpEngine.h"
@@ -10,9 +9,12 @@ namespace tdl {
 
 // Network-thread half of a probe.
 class URLProbeJob : public HttpTransferJob {
-public:
+  public:
     URLProbeJob(std::weak_ptr<URLConnection> owner, std::string url, double timeout, std::string userAgent)
-        : owner_(std::move(owner)), url_(std::move(url)), timeout_(timeout), userAgent_(std::move(userAgent)) {}
+        : owner_(std::move(owner)),
+          url_(std::move(url)),
+          timeout_(timeout),
+          userAgent_(std::move(userAgent)) {}
 
     bool prepare(CURL* easy, CURLcode& result) override {
         curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
@@ -24,9 +26,9 @@ public:
         if (!userAgent_.empty()) {
             curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent_.c_str());
         }
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) {
-            return size * count;
-        });
+        curl_easy_setopt(
+            easy, CURLOPT_WRITEFUNCTION,
+            +[](char*, size_t size, size_t count, void*) { return size * count; });
         collectHeaders(easy);
         result = CURLE_OK;
         return true;
@@ -58,11 +60,12 @@ public:
         if (result == CURLE_ABORTED_BY_CALLBACK && idleTimedOut()) {
             result = CURLE_OPERATION_TIMEDOUT;
         }
-        HttpError error = result == CURLE_OPERATION_TIMEDOUT
-                              ? HttpError::timedOut()
-                              : HttpError::make(HttpErrorCode::ConnectionFailure,
-                                                std::string("A connection failure occurred: ") +
-                                                    (errorText && *errorText ? errorText : curl_easy_strerror(result)));
+        HttpError error =
+            result == CURLE_OPERATION_TIMEDOUT
+                ? HttpError::timedOut()
+                : HttpError::make(HttpErrorCode::ConnectionFailure,
+                                  std::string("A connection failure occurred: ") +
+                                      (errorText && *errorText ? errorText : curl_easy_strerror(result)));
         dispatchMain([w = owner_, error] {
             if (auto c = w.lock()) {
                 c->deliverFailure(error);
@@ -70,7 +73,7 @@ public:
         });
     }
 
-private:
+  private:
     std::weak_ptr<URLConnection> owner_;
     std::string url_;
     double timeout_;

@@ -15,13 +15,13 @@ namespace tdl {
 class URLProbeJob;
 
 class URLConnection : public std::enable_shared_from_this<URLConnection> {
-public:
+  public:
     using ResponseHandler = std::function<void(URLConnection&, const URLResponse&)>;
     using FailureHandler = std::function<void(URLConnection&, const HttpError&)>;
 
     // timeoutSeconds: to connect, and without any data.
-    static std::shared_ptr<URLConnection> start(std::string url, double timeoutSeconds, ResponseHandler onResponse,
-                                                FailureHandler onFailure = {});
+    static std::shared_ptr<URLConnection> start(std::string url, double timeoutSeconds,
+                                                ResponseHandler onResponse, FailureHandler onFailure = {});
     ~URLConnection();
 
     // Stops the probe; nothing is reported afterwards. Safe at any time.
@@ -29,7 +29,7 @@ public:
     bool isActive() const { return self_ != nullptr; }
     const std::string& originalURL() const { return url_; }
 
-private:
+  private:
     friend class URLProbeJob;
     explicit URLConnection(std::string url) : url_(std::move(url)) {}
     void deliverResponse(const URLResponse& response);

@@ -71,22 +71,54 @@ struct MimeExtension {
 
 // Common media and document types; the first entry for a type wins.
 constexpr MimeExtension kMimeTable[] = {
-    {"video/mp4", "mp4"},          {"video/x-m4v", "m4v"},         {"video/quicktime", "mov"},
-    {"video/x-matroska", "mkv"},   {"video/webm", "webm"},         {"video/x-flv", "flv"},
-    {"video/3gpp", "3gp"},         {"video/3gpp2", "3g2"},         {"video/x-msvideo", "avi"},
-    {"video/avi", "avi"},          {"video/mpeg", "mpg"},          {"video/mp2t", "ts"},
-    {"video/x-ms-wmv", "wmv"},     {"video/ogg", "ogv"},           {"audio/mpeg", "mp3"},
-    {"audio/mp3", "mp3"},          {"audio/mp4", "m4a"},           {"audio/x-m4a", "m4a"},
-    {"audio/aac", "aac"},          {"audio/x-aac", "aac"},         {"audio/wav", "wav"},
-    {"audio/x-wav", "wav"},        {"audio/ogg", "ogg"},           {"audio/flac", "flac"},
-    {"audio/x-flac", "flac"},      {"audio/webm", "weba"},         {"audio/x-ms-wma", "wma"},
-    {"image/jpeg", "jpg"},         {"image/png", "png"},           {"image/gif", "gif"},
-    {"image/webp", "webp"},        {"image/bmp", "bmp"},           {"image/svg+xml", "svg"},
-    {"application/pdf", "pdf"},    {"application/zip", "zip"},     {"application/x-zip-compressed", "zip"},
-    {"application/epub+zip", "epub"}, {"application/x-mpegurl", "m3u8"}, {"application/vnd.apple.mpegurl", "m3u8"},
-    {"text/html", "html"},         {"text/plain", "txt"},          {"text/css", "css"},
-    {"application/json", "json"},  {"application/xml", "xml"},     {"text/xml", "xml"},
-    {"application/x-rar-compressed", "rar"}, {"application/x-7z-compressed", "7z"}, {"application/gzip", "gz"},
+    {"video/mp4", "mp4"},
+    {"video/x-m4v", "m4v"},
+    {"video/quicktime", "mov"},
+    {"video/x-matroska", "mkv"},
+    {"video/webm", "webm"},
+    {"video/x-flv", "flv"},
+    {"video/3gpp", "3gp"},
+    {"video/3gpp2", "3g2"},
+    {"video/x-msvideo", "avi"},
+    {"video/avi", "avi"},
+    {"video/mpeg", "mpg"},
+    {"video/mp2t", "ts"},
+    {"video/x-ms-wmv", "wmv"},
+    {"video/ogg", "ogv"},
+    {"audio/mpeg", "mp3"},
+    {"audio/mp3", "mp3"},
+    {"audio/mp4", "m4a"},
+    {"audio/x-m4a", "m4a"},
+    {"audio/aac", "aac"},
+    {"audio/x-aac", "aac"},
+    {"audio/wav", "wav"},
+    {"audio/x-wav", "wav"},
+    {"audio/ogg", "ogg"},
+    {"audio/flac", "flac"},
+    {"audio/x-flac", "flac"},
+    {"audio/webm", "weba"},
+    {"audio/x-ms-wma", "wma"},
+    {"image/jpeg", "jpg"},
+    {"image/png", "png"},
+    {"image/gif", "gif"},
+    {"image/webp", "webp"},
+    {"image/bmp", "bmp"},
+    {"image/svg+xml", "svg"},
+    {"application/pdf", "pdf"},
+    {"application/zip", "zip"},
+    {"application/x-zip-compressed", "zip"},
+    {"application/epub+zip", "epub"},
+    {"application/x-mpegurl", "m3u8"},
+    {"application/vnd.apple.mpegurl", "m3u8"},
+    {"text/html", "html"},
+    {"text/plain", "txt"},
+    {"text/css", "css"},
+    {"application/json", "json"},
+    {"application/xml", "xml"},
+    {"text/xml", "xml"},
+    {"application/x-rar-compressed", "rar"},
+    {"application/x-7z-compressed", "7z"},
+    {"application/gzip", "gz"},
 };
 
 bool hasExtension(const std::string& name) {
@@ -122,7 +154,8 @@ URLResponse URLResponse::http(std::string url, int statusCode, HttpHeaders heade
         }
     }
     auto cl = headers.find("Content-Length");
-    if (cl != headers.end() && !cl->second.empty() && std::isdigit(static_cast<unsigned char>(cl->second[0]))) {
+    if (cl != headers.end() && !cl->second.empty() &&
+        std::isdigit(static_cast<unsigned char>(cl->second[0]))) {
         r.expectedLength_ = std::strtoll(cl->second.c_str(), nullptr, 10);
     }
     r.headers_ = std::move(headers);
@@ -156,8 +189,8 @@ std::string URLResponse::filenameFromContentDisposition(std::string_view value) 
             }
         } else {
             gsize written = 0;
-            gchar* utf8 = g_convert(decoded.c_str(), static_cast<gssize>(decoded.size()), "UTF-8", charset.c_str(),
-                                    nullptr, &written, nullptr);
+            gchar* utf8 = g_convert(decoded.c_str(), static_cast<gssize>(decoded.size()), "UTF-8",
+                                    charset.c_str(), nullptr, &written, nullptr);
             if (utf8) {
                 std::string out(utf8, written);
                 g_free(utf8);

@@ -11,7 +11,7 @@
 namespace tdl {
 
 class URLResponse {
-public:
+  public:
     URLResponse() = default;
     // A response made by the program itself, with no server behind it.
     URLResponse(std::string url, std::string mimeType, int64_t expectedContentLength,
@@ -39,7 +39,7 @@ public:
     // The file name a Content-Disposition value names, or "" (not sanitised).
     static std::string filenameFromContentDisposition(std::string_view value);
 
-private:
+  private:
     std::string url_;
     int status_ = 0;
     HttpHeaders headers_;

@@ -54,10 +54,18 @@ void LoopbackServer::addRoute(std::string method, const std::string& pattern, Ha
     routes_.push_back(Route{std::move(method), std::regex(pattern), std::move(handler)});
 }
 
-void LoopbackServer::get(const std::string& pattern, Handler handler) { addRoute("GET", pattern, std::move(handler)); }
-void LoopbackServer::post(const std::string& pattern, Handler handler) { addRoute("POST", pattern, std::move(handler)); }
-void LoopbackServer::put(const std::string& pattern, Handler handler) { addRoute("PUT", pattern, std::move(handler)); }
-void LoopbackServer::del(const std::string& pattern, Handler handler) { addRoute("DELETE", pattern, std::move(handler)); }
+void LoopbackServer::get(const std::string& pattern, Handler handler) {
+    addRoute("GET", pattern, std::move(handler));
+}
+void LoopbackServer::post(const std::string& pattern, Handler handler) {
+    addRoute("POST", pattern, std::move(handler));
+}
+void LoopbackServer::put(const std::string& pattern, Handler handler) {
+    addRoute("PUT", pattern, std::move(handler));
+}
+void LoopbackServer::del(const std::string& pattern, Handler handler) {
+    addRoute("DELETE", pattern, std::move(handler));
+}
 
 void LoopbackServer::serve(const std::string& path, Resource resource) {
     get(std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"),
@@ -100,7 +108,8 @@ void LoopbackServer::dispatch(const httplib::Request& req, httplib::Response& re
 namespace {
 
 // Parses a single "bytes=" range against size; nullopt when unusable.
-std::optional<std::pair<size_t, size_t>> parseRange(const std::string& value, size_t size, bool& unsatisfiable) {
+std::optional<std::pair<size_t, size_t>> parseRange(const std::string& value, size_t size,
+                                                    bool& unsatisfiable) {
     unsatisfiable = false;
     static const std::regex re(R"(^\s*bytes\s*=\s*(\d*)\s*-\s*(\d*)\s*$)");
     std::smatch m;
@@ -144,7 +153,8 @@ void LoopbackServer::serveBytes(const httplib::Request& req, httplib::Response& 
     bool useRange = r.honourRange && req.has_header("Range");
     if (useRange && req.has_header("If-Range")) {
         std::string validator = req.get_header_value("If-Range");
-        useRange = (!r.etag.empty() && validator == r.etag) || (!r.lastModified.empty() && validator == r.lastModified);
+        useRange = (!r.etag.empty() && validator == r.etag) ||
+                   (!r.lastModified.empty() && validator == r.lastModified);
     }
     if (useRange) {
         bool unsatisfiable = false;
@@ -157,8 +167,10 @@ void LoopbackServer::serveBytes(const httplib::Request& req, httplib::Response& 
         if (range) {
             res.status = 206;
             res.set_header("Content-Range", "bytes " + std::to_string(range->first) + "-" +
-                                                std::to_string(range->second) + "/" + std::to_string(r.body.size()));
-            res.set_content(r.body.substr(range->first, range->second - range->first + 1), r.contentType.c_str());
+                                                std::to_string(range->second) + "/" +
+                                                std::to_string(r.body.size()));
+            res.set_content(r.body.substr(range->first, range->second - range->first + 1),
+                            r.contentType.c_str());
             return;
         }
     }

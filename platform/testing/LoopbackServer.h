@@ -18,7 +18,7 @@
 namespace tdl {
 
 class LoopbackServer {
-public:
+  public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     struct RecordedRequest {
@@ -82,7 +82,7 @@ public:
 
     httplib::Server& server() { return server_; }
 
-private:
+  private:
     struct Route {
         std::string method;
         std::regex pattern;

@@ -1,11 +1,10 @@
-#include "platform/net/HttpRequest.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <set>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpRequest.h"
 #include "platform/testing/LoopbackServer.h"
 #include "tests/platform/net/HttpTestSupport.h"
 
@@ -65,13 +64,14 @@ TEST_F(HttpClient, TransferCutInTheMiddleResumesToAByteExactFile) {
         if (calls++ == 0) {
             // First answer: the whole length announced, the connection dropped part way.
             res.set_header("ETag", "\"v1\"");
-            res.set_content_provider(body.size(), "video/mp4", [&](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset >= cut) {
-                    return false;
-                }
-                sink.write(body.data() + offset, cut - offset);
-                return true;
-            });
+            res.set_content_provider(body.size(), "video/mp4",
+                                     [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset >= cut) {
+                                             return false;
+                                         }
+                                         sink.write(body.data() + offset, cut - offset);
+                                         return true;
+                                     });
             return;
         }
         LoopbackServer::serveBytes(req, res, resource);
@@ -114,9 +114,9 @@ TEST_F(HttpClient, TransferCutInTheMiddleResumesToAByteExactFile) {
 
 struct ResumeCase {
     const char* name;
-    std::string held;        // what the temporary file holds before the start
-    std::string validator;   // stored beside it ("" = none)
-    int serverMode;          // see the handler below
+    std::string held;       // what the temporary file holds before the start
+    std::string validator;  // stored beside it ("" = none)
+    int serverMode;         // see the handler below
     size_t expectedRequests;
     bool expectRangeFirst;
 };
@@ -195,8 +195,10 @@ TEST_F(HttpClient, WithoutResumptionAStaleTemporaryFileIsReplaced) {
 
 TEST_F(HttpClient, RedirectsAreFollowedAndEveryResponseIsReported) {
     LoopbackServer server;
-    server.get("/one", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/two", 302); });
-    server.get("/two", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file.mp3", 301); });
+    server.get("/one",
+               [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/two", 302); });
+    server.get("/two",
+               [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file.mp3", 301); });
     LoopbackServer::Resource resource;
     resource.body = "ID3 audio";
     server.serve("/file.mp3", resource);
@@ -211,7 +213,8 @@ TEST_F(HttpClient, RedirectsAreFollowedAndEveryResponseIsReported) {
 
 TEST_F(HttpClient, ErrorsEndTheRequestWithTheirCodes) {
     LoopbackServer server;
-    server.get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+    server.get("/loop",
+               [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
     LoopbackServer::Resource resource;
     resource.body = "x";
     server.serve("/x", resource);
@@ -230,7 +233,8 @@ TEST_F(HttpClient, ErrorsEndTheRequestWithTheirCodes) {
         {"nobody listening", "http://127.0.0.1:" + std::to_string(closedPort) + "/", path("none"),
          HttpErrorCode::ConnectionFailure},
         {"not a URL", "ht!tp:/bad", path("bad"), HttpErrorCode::UnableToCreateRequest},
-        {"destination folder missing", server.url("/x"), path("no/such/folder/x"), HttpErrorCode::FileManagement},
+        {"destination folder missing", server.url("/x"), path("no/such/folder/x"),
+         HttpErrorCode::FileManagement},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,14 +379,15 @@ TEST_F(HttpClient, ASilentServerTimesOut) {
                 res.set_content("late", "text/plain");
                 return;
             }
-            res.set_content_provider(100000, "video/mp4", [s](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset == 0) {
-                    sink.write(std::string(1000, 'a').data(), 1000);
-                    return true;
-                }
-                s->waitForRelease();
-                return false;
-            });
+            res.set_content_provider(100000, "video/mp4",
+                                     [s](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset == 0) {
+                                             sink.write(std::string(1000, 'a').data(), 1000);
+                                             return true;
+                                         }
+                                         s->waitForRelease();
+                                         return false;
+                                     });
         });
         Download d(server.url("/stall"), path("stall"), path("stall.part"), 1.0);
         ASSERT_TRUE(d.run(30));
@@ -405,7 +410,8 @@ TEST_F(HttpClient, AtMostFourRunAndTheRestWaitInOrder) {
     std::vector<std::unique_ptr<Download>> downloads;
     for (int i = 0; i < 6; ++i) {
         downloads.push_back(std::make_unique<Download>(server.url("/q/" + std::to_string(i)),
-                                                       path("q" + std::to_string(i)), path("q" + std::to_string(i) + ".part")));
+                                                       path("q" + std::to_string(i)),
+                                                       path("q" + std::to_string(i) + ".part")));
         downloads.back()->request->startAsynchronous();
     }
     ASSERT_TRUE(RunLoop::runUntil([&] { return server.blockedCount() == 4; }, 20));
@@ -418,16 +424,20 @@ TEST_F(HttpClient, AtMostFourRunAndTheRestWaitInOrder) {
     EXPECT_EQ(firstFour, (std::set<std::string>{"/q/0", "/q/1", "/q/2", "/q/3"}));
 
     server.release();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return server.requestCount() == 6 && server.blockedCount() == 2; }, 20));
+    ASSERT_TRUE(
+        RunLoop::runUntil([&] { return server.requestCount() == 6 && server.blockedCount() == 2; }, 20));
     auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 6u);
     // The two that waited come next (they start together, so either may arrive first).
     EXPECT_EQ((std::set<std::string>{reqs[4].path, reqs[5].path}), (std::set<std::string>{"/q/4", "/q/5"}));
     server.release();
-    ASSERT_TRUE(RunLoop::runUntil([&] {
-        for (auto& d : downloads) if (!d->done()) return false;
-        return true;
-    }, 20));
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] {
+            for (auto& d : downloads)
+                if (!d->done()) return false;
+            return true;
+        },
+        20));
     for (auto& d : downloads) EXPECT_EQ(d->finished, 1);
     EXPECT_EQ(server.maxConcurrent(), 4);
 }
@@ -463,15 +473,19 @@ TEST_F(HttpClient, ManyRequestsAllLandIntact) {
     std::vector<std::unique_ptr<Download>> downloads;
     for (unsigned i = 0; i < 40; ++i) {
         downloads.push_back(std::make_unique<Download>(server.url("/n/" + std::to_string(i)),
-                                                       path("n" + std::to_string(i)), path("n" + std::to_string(i) + ".part")));
+                                                       path("n" + std::to_string(i)),
+                                                       path("n" + std::to_string(i) + ".part")));
         downloads.back()->request->startAsynchronous();
     }
     // Cancel a few while they wait or run.
     for (unsigned i = 5; i < 40; i += 9) downloads[i]->request->cancel();
-    ASSERT_TRUE(RunLoop::runUntil([&] {
-        for (auto& d : downloads) if (!d->done()) return false;
-        return true;
-    }, 60));
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] {
+            for (auto& d : downloads)
+                if (!d->done()) return false;
+            return true;
+        },
+        60));
     for (unsigned i = 0; i < 40; ++i) {
         SCOPED_TRACE(i);
         if (i >= 5 && (i - 5) % 9 == 0) {
@@ -492,14 +506,15 @@ TEST_F(HttpClient, CancelDeliversTheCancelledErrorAndKeepsThePartialFile) {
     LoopbackServer* s = &server;
     const std::string body = patternBytes(50000);
     server.get("/big", [s, &body](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(body.size(), "video/mp4", [s, &body](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset == 0) {
-                sink.write(body.data(), 20000);
-                return true;
-            }
-            s->waitForRelease();
-            return false;
-        });
+        res.set_content_provider(body.size(), "video/mp4",
+                                 [s, &body](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) {
+                                         sink.write(body.data(), 20000);
+                                         return true;
+                                     }
+                                     s->waitForRelease();
+                                     return false;
+                                 });
     });
     const std::string temp = path("big.part");
     Download d(server.url("/big"), path("big"), temp);
@@ -567,7 +582,7 @@ TEST_F(HttpClient, TheRegisteredUserAgentIsSent) {
 // --- authentication ---------------------------------------------------------
 
 class HttpClientAuth : public test::HttpClientTest {
-protected:
+  protected:
     void SetUp() override {
         test::HttpClientTest::SetUp();
         server_ = std::make_unique<LoopbackServer>();

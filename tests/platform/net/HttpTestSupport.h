@@ -18,7 +18,7 @@
 namespace tdl::test {
 
 class HttpClientTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char* dir = g_dir_make_tmp("tdl-http-XXXXXX", nullptr);
         ASSERT_NE(dir, nullptr);
@@ -56,7 +56,9 @@ inline void writeAll(const std::string& path, const std::string& data) {
     out << data;
 }
 
-inline bool fileExists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
+inline bool fileExists(const std::string& path) {
+    return g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
+}
 
 // Bytes that differ at every position, so that any misplaced byte shows.
 inline std::string patternBytes(size_t n, unsigned seed = 7) {

@@ -13,24 +13,28 @@ class URLConnectionProbe : public test::HttpClientTest {};
 
 TEST_F(URLConnectionProbe, ReportsTheFirstResponseAfterRedirectsAndStops) {
     LoopbackServer server;
-    server.get("/dl", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/files/get.php?id=7"); });
+    server.get("/dl", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/files/get.php?id=7");
+    });
     std::atomic<size_t> bodyBytesAsked{0};
     server.get("/files/get.php", [&](const httplib::Request&, httplib::Response& res) {
         res.set_header("Content-Disposition", "attachment; filename=\"Holiday.mp4\"");
-        res.set_content_provider(50 * 1024 * 1024, "video/mp4", [&](size_t offset, size_t length, httplib::DataSink& sink) {
-            static const std::string chunk(64 * 1024, 'v');
-            size_t n = std::min(length, chunk.size());
-            bodyBytesAsked += n;
-            sink.write(chunk.data(), n);
-            (void)offset;
-            return true;
-        });
+        res.set_content_provider(50 * 1024 * 1024, "video/mp4",
+                                 [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     static const std::string chunk(64 * 1024, 'v');
+                                     size_t n = std::min(length, chunk.size());
+                                     bodyBytesAsked += n;
+                                     sink.write(chunk.data(), n);
+                                     (void)offset;
+                                     return true;
+                                 });
     });
     UserDefaults::standard().setString("UserAgent", "ProbeAgent/1");
     std::optional<URLResponse> response;
     int failures = 0;
     auto c = URLConnection::start(
-        server.url("/dl"), 60, [&](URLConnection& conn, const URLResponse& r) {
+        server.url("/dl"), 60,
+        [&](URLConnection& conn, const URLResponse& r) {
             response = r;
             conn.cancel();
         },
@@ -59,7 +63,8 @@ TEST_F(URLConnectionProbe, AnErrorStatusIsAResponseLikeAnyOther) {
         res.set_content("missing", "text/html");
     });
     std::optional<URLResponse> response;
-    URLConnection::start(server.url("/gone.mp4"), 60, [&](URLConnection&, const URLResponse& r) { response = r; });
+    URLConnection::start(server.url("/gone.mp4"), 60,
+                         [&](URLConnection&, const URLResponse& r) { response = r; });
     ASSERT_TRUE(RunLoop::runUntil([&] { return response.has_value(); }, 20));
     EXPECT_EQ(response->statusCode(), 404);
     EXPECT_EQ(response->suggestedFilename(), "gone.mp4");
@@ -84,7 +89,8 @@ TEST_F(URLConnectionProbe, NoResponseReportsOnlyAFailure) {
         HttpErrorCode code;
     } cases[] = {
         {"silent server", server.url("/silent"), HttpErrorCode::TimedOut},
-        {"nobody listening", "http://127.0.0.1:" + std::to_string(closedPort) + "/x", HttpErrorCode::ConnectionFailure},
+        {"nobody listening", "http://127.0.0.1:" + std::to_string(closedPort) + "/x",
+         HttpErrorCode::ConnectionFailure},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,17 +21,18 @@ TEST(URLResponseSuggestedFilename, FollowsDispositionThenPathThenHost) {
         {"own extension kept", "http://h.example/get.php", "video/mp4", "", "get.php"},
         {"unknown type adds nothing", "http://h.example/file", "Unknow", "", "file"},
         {"no path: host and type", "http://h.example/", "text/html", "", "h.example.html"},
-        {"quoted disposition", "http://h.example/get.php", "video/mp4", "attachment; filename=\"My Clip.mp4\"",
-         "My Clip.mp4"},
-        {"token disposition", "http://h.example/get.php", "audio/mpeg", "attachment; filename=song.mp3; size=3",
-         "song.mp3"},
-        {"disposition without extension", "http://h.example/get.php", "audio/mpeg", "attachment; filename=\"song\"",
-         "song.mp3"},
-        {"RFC 5987 wins over the plain name", "http://h.example/d",  "application/octet-stream",
+        {"quoted disposition", "http://h.example/get.php", "video/mp4",
+         "attachment; filename=\"My Clip.mp4\"", "My Clip.mp4"},
+        {"token disposition", "http://h.example/get.php", "audio/mpeg",
+         "attachment; filename=song.mp3; size=3", "song.mp3"},
+        {"disposition without extension", "http://h.example/get.php", "audio/mpeg",
+         "attachment; filename=\"song\"", "song.mp3"},
+        {"RFC 5987 wins over the plain name", "http://h.example/d", "application/octet-stream",
          "attachment; filename=\"fallback.mp4\"; filename*=UTF-8''%E2%82%AC%20rates.mp4", "\u20ac rates.mp4"},
-        {"RFC 5987 in Latin-1", "http://h.example/d", "text/plain", "attachment; filename*=iso-8859-1'en'%A3%20rates.txt",
-         "\u00a3 rates.txt"},
-        {"escaped quote", "http://h.example/d", "", "attachment; filename=\"a \\\"b\\\".mp4\"", "a \"b\".mp4"},
+        {"RFC 5987 in Latin-1", "http://h.example/d", "text/plain",
+         "attachment; filename*=iso-8859-1'en'%A3%20rates.txt", "\u00a3 rates.txt"},
+        {"escaped quote", "http://h.example/d", "", "attachment; filename=\"a \\\"b\\\".mp4\"",
+         "a \"b\".mp4"},
         {"disposition without a name", "http://h.example/v.webm", "video/webm", "inline", "v.webm"},
     };
     for (const auto& c : cases) {
@@ -48,10 +49,12 @@ TEST(URLResponseSuggestedFilename, NeverLeavesTheFolder) {
     const NameCase cases[] = {
         {"parent folders", "http://h.example/d", "", "attachment; filename=\"../../etc/passwd\"", "passwd"},
         {"absolute path", "http://h.example/d", "", "attachment; filename=\"/etc/cron.d/job\"", "job"},
-        {"backslashes", "http://h.example/d", "", "attachment; filename=\"..\\\\..\\\\evil.exe\"", "evil.exe"},
-        {"dot-dot alone falls back to the path", "http://h.example/real.mp4", "", "attachment; filename=\"..\"",
-         "real.mp4"},
-        {"encoded slash in RFC 5987", "http://h.example/d", "", "attachment; filename*=UTF-8''..%2F..%2Fx.mp4", "x.mp4"},
+        {"backslashes", "http://h.example/d", "", "attachment; filename=\"..\\\\..\\\\evil.exe\"",
+         "evil.exe"},
+        {"dot-dot alone falls back to the path", "http://h.example/real.mp4", "",
+         "attachment; filename=\"..\"", "real.mp4"},
+        {"encoded slash in RFC 5987", "http://h.example/d", "",
+         "attachment; filename*=UTF-8''..%2F..%2Fx.mp4", "x.mp4"},
         {"NUL and control characters dropped", "http://h.example/d", "",
          "attachment; filename*=UTF-8''a%00b%0A.mp4", "ab.mp4"},
         {"encoded slash in the URL path", "http://h.example/x%2F..%2F..%2Fy.mp4", "", "", "y.mp4"},
@@ -67,8 +70,9 @@ TEST(URLResponseSuggestedFilename, NeverLeavesTheFolder) {
 }
 
 TEST(URLResponse, ReadsTypeEncodingAndLengthFromTheFields) {
-    auto r = URLResponse::http("http://h.example/a", 206,
-                               {{"content-type", "Video/MP4; Charset=\"UTF-8\""}, {"Content-Length", "5000"}});
+    auto r =
+        URLResponse::http("http://h.example/a", 206,
+                          {{"content-type", "Video/MP4; Charset=\"UTF-8\""}, {"Content-Length", "5000"}});
     EXPECT_EQ(r.statusCode(), 206);
     EXPECT_EQ(r.mimeType(), "video/mp4");
     EXPECT_EQ(r.textEncodingName(), "utf-8");

@@ -9,7 +9,8 @@ namespace {
 
 TEST(LoopbackServer, RecordsRequestsAndRoutesByMethod) {
     LoopbackServer server;
-    server.get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
+    server.get("/hello",
+               [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
     server.post("/form", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content("got " + req.body, "text/plain");
     });
