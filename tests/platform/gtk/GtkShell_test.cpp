@@ -117,6 +117,42 @@ TEST_F(GtkShellTest, AfterTheUserClosesTheWindowModelChangesAreHarmless) {
     shell.reset();
 }
 
+// The program's start: the window comes up, the things named on the command
+// line are handed over (addresses as given, files made absolute, the
+// program's own options and their values left out), and closing ends the run.
+TEST(GtkShellRun, HandsOverWhatTheCommandLineNamesAndEndsWhenClosed) {
+    if (!gtk_is_initialized() && !gtk_init_check()) GTEST_SKIP() << "no display";
+    Application::shared().reset();
+    std::vector<std::string> opened;
+    int activations = 0;
+    Size screen;
+    char prog[] = "tarskdl", dev[] = "--device", tablet[] = "tablet", link[] = "tarskdl://url:http%3A%2F%2Fexample.com",
+         file[] = "some folder/book.pdf", flag[] = "--headless-not", ver[] = "--system-version=7.0";
+    char* argv[] = {prog, dev, tablet, link, flag, file, ver, nullptr};
+    GtkShell::Options options;
+    options.applicationId = "org.tarskdl.TarskDLTest";
+    options.unique = false;
+    int status = GtkShell::run(
+        7, argv, options,
+        [&](GtkShell& shell) {
+            ++activations;
+            auto w = std::make_shared<Window>();
+            w->makeKeyAndVisible();
+            performAfter(0.3, [&shell, w] {
+                gtk_window_close(shell.window());
+            });
+            screen = shell.screenSize();
+        },
+        [&](const std::vector<std::string>& args) { opened = args; });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(screen, (Size{320, 480}));
+    char* cwd = g_get_current_dir();
+    EXPECT_EQ(opened, (std::vector<std::string>{link, std::string(cwd) + "/some folder/book.pdf"}));
+    g_free(cwd);
+    Application::shared().reset();
+}
+
 TEST_F(GtkShellTest, AddressesNoProgramOpensAreReportedAsNotOpened) {
     for (const char* url : {"no-such-scheme-tdl:thing", "not an address"})
         EXPECT_FALSE(GtkShell::openWithDesktop(url)) << url;
