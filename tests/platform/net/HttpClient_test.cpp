@@ -537,6 +537,47 @@ TEST_F(HttpClient, CancelDeliversTheCancelledErrorAndKeepsThePartialFile) {
     server.release();
 }
 
+TEST_F(HttpClient, ARetryAfterCancelResumesWhereTheCancelledOneStopped) {
+    LoopbackServer server;
+    LoopbackServer* s = &server;
+    const std::string body = patternBytes(80000, 5);
+    LoopbackServer::Resource resource;
+    resource.body = body;
+    resource.lastModified = "Mon, 07 Dec 2026 10:00:00 GMT";
+    std::atomic<int> calls{0};
+    server.get("/r.mp4", [&, s](const httplib::Request& req, httplib::Response& res) {
+        if (calls++ > 0) {
+            LoopbackServer::serveBytes(req, res, resource);
+            return;
+        }
+        res.set_header("Last-Modified", resource.lastModified);
+        res.set_content_provider(body.size(), "video/mp4",
+                                 [s, &body](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) {
+                                         sink.write(body.data(), 30000);
+                                         return true;
+                                     }
+                                     s->waitForRelease();
+                                     return false;
+                                 });
+    });
+    const std::string dest = path("r.mp4"), temp = path("r.part");
+    Download first(server.url("/r.mp4"), dest, temp);
+    first.request->startAsynchronous();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !first.receiver->fractions.empty(); }, 20));
+    first.request->cancel();
+    server.release();
+
+    Download retry(first.request->url(), dest, temp);
+    ASSERT_TRUE(retry.run());
+    ASSERT_EQ(retry.finished, 1);
+    EXPECT_EQ(readAll(dest), body);
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].header("Range"), "bytes=30000-");
+    EXPECT_EQ(reqs[1].header("If-Range"), resource.lastModified);
+}
+
 TEST_F(HttpClient, CancellingAWaitingRequestNeverReachesTheServer) {
     HttpQueue::shared().setMaxConcurrent(1);
     LoopbackServer server;
