@@ -161,6 +161,8 @@ GtkShell::GtkShell(GtkApplication* app, const std::string& title) : app_(app) {
     ViewBox::insertChildAfter(screen_, strip_, nullptr);
 
     mirror_ = std::make_unique<ViewMirror>(screen_);
+    // Controllers may turn the interface themselves (a player going landscape).
+    mirror_->setBeforeUpdate([this] { resizeScreen(); });
     // Closed by the user (or the program ending). The widgets stay referenced
     // here, so a late model change is harmless; it is just not shown.
     g_signal_connect(window_, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -237,6 +239,8 @@ Size GtkShell::screenSize() const {
 
 void GtkShell::resizeScreen() {
     Size s = screenSize();
+    if (s == shownSize_) return;
+    shownSize_ = s;
     gtk_widget_set_size_request(screen_, static_cast<int>(s.width), static_cast<int>(s.height));
     ViewBox::setNaturalSize(screen_, s);
     ViewBox::placeChild(strip_, Rect(0, 0, s.width, kStripHeight));

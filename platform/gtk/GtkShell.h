@@ -95,6 +95,7 @@ private:
     unsigned inhibitCookie_ = 0;
     bool inhibitedWithoutApp_ = false;
     bool closed_ = false;
+    Size shownSize_;
 };
 
 // Renders widget as it is drawn now into a texture (nullptr when it has no

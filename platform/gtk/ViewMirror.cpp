@@ -142,6 +142,7 @@ void ViewMirror::flush() {
         g_source_remove(idleSource_);
         idleSource_ = 0;
     }
+    if (beforeUpdate_) beforeUpdate_();
     syncRoots();
     auto pending = std::move(dirty_);
     dirty_.clear();

@@ -41,6 +41,8 @@ public:
     void flush();
     // Schedules an update (the top views may have changed).
     void setNeedsUpdate();
+    // Runs at the start of every update (the shell follows the screen's orientation there).
+    void setBeforeUpdate(std::function<void()> fn) { beforeUpdate_ = std::move(fn); }
 
     // The box shown for view, and its native widget (nullptr when none).
     GtkWidget* widgetForView(const View* view) const;
@@ -72,6 +74,7 @@ private:
     GtkWidget* screen_;
     GtkEventController* tapGesture_ = nullptr;
     RootsProvider rootsProvider_;
+    std::function<void()> beforeUpdate_;
     std::map<const View*, std::unique_ptr<Node>> nodes_;
     std::vector<View*> roots_;
     std::map<View*, unsigned> dirty_;

@@ -75,6 +75,12 @@ TEST_F(GtkShellTest, WindowIsThePhonesScreenAndTurnsToLandscape) {
     })) << gtk_widget_get_width(shell->screen()) << " x " << gtk_widget_get_height(shell->screen());
     EXPECT_EQ(window->frame().size, (Size{480, 320}));
     EXPECT_EQ(screenRectOf(*window), Rect(0, 0, 480, 320));
+
+    // Turned back by the controllers themselves, not through the shell.
+    ASSERT_TRUE(ViewController::rotateWindow(*window, InterfaceOrientation::Portrait, 0));
+    EXPECT_TRUE(waitFor([&] {
+        return gtk_widget_get_width(shell->screen()) == 320 && gtk_widget_get_height(shell->screen()) == 480;
+    })) << gtk_widget_get_width(shell->screen()) << " x " << gtk_widget_get_height(shell->screen());
 }
 
 TEST_F(GtkShellTest, TabletScreenIsLarger) {
