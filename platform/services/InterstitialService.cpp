@@ -37,9 +37,17 @@ InterstitialService& InterstitialService::shared() {
     return *instance();
 }
 
-void InterstitialService::resetShared() {
-    if (instance() && instance()->moreAppsFetch_) instance()->moreAppsFetch_->cancel();
-    instance().reset();
+void InterstitialService::resetShared() { instance().reset(); }
+
+InterstitialService::~InterstitialService() {
+    if (moreAppsFetch_) moreAppsFetch_->cancel();
+    for (const auto& page : {interstitial_.lock(), moreApps_}) {
+        if (!page) continue;
+        page->onClose = nullptr;
+        page->onLinkClicked = nullptr;
+    }
+    if (auto page = interstitial_.lock()) page->dismissViewControllerAnimated(false);
+    if (moreApps_ && moreApps_->isViewLoaded()) moreApps_->view()->removeFromSuperview();
 }
 
 void InterstitialService::startSession() {

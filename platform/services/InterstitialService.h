@@ -36,6 +36,8 @@ class InterstitialService {
 public:
     static InterstitialService& shared();
     static void resetShared();
+    // Takes its pages off the screen; their buttons no longer reach it.
+    ~InterstitialService();
 
     // Not owned; the delegate clears itself before it goes away.
     void setDelegate(InterstitialServiceDelegate* delegate) { delegate_ = delegate; }

@@ -155,5 +155,20 @@ TEST_F(Interstitial, ALinkOnTheMoreAppsPageOpensOutsideAndEndsThePage) {
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"cached", "should", "click", "dismiss"}));
 }
 
+TEST_F(Interstitial, AServiceThatGoesAwayTakesItsPagesWithIt) {
+    configure();
+    ASSERT_TRUE(InterstitialService::shared().showInterstitial("app_load"));
+    ASSERT_TRUE(InterstitialService::shared().showMoreApps());
+    auto interstitial = InterstitialService::shared().shownInterstitial();
+    auto moreApps = InterstitialService::shared().shownMoreApps();
+    InterstitialService::resetShared();
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_FALSE(moreApps->view()->superview());
+    // Their Close buttons no longer reach the service that is gone.
+    interstitial->close();
+    moreApps->close();
+    EXPECT_TRUE(delegate.calls == std::vector<std::string>{"should"});
+}
+
 }  // namespace
 }  // namespace tdl::testing
