@@ -37,6 +37,7 @@ scale { min-width: 0; padding: 0 4px; }
 spinner.tdl-white { color: #ffffff; }
 .tdl-status { background: #d9dde3; color: #000000; font-size: 12px; font-weight: bold; padding: 0 6px; }
 .tdl-status.tdl-dark { background: #000000; color: #ffffff; }
+.tdl-keyboard { background: #d1d5db; color: #6b727c; font-size: 13px; border-top: 1px solid #a9afb8; }
 )css";
 
 std::string clockText() {
@@ -160,6 +161,15 @@ GtkShell::GtkShell(GtkApplication* app, const std::string& title) : app_(app) {
     gtk_widget_set_can_target(strip_, FALSE);
     ViewBox::insertChildAfter(screen_, strip_, nullptr);
 
+    // Where the phone's on-screen keyboard would be while a field is edited:
+    // the desktop's keyboard types, and the space the screen left for it is
+    // not a hole in the window.
+    keyboard_ = gtk_label_new("Type with your keyboard");
+    gtk_widget_add_css_class(keyboard_, "tdl-keyboard");
+    gtk_widget_set_can_target(keyboard_, FALSE);
+    gtk_widget_set_visible(keyboard_, FALSE);
+    ViewBox::insertChildAfter(screen_, keyboard_, strip_);
+
     mirror_ = std::make_unique<ViewMirror>(screen_);
     // Controllers may turn the interface themselves (a player going landscape).
     mirror_->setBeforeUpdate([this] { resizeScreen(); });
@@ -280,14 +290,23 @@ void GtkShell::updateStrip() {
         gtk_widget_add_css_class(strip_, "tdl-dark");
     gtk_spinner_set_spinning(GTK_SPINNER(stripSpinner_), a.isNetworkActivityIndicatorVisible());
     gtk_widget_set_visible(stripSpinner_, a.isNetworkActivityIndicatorVisible());
-    // Kept above the windows.
-    if (gtk_widget_get_next_sibling(strip_)) gtk_widget_insert_before(strip_, screen_, nullptr);
+    gtk_widget_set_visible(keyboard_, a.isKeyboardVisible());
+    if (a.isKeyboardVisible()) ViewBox::placeChild(keyboard_, a.keyboardFrame());
+    keepOnTop();
+}
+
+// The strip and the keyboard's place stay above the windows.
+void GtkShell::keepOnTop() {
+    if (gtk_widget_get_next_sibling(keyboard_) != strip_ || gtk_widget_get_next_sibling(strip_)) {
+        gtk_widget_insert_before(keyboard_, screen_, nullptr);
+        gtk_widget_insert_before(strip_, screen_, nullptr);
+    }
 }
 
 void GtkShell::flush() {
     if (closed_) return;
     mirror_->flush();
-    if (gtk_widget_get_next_sibling(strip_)) gtk_widget_insert_before(strip_, screen_, nullptr);
+    keepOnTop();
 }
 
 bool GtkShell::openWithDesktop(const std::string& url) {

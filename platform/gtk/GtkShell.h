@@ -77,11 +77,14 @@ public:
 
     // The status strip's widget (for tests); shown while the status bar is.
     GtkWidget* statusStrip() const { return strip_; }
+    // Stands where the phone's keyboard would be, while the model shows one.
+    GtkWidget* keyboardPlace() const { return keyboard_; }
 
 private:
     void applicationChanged();
     void updateStrip();
     void resizeScreen();
+    void keepOnTop();
     static void installStyle();
 
     GtkApplication* app_;
@@ -90,6 +93,7 @@ private:
     GtkWidget* strip_ = nullptr;
     GtkWidget* stripTime_ = nullptr;
     GtkWidget* stripSpinner_ = nullptr;
+    GtkWidget* keyboard_ = nullptr;
     std::unique_ptr<ViewMirror> mirror_;
     std::shared_ptr<Timer> clock_;
     unsigned inhibitCookie_ = 0;

@@ -102,6 +102,16 @@ TEST_F(GtkShellTest, StatusStripAndIdleInhibitorFollowTheApplication) {
     EXPECT_TRUE(gtk_widget_get_visible(shell->statusStrip()));
     EXPECT_EQ(gtk_widget_get_next_sibling(shell->statusStrip()), nullptr) << "the strip is above the windows";
 
+    app.showKeyboard();
+    EXPECT_TRUE(gtk_widget_get_visible(shell->keyboardPlace()));
+    EXPECT_TRUE(waitFor([&] {
+        graphene_rect_t r;
+        return gtk_widget_compute_bounds(shell->keyboardPlace(), shell->screen(), &r) && r.origin.y == 264 &&
+               r.size.height == 216 && r.size.width == 320;
+    })) << "not where the phone's keyboard would be";
+    app.hideKeyboard();
+    EXPECT_FALSE(gtk_widget_get_visible(shell->keyboardPlace()));
+
     EXPECT_FALSE(shell->isIdleInhibited());
     app.setIdleTimerDisabled(true);
     EXPECT_TRUE(shell->isIdleInhibited());

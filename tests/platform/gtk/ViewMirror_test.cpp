@@ -328,7 +328,7 @@ TEST_F(ViewMirrorTest, WindowsComeAndGoWithTheApplication) {
     EXPECT_EQ(gtk_widget_get_prev_sibling(secondBox), first) << "later windows are on top";
     second.reset();
     shell->flush();
-    EXPECT_EQ(gtk_widget_get_prev_sibling(shell->statusStrip()), first);
+    EXPECT_EQ(gtk_widget_get_next_sibling(first), shell->keyboardPlace()) << "the second window's box stayed";
 }
 
 }  // namespace
