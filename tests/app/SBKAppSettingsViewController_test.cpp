@@ -406,6 +406,32 @@ TEST_F(SettingsScreenTest, ToolsButtonTogglesTheDrawerAndEndsTheSettings) {
     screen->setDelegate(app_);
 }
 
+TEST_F(SettingsScreenTest, TapOutsideAToggleSelectsAndChangesNothing) {
+    auto cell = cellFor<SettingsToggleCell>("plain_toggle");
+    const bool before = cell->toggle()->isOn();
+    auto stored = UserDefaults::standard().objectForKey("plain_toggle");
+    EXPECT_FALSE(tapRowTitled("Plain"));
+    EXPECT_FALSE(screen->tableView()->indexPathForSelectedRow());
+    EXPECT_EQ(cell->toggle()->isOn(), before);
+    EXPECT_EQ(UserDefaults::standard().objectForKey("plain_toggle"), stored);
+}
+
+TEST_F(SettingsScreenTest, ShowingAnotherKindOfScreenInItsStackLeavesTheSettings) {
+    auto delegate = std::make_shared<CountingDelegate>();
+    screen->setDelegate(delegate.get());
+    // The settings' own screens keep the drawer as it is.
+    auto child = openChild();
+    ASSERT_TRUE(child);
+    nav->popViewControllerAnimated(false);
+    EXPECT_FALSE(app_->drawerController->isLeftOpen());
+    const int endedBefore = delegate->ended;
+
+    nav->pushViewController(std::make_shared<ViewController>(), false);
+    EXPECT_TRUE(app_->drawerController->isLeftOpen());
+    EXPECT_GT(delegate->ended, endedBefore);
+    screen->setDelegate(app_);
+}
+
 TEST_F(SettingsScreenTest, KeyboardShortensTheTableByWhatItCovers) {
     auto table = screen->tableView();
     Window* window = Application::shared().keyWindow();
