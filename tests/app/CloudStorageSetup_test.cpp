@@ -1,4 +1,4 @@
-// The application delegate's cloud-storage pieces: the configuration check
+// The application delegate's cloud-storage set-up: the configuration check
 // with its alert, the relink question, and the activity indicator over
 // overlapping requests.
 #include <gtest/gtest.h>
