@@ -87,7 +87,11 @@ void AdSlot::received(const std::string& html) {
 }
 
 void AdSlot::fail(const std::string& error) {
-    logLine("Ad slot %s: no ad (%s)", slotAddress_.c_str(), error.c_str());
+    if (isConfigured())
+        logLine("Ad slot %s: no ad (%s)", slotAddress_.c_str(), error.c_str());
+    else if (!loggedNotConfigured_)
+        logLine("Ad slot: not configured, nothing is sent");
+    loggedNotConfigured_ = loggedNotConfigured_ || !isConfigured();
     if (auto d = delegate_.lock()) d->adSlotDidFailToReceiveAd(*this, error);
     scheduleRefresh();
 }

@@ -81,6 +81,7 @@ private:
     bool paused_ = false;
     bool loadWanted_ = false;
     bool hasAd_ = false;
+    bool loggedNotConfigured_ = false;
     double refreshInterval_ = 0;
 };
 

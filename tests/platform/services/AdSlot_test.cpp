@@ -51,11 +51,18 @@ protected:
 TEST_F(AdSlots, AnEmptySlotAddressFailsLaterAndSendsNothing) {
     auto slot = makeSlot("");
     EXPECT_FALSE(slot->isConfigured());
-    slot->load();
-    // Reported on a later turn of the loop, as a failed request would be.
-    EXPECT_TRUE(delegate->calls.empty());
-    ASSERT_TRUE(waitForCalls(1));
-    EXPECT_EQ(delegate->calls, std::vector<std::string>{"failed"});
+    std::string log = logOf([&] {
+        slot->load();
+        // Reported on a later turn of the loop, as a failed request would be.
+        EXPECT_TRUE(delegate->calls.empty());
+        ASSERT_TRUE(waitForCalls(1));
+        slot->load();
+        slot->load();
+        ASSERT_TRUE(waitForCalls(3));
+    });
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"failed", "failed", "failed"}));
+    // Said once, however often the slot is asked.
+    EXPECT_EQ(count(log, "not configured"), 1u) << log;
     EXPECT_FALSE(slot->hasAd());
     EXPECT_EQ(server.requestCount(), 0u);
 }
