@@ -12,6 +12,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gtk/GtkShell.h"
+#include "platform/gtk/WebKitEngine.h"
 #include "platform/gtk/WindowLifecycle.h"
 #include "platform/ui/View.h"
 
@@ -77,6 +78,9 @@ int runWindowed(int argc, char** argv) {
     options.applicationId = applicationIdForContainer();
     int status = tdl::GtkShell::run(argc, argv, options, [](tdl::GtkShell& shell) {
         tdl::View::setAnimationsEnabled(true);
+        // Web views shown in a window render with WebKit; the launch creates
+        // the first one (for the user agent), so the engine comes first.
+        if (!tdl::installWebKitEngineFactory()) tdl::logLine("WebKit is not available; web pages are not drawn");
         tdl::AppDelegate& app = tdl::AppDelegate::sharedInstance();
         app.didFinishLaunching();
         g_launched = true;
