@@ -32,6 +32,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "platform/foundation/Text.h"
 
 namespace tdl {
 
@@ -51,11 +52,6 @@ std::string makerAddress(const std::string& path) {
     if (server.empty()) return "";
     while (!server.empty() && server.back() == '/') server.pop_back();
     return server + path;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
 }
 
 // Key of the movie player's screen, a class looked up by name.
@@ -266,7 +262,7 @@ void AppDelegate::hostListReceived(PlistValue hosts) { plist = std::move(hosts);
 // Interface
 
 double AppDelegate::leftSizeForModel(const std::string& model) {
-    return lower(model).find("ipad") != std::string::npos ? 500 : 100;
+    return asciiLower(model).find("ipad") != std::string::npos ? 500 : 100;
 }
 
 void AppDelegate::applyNavigationBarAppearance() {

@@ -18,6 +18,7 @@
 #include "platform/ui/DrawerController.h"
 #include "platform/ui/Image.h"
 #include "platform/web/WebView.h"
+#include "platform/foundation/Text.h"
 
 namespace tdl {
 
@@ -26,15 +27,6 @@ namespace {
 std::shared_ptr<TAMenuViewController>& instance() {
     static std::shared_ptr<TAMenuViewController> menu;
     return menu;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 TAMenuViewController::ScreenProvider& downloadsProvider() {
@@ -47,7 +39,7 @@ TAMenuViewController::ScreenProvider& bookmarksProvider() {
     return provider;
 }
 
-bool isTabletModel() { return lower(Device::current().model()).find("ipad") != std::string::npos; }
+bool isTabletModel() { return asciiLower(Device::current().model()).find("ipad") != std::string::npos; }
 
 }  // namespace
 
@@ -185,7 +177,7 @@ std::vector<std::string> TAMenuViewController::audioFilesInFolderShown() const {
     const std::string folder = folderShown();
     std::vector<std::string> paths;
     for (const std::string& file : folderRowFiles())
-        if (endsWith(file, ".mp3") || endsWith(file, ".m4a")) paths.push_back(folder + "/" + file);
+        if (file.ends_with(".mp3") || file.ends_with(".m4a")) paths.push_back(folder + "/" + file);
     return paths;
 }
 
@@ -240,7 +232,7 @@ std::vector<std::string> TAMenuViewController::folderRowFiles() const {
         std::string name = entry.path().filename().string();
         if (!name.empty() && name[0] != '.') names.push_back(std::move(name));
     }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return asciiLower(a) < asciiLower(b); });
     return names;
 }
 

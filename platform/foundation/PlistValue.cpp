@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Text.h"
 
 namespace tdl {
 
@@ -172,16 +173,9 @@ std::string validText(const std::string& s) {
     return out;
 }
 
-std::string_view trim(std::string_view s) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 // Whole text as an integer (optional sign, digits only).
 std::optional<int64_t> parseInteger(std::string_view s) {
-    s = trim(s);
+    s = trimWhitespace(s);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty()) return std::nullopt;
     int64_t v = 0;
@@ -192,7 +186,7 @@ std::optional<int64_t> parseInteger(std::string_view s) {
 
 // Whole text as a decimal number; "nan"/"inf" and hexadecimal forms do not count.
 std::optional<double> parseReal(std::string_view s) {
-    s = trim(s);
+    s = trimWhitespace(s);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty()) return std::nullopt;
     double v = 0;
@@ -229,7 +223,7 @@ std::optional<bool> PlistValue::toBool() const {
     case Type::Real:
         return std::get<double>(v_) != 0.0;
     case Type::String: {
-        std::string_view s = trim(std::get<std::string>(v_));
+        std::string_view s = trimWhitespace(std::get<std::string>(v_));
         if (equalsIgnoringCase(s, "yes") || equalsIgnoringCase(s, "true")) return true;
         if (equalsIgnoringCase(s, "no") || equalsIgnoringCase(s, "false")) return false;
         if (auto d = parseReal(s)) return *d != 0.0;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Text.h"
 
 namespace tdl {
 
@@ -19,12 +20,6 @@ struct UrlFree {
 using UrlPtr = std::unique_ptr<CURLU, UrlFree>;
 
 constexpr unsigned kSetFlags = CURLU_NON_SUPPORT_SCHEME;
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // Length of the scheme ("http" in "http://..."), or 0 when the text starts with none.
 size_t schemeLength(std::string_view text) {
@@ -66,9 +61,9 @@ std::optional<URL> URL::fromCurl(void* handle, std::string absolute) {
     auto* h = static_cast<CURLU*>(handle);
     URL u;
     u.absolute_ = std::move(absolute);
-    u.scheme_ = lower(getPart(h, CURLUPART_SCHEME).value_or(""));
+    u.scheme_ = asciiLower(getPart(h, CURLUPART_SCHEME).value_or(""));
     if (u.scheme_.empty()) return std::nullopt;
-    u.host_ = lower(getPart(h, CURLUPART_HOST).value_or(""));
+    u.host_ = asciiLower(getPart(h, CURLUPART_HOST).value_or(""));
     if (auto port = getPart(h, CURLUPART_PORT)) {
         int value = 0;
         auto [p, ec] = std::from_chars(port->data(), port->data() + port->size(), value);
@@ -86,7 +81,7 @@ std::optional<URL> URL::opaque(std::string_view text, size_t schemeEnd) {
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
     URL u;
     u.absolute_ = std::string(text);
-    u.scheme_ = lower(text.substr(0, schemeEnd));
+    u.scheme_ = asciiLower(text.substr(0, schemeEnd));
     u.opaque_ = true;
     std::string_view rest = text.substr(schemeEnd + 1);
     if (auto hash = rest.find('#'); hash != std::string_view::npos) {
@@ -104,7 +99,7 @@ std::optional<URL> URL::opaque(std::string_view text, size_t schemeEnd) {
 std::optional<URL> URL::parse(std::string_view text) {
     size_t schemeEnd = schemeLength(text);
     if (schemeEnd == 0) return std::nullopt;
-    std::string scheme = lower(text.substr(0, schemeEnd));
+    std::string scheme = asciiLower(text.substr(0, schemeEnd));
     bool hierarchical = text.substr(schemeEnd + 1, 2) == "//";
     if (hierarchical || isSpecialScheme(scheme)) {
         UrlPtr h(curl_url());

@@ -1,4 +1,5 @@
 #include "platform/net/CssSelector.h"
+#include "platform/foundation/Text.h"
 
 #include <algorithm>
 
@@ -11,13 +12,6 @@ bool isElement(const GumboNode* n) {
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool isIdentChar(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -170,7 +164,7 @@ const char* attributeValue(const GumboNode* el, const std::string& name) {
     const GumboVector& attrs = el->v.element.attributes;
     for (unsigned i = 0; i < attrs.length; ++i) {
         auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
-        if (lower(a->name) == name) return a->value;
+        if (asciiLower(a->name) == name) return a->value;
     }
     return nullptr;
 }
@@ -180,11 +174,11 @@ const char* attributeValue(const GumboNode* el, const std::string& name) {
 std::string CssSelector::tagNameOf(const GumboNode* node) {
     if (!isElement(node)) return "";
     const GumboElement& e = node->v.element;
-    if (e.tag != GUMBO_TAG_UNKNOWN) return lower(gumbo_normalized_tagname(e.tag));
+    if (e.tag != GUMBO_TAG_UNKNOWN) return asciiLower(gumbo_normalized_tagname(e.tag));
     GumboStringPiece piece = e.original_tag;
     gumbo_tag_from_original_text(&piece);
     if (!piece.data) return "";
-    return lower(std::string_view(piece.data, piece.length));
+    return asciiLower(std::string_view(piece.data, piece.length));
 }
 
 std::optional<CssSelector> CssSelector::parse(std::string_view text) {
@@ -198,7 +192,7 @@ std::optional<CssSelector> CssSelector::parse(std::string_view text) {
         } else if (isIdentChar(static_cast<unsigned char>(r.peek())) || r.peek() == '\\') {
             auto ident = r.readIdent();
             if (!ident) return false;
-            c.type = lower(*ident);
+            c.type = asciiLower(*ident);
             any = true;
         }
         for (;;) {
@@ -216,7 +210,7 @@ std::optional<CssSelector> CssSelector::parse(std::string_view text) {
                 auto name = r.readIdent();
                 if (!name) return false;
                 Attribute a;
-                a.name = lower(*name);
+                a.name = asciiLower(*name);
                 r.skipSpace();
                 if (!r.accept(']')) {
                     using Op = Attribute::Op;

@@ -1,4 +1,5 @@
 #include "platform/net/FetchResult.h"
+#include "platform/foundation/Text.h"
 
 #include <glib.h>
 
@@ -8,20 +9,6 @@
 namespace tdl {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
 
 bool isUtf8Name(const std::string& cs) { return cs.empty() || cs == "utf-8" || cs == "utf8"; }
 
@@ -43,7 +30,7 @@ std::string iconvName(const std::string& cs) {
 
 // <meta charset="x"> or <meta http-equiv=... content="...; charset=x"> near the top of a page.
 std::string metaCharset(std::string_view body) {
-    std::string head = lower(body.substr(0, 2048));
+    std::string head = asciiLower(body.substr(0, 2048));
     size_t pos = 0;
     while ((pos = head.find("<meta", pos)) != std::string::npos) {
         size_t end = head.find('>', pos);
@@ -67,15 +54,15 @@ std::string metaCharset(std::string_view body) {
 }  // namespace
 
 std::optional<std::string> FetchResult::header(std::string_view name) const {
-    std::string want = lower(name);
+    std::string want = asciiLower(name);
     for (const auto& [k, v] : headers)
-        if (lower(k) == want) return v;
+        if (asciiLower(k) == want) return v;
     return std::nullopt;
 }
 
 std::string FetchResult::mimeTypeOf(std::string_view contentType) {
     size_t semi = contentType.find(';');
-    return lower(trim(contentType.substr(0, semi)));
+    return asciiLower(trimWhitespace(contentType.substr(0, semi)));
 }
 
 std::string FetchResult::charsetOf(std::string_view contentType) {
@@ -83,13 +70,13 @@ std::string FetchResult::charsetOf(std::string_view contentType) {
     while (pos != std::string_view::npos) {
         std::string_view rest = contentType.substr(pos + 1);
         size_t next = rest.find(';');
-        std::string_view param = trim(rest.substr(0, next));
+        std::string_view param = trimWhitespace(rest.substr(0, next));
         size_t eq = param.find('=');
-        if (eq != std::string_view::npos && lower(trim(param.substr(0, eq))) == "charset") {
-            std::string_view value = trim(param.substr(eq + 1));
+        if (eq != std::string_view::npos && asciiLower(trimWhitespace(param.substr(0, eq))) == "charset") {
+            std::string_view value = trimWhitespace(param.substr(eq + 1));
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
                 value = value.substr(1, value.size() - 2);
-            return lower(trim(value));
+            return asciiLower(trimWhitespace(value));
         }
         pos = next == std::string_view::npos ? next : pos + 1 + next;
     }
@@ -109,7 +96,7 @@ std::string FetchResult::text() const {
 }
 
 std::string FetchResult::decodeText(std::string_view bytes, std::string_view charset) {
-    std::string cs = lower(trim(charset));
+    std::string cs = asciiLower(trimWhitespace(charset));
     if (isUtf8Name(cs)) return makeValidUtf8(bytes);
     GIConv cd = g_iconv_open("UTF-8", iconvName(cs).c_str());
     if (cd == reinterpret_cast<GIConv>(-1)) return makeValidUtf8(bytes);  // unknown label: best guess

@@ -3,17 +3,11 @@
 #include <gumbo.h>
 
 #include "platform/net/CssSelector.h"
+#include "platform/foundation/Text.h"
 
 namespace tdl {
 
 namespace {
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool isElement(const GumboNode* n) {
     return n && (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE);
 }
@@ -22,11 +16,11 @@ bool isElement(const GumboNode* n) {
 std::string HtmlElement::tagName() const { return CssSelector::tagNameOf(node_.get()); }
 
 std::optional<std::string> HtmlElement::attribute(std::string_view name) const {
-    std::string want = lower(name);
+    std::string want = asciiLower(name);
     const GumboVector& attrs = node_->v.element.attributes;
     for (unsigned i = 0; i < attrs.length; ++i) {
         auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
-        if (lower(a->name) == want) return std::string(a->value);
+        if (asciiLower(a->name) == want) return std::string(a->value);
     }
     return std::nullopt;
 }

@@ -1,4 +1,5 @@
 #include "platform/net/HttpTransferJob.h"
+#include "platform/foundation/Text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,12 +8,6 @@
 namespace tdl {
 
 namespace {
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
 }  // namespace
 
 void HttpTransferJob::collectHeaders(CURL* easy) {
@@ -51,7 +46,7 @@ size_t HttpTransferJob::headerCallback(char* data, size_t size, size_t count, vo
     auto* self = static_cast<HttpTransferJob*>(p);
     self->lastActivity_ = std::chrono::steady_clock::now();
     size_t n = size * count;
-    std::string_view line = trim(std::string_view(data, n));
+    std::string_view line = trimWhitespace(std::string_view(data, n));
     if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
         self->headers_.clear();
         auto sp = line.find(' ');
@@ -71,8 +66,8 @@ size_t HttpTransferJob::headerCallback(char* data, size_t size, size_t count, vo
     }
     auto colon = line.find(':');
     if (colon != std::string_view::npos) {
-        std::string name(trim(line.substr(0, colon)));
-        std::string value(trim(line.substr(colon + 1)));
+        std::string name(trimWhitespace(line.substr(0, colon)));
+        std::string value(trimWhitespace(line.substr(colon + 1)));
         auto [it, inserted] = self->headers_.emplace(name, value);
         if (!inserted) {
             it->second += ", " + value;

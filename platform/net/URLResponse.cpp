@@ -1,4 +1,5 @@
 #include "platform/net/URLResponse.h"
+#include "platform/foundation/Text.h"
 
 #include <curl/curl.h>
 #include <glib.h>
@@ -10,18 +11,6 @@
 namespace tdl {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-std::string trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return std::string(s);
-}
 
 std::string percentDecode(std::string_view s) {
     std::string out;
@@ -143,13 +132,13 @@ URLResponse URLResponse::http(std::string url, int statusCode, HttpHeaders heade
     if (ct != headers.end()) {
         std::string_view v = ct->second;
         auto semi = v.find(';');
-        r.mimeType_ = lower(trim(v.substr(0, semi)));
+        r.mimeType_ = asciiLower(trimWhitespace(v.substr(0, semi)));
         if (semi != std::string_view::npos) {
             static const std::regex re(R"re(charset\s*=\s*"?([^";\s]+))re", std::regex::icase);
             std::smatch m;
             std::string rest(v.substr(semi));
             if (std::regex_search(rest, m, re)) {
-                r.encoding_ = lower(m[1].str());
+                r.encoding_ = asciiLower(m[1].str());
             }
         }
     }
@@ -163,7 +152,7 @@ URLResponse URLResponse::http(std::string url, int statusCode, HttpHeaders heade
 }
 
 std::string URLResponse::extensionForMimeType(std::string_view mimeType) {
-    std::string m = lower(trim(mimeType.substr(0, mimeType.find(';'))));
+    std::string m = asciiLower(trimWhitespace(mimeType.substr(0, mimeType.find(';'))));
     for (const auto& e : kMimeTable) {
         if (m == e.mime) {
             return e.ext;
@@ -182,7 +171,7 @@ std::string URLResponse::filenameFromContentDisposition(std::string_view value) 
         std::string decoded = percentDecode(m[2].str());
         // An encoded NUL would cut the name short anywhere it is used as a C string.
         decoded.erase(std::remove(decoded.begin(), decoded.end(), '\0'), decoded.end());
-        std::string charset = lower(m[1].str());
+        std::string charset = asciiLower(m[1].str());
         if (charset == "utf-8" || charset.empty()) {
             if (g_utf8_validate(decoded.c_str(), static_cast<gssize>(decoded.size()), nullptr)) {
                 return decoded;
@@ -212,7 +201,7 @@ std::string URLResponse::filenameFromContentDisposition(std::string_view value) 
     }
     static const std::regex token(R"re((?:^|;)\s*filename\s*=\s*([^;]*))re", std::regex::icase);
     if (std::regex_search(v, m, token)) {
-        return trim(m[1].str());
+        return std::string(trimWhitespace(m[1].str()));
     }
     return {};
 }
@@ -232,7 +221,7 @@ std::string URLResponse::sanitizeFilename(std::string_view name) {
         }
         out += c;
     }
-    out = trim(out);
+    out = std::string(trimWhitespace(out));
     if (out == "." || out == "..") {
         return {};
     }

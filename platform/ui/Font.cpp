@@ -14,10 +14,6 @@ size_t utf8Length(std::string_view text) {
 }
 
 namespace {
-bool endsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // Style suffixes after the family name, longest first.
 const char* const kStyleSuffixes[] = {
     "-BoldItalicMT", "-BoldObliqueMT", "-BoldItalic",    "-BoldOblique",    "-BoldMT", "-ItalicMT",
@@ -50,7 +46,7 @@ Font Font::italicSystemFont(double size) {
 std::string Font::familyName() const {
     std::string_view n = name_;
     for (const char* suffix : kStyleSuffixes)
-        if (endsWith(n, suffix)) return std::string(n.substr(0, n.size() - std::string_view(suffix).size()));
+        if (std::string_view(n).ends_with(suffix)) return std::string(n.substr(0, n.size() - std::string_view(suffix).size()));
     return std::string(n);
 }
 
