@@ -68,7 +68,7 @@ int runHeadless() {
         enterBackgroundOnce();
         tdl::RunLoop::quit();
     });
-    tdl::logLine("TarskDL running headless; stop with Ctrl-C or SIGTERM");
+    tdl::logLine("running headless; stop with Ctrl-C or SIGTERM");
     tdl::RunLoop::run();
     return 0;
 }
