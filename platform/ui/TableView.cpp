@@ -253,6 +253,10 @@ std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& path) {
         logLine("TableView: no cell for row %s; showing an empty one", path.description().c_str());
         cell = std::make_shared<TableViewCell>();
     }
+    // A data source that keeps its own cells hands them back without
+    // dequeuing: take the cell out of its pool, or another row gets it too.
+    if (auto pool = reusePool_.find(cell->reuseIdentifier()); pool != reusePool_.end())
+        pool->second.erase(std::remove(pool->second.begin(), pool->second.end(), cell), pool->second.end());
     configureCell(*cell, path);
     if (auto d = delegate_.lock()) d->willDisplayCell(*this, *cell, path);
     return cell;

@@ -249,6 +249,36 @@ TEST(TableReuse, ReloadDataAsksAgainAndClearsTheSelection) {
     for (auto& c : s.table->visibleCells()) EXPECT_FALSE(c->isSelected());
 }
 
+TEST(TableReuse, ACellTheDataSourceKeepsIsNeverGivenToAnotherRow) {
+    // Row 0 always shows the same kept cell; the other rows dequeue under the same identifier.
+    class Keeping : public ListModel {
+    public:
+        std::shared_ptr<TableViewCell> kept = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Cell");
+        std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, const IndexPath& p) override {
+            if (p.row != 0) return ListModel::cellForRowAtIndexPath(t, p);
+            kept->textLabel()->setText(rows[p.section][p.row]);
+            return kept;
+        }
+    };
+    TableScene s;
+    auto model = std::make_shared<Keeping>();
+    s.model = model;
+    s.model->rows = {names(40)};
+    s.show();
+    s.table->reloadData();  // every shown cell goes to the pool, the kept one too
+    for (double y : {20.0, 60.0, 0.0, 300.0, 0.0}) {
+        s.table->setContentOffset({0, y});
+        std::set<TableViewCell*> distinct;
+        for (auto& c : s.table->visibleCells()) distinct.insert(c.get());
+        EXPECT_EQ(distinct.size(), s.table->visibleCells().size()) << "offset " << y;
+        for (auto& p : s.table->indexPathsForVisibleRows())
+            EXPECT_EQ(s.table->cellForRowAtIndexPath(p)->frame(), s.table->rectForRowAtIndexPath(p)) << p.description();
+    }
+    s.table->setContentOffset({0, 0});
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 0}), model->kept);
+    EXPECT_EQ(s.visibleTexts().front(), "row0");
+}
+
 TEST(TableScrolling, ScrollToRowPlacesItAndStaysInsideTheContent) {
     struct Case {
         int row;
