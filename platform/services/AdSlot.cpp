@@ -82,7 +82,10 @@ void AdSlot::received(const std::string& html) {
     hasAd_ = true;
     adView_->setHidden(false);
     adView_->loadHTMLString(html, slotAddress_);
+    // The delegate may let go of the slot in its callback.
+    std::weak_ptr<bool> alive = alive_;
     if (auto d = delegate_.lock()) d->adSlotDidReceiveAd(*this);
+    if (alive.expired()) return;
     scheduleRefresh();
 }
 
@@ -92,7 +95,9 @@ void AdSlot::fail(const std::string& error) {
     else if (!loggedNotConfigured_)
         logLine("Ad slot: not configured, nothing is sent");
     loggedNotConfigured_ = loggedNotConfigured_ || !isConfigured();
+    std::weak_ptr<bool> alive = alive_;
     if (auto d = delegate_.lock()) d->adSlotDidFailToReceiveAd(*this, error);
+    if (alive.expired()) return;
     scheduleRefresh();
 }
 
@@ -138,9 +143,10 @@ void AdSlot::adTapped(const std::string& link) {
         Application::shared().openURL(link);
         return;
     }
-    if (d) d->adSlotWillPresentModal(*this);
-    modal_ = std::make_shared<WebPageController>(link);
     std::weak_ptr<bool> alive = alive_;
+    if (d) d->adSlotWillPresentModal(*this);
+    if (alive.expired()) return;
+    modal_ = std::make_shared<WebPageController>(link);
     modal_->onClose = [this, alive] {
         if (!alive.lock() || !modal_) return;
         auto page = std::move(modal_);

@@ -161,5 +161,49 @@ TEST_F(AdSlots, ASlotDestroyedMidLoadCallsNothing) {
     EXPECT_TRUE(delegate->calls.empty());
 }
 
+// The delegate may let go of its slot from inside a callback (a banner that
+// gives up after a failure): the slot must not touch itself afterwards.
+TEST_F(AdSlots, ADelegateMayReleaseItsSlotFromACallback) {
+    struct Releasing : SlotDelegate {
+        std::shared_ptr<AdSlot> slot;
+        void release() {
+            slot->removeFromSuperview();
+            slot.reset();
+        }
+        void adSlotDidReceiveAd(AdSlot&) override {
+            calls.push_back("received");
+            release();
+        }
+        void adSlotDidFailToReceiveAd(AdSlot&, const std::string&) override {
+            calls.push_back("failed");
+            release();
+        }
+    };
+    struct Case {
+        const char* what;
+        int status;
+        std::string address;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {{"ad received", 200, server.url("/slot"), "received"},
+                                     {"error answer", 500, server.url("/slot"), "failed"},
+                                     {"not configured", 200, "", "failed"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        status = c.status;
+        auto releasing = std::make_shared<Releasing>();
+        releasing->slot = std::make_shared<AdSlot>(releasing, c.address, Rect(0, 0, 320, 50));
+        root->view()->addSubview(releasing->slot);
+        // Refreshing slots schedule their next fetch after each answer.
+        releasing->slot->setRefreshInterval(30);
+        std::weak_ptr<AdSlot> weak = releasing->slot;
+        releasing->slot->load();
+        ASSERT_TRUE(RunLoop::runUntil([&] { return !releasing->calls.empty(); }, 20));
+        RunLoop::runFor(0.1);
+        EXPECT_EQ(releasing->calls, std::vector<std::string>{c.expected});
+        EXPECT_TRUE(weak.expired());
+    }
+}
+
 }  // namespace
 }  // namespace tdl::testing
