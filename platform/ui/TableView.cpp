@@ -165,7 +165,8 @@ void TableView::reloadData() {
     loading_ = true;
     ++generation_;
     auto keep = weak_from_this().lock();
-    endSwipe(false);
+    // The delegate hears the end of a swipe, or its controller stays in editing mode.
+    endSwipe(true);
     for (auto& [path, cell] : visible_) enqueue(cell);
     visible_.clear();
     clearSectionViews();
@@ -772,9 +773,16 @@ void TableView::applyBatch(Batch batch) {
         auto np = mapPath(*selected_);
         selected_ = np;
     }
+    // A swiped row that went away ends its swipe (told once the rows are in place).
+    std::optional<IndexPath> endedSwipe;
     if (swipeRow_) {
-        auto np = mapPath(*swipeRow_);
-        if (np) swipeRow_ = np;
+        if (auto np = mapPath(*swipeRow_)) {
+            swipeRow_ = np;
+        } else {
+            endedSwipe = swipeRow_;
+            swipeRow_.reset();
+            editing_ = false;
+        }
     }
     clearSectionViews();
     rebuildGeometry(newCounts);
@@ -782,6 +790,9 @@ void TableView::applyBatch(Batch batch) {
     double maxY = std::max(0.0, contentHeight_ - bounds().height());
     if (off.y > maxY) setContentOffset({off.x, maxY});
     layoutRows();
+    if (endedSwipe) {
+        if (auto d = delegate_.lock()) d->didEndEditingRowAtIndexPath(*this, *endedSwipe);
+    }
 }
 
 }  // namespace tdl

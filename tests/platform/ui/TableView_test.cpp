@@ -546,6 +546,47 @@ TEST(TableEditing, ATapWhileTheConfirmationShowsOnlyHidesIt) {
     EXPECT_EQ(screen->model->rows[0].size(), 4u);
 }
 
+TEST(TableEditing, ASwipeEndsForTheControllerWhenTheModelChangesUnderIt) {
+    struct Case {
+        const char* name;
+        std::function<void(EditingScreen&, TableView&)> change;
+        std::optional<IndexPath> swipedAfter;
+    };
+    auto removeRow = [](int row) {
+        return [row](EditingScreen& screen, TableView& table) {
+            auto& rows = screen.model->rows[0];
+            rows.erase(rows.begin() + row);
+            table.deleteRowsAtIndexPaths({{0, row}}, TableViewRowAnimation::Automatic);
+        };
+    };
+    std::vector<Case> cases = {
+        {"reload", [](EditingScreen&, TableView& table) { table.reloadData(); }, std::nullopt},
+        {"swiped row deleted", removeRow(2), std::nullopt},
+        {"row above deleted", removeRow(0), IndexPath{0, 1}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = freshWindow();
+        auto screen = std::make_shared<EditingScreen>();
+        screen->model->rows = {names(5)};
+        window->setRootViewController(screen);
+        auto table = screen->tableView();
+        ASSERT_TRUE(table->swipeToDeleteFromUser({0, 2}));
+        c.change(*screen, *table);
+        EXPECT_EQ(table->swipedRow(), c.swipedAfter);
+        if (c.swipedAfter) {
+            EXPECT_TRUE(screen->isEditing());
+            EXPECT_EQ(screen->editingChanges, (std::vector<bool>{true}));
+            continue;
+        }
+        EXPECT_FALSE(screen->isEditing()) << "the Edit button must not stay on Done";
+        EXPECT_FALSE(table->isEditing());
+        EXPECT_EQ(screen->editingChanges, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(table->selectRowFromUser({0, 1})) << "taps select rows again";
+        EXPECT_TRUE(table->swipeToDeleteFromUser({0, 3})) << "and another row can be swiped";
+    }
+}
+
 TEST(TableEditing, EditingModeShowsControlsThatDeleteOrInsert) {
     TableScene s;
     s.model->rows = {names(3)};
