@@ -136,16 +136,20 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
     bool shown = appearanceState() == AppearanceState::Appeared || appearanceState() == AppearanceState::Appearing;
     auto delegate = delegate_.lock();
     if (newTop) install(newTop);
+    // The appearance calls may push or pop in turn: what is on top afterwards
+    // keeps its view, and the delegate hears only of a screen still on top.
+    auto stillTop = [&] { return newTop && newTop == topViewController(); };
     if (shown) {
         if (old) old->beginAppearanceTransition(false, animated);
         if (newTop) newTop->beginAppearanceTransition(true, animated);
-        if (delegate && newTop) delegate->navigationControllerWillShowViewController(*this, *newTop, animated);
+        if (delegate && stillTop()) delegate->navigationControllerWillShowViewController(*this, *newTop, animated);
     }
-    if (old && old->isViewLoaded() && old->view()->superview() == view()) old->view()->removeFromSuperview();
+    if (old && old != topViewController() && old->isViewLoaded() && old->view()->superview() == view())
+        old->view()->removeFromSuperview();
     if (shown) {
         if (old) old->endAppearanceTransition();
         if (newTop) newTop->endAppearanceTransition();
-        if (delegate && newTop) delegate->navigationControllerDidShowViewController(*this, *newTop, animated);
+        if (delegate && stillTop()) delegate->navigationControllerDidShowViewController(*this, *newTop, animated);
     }
     finish();
 }

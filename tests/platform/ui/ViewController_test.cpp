@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -222,6 +223,56 @@ TEST(NavigationStack, DelegateHearsEveryScreenShown) {
     nav->pushViewController(rec("B", log), true);
     nav->popViewControllerAnimated(true);
     EXPECT_EQ(d->calls, (Log{"will:A", "did:A", "will:B", "did:B", "will:A", "did:A"}));
+}
+
+// A screen that changes the stack from inside its own appearance calls.
+class HookedController : public RecordingController {
+public:
+    using RecordingController::RecordingController;
+    std::function<void()> onWillAppear, onDidAppear;
+    void viewWillAppear(bool animated) override {
+        RecordingController::viewWillAppear(animated);
+        if (auto f = std::exchange(onWillAppear, nullptr)) f();
+    }
+    void viewDidAppear(bool animated) override {
+        RecordingController::viewDidAppear(animated);
+        if (auto f = std::exchange(onDidAppear, nullptr)) f();
+    }
+};
+
+TEST(NavigationStack, AScreenThatChangesTheStackWhileAppearingLeavesTheNewTopOnScreen) {
+    for (bool popInWillAppear : {true, false}) {
+        SCOPED_TRACE(popInWillAppear ? "B pops itself in viewWillAppear" : "B pushes C in viewDidAppear");
+        auto window = freshWindow();
+        auto log = std::make_shared<Log>();
+        auto a = rec("A", log);
+        auto nav = std::make_shared<NavigationController>(a);
+        auto d = std::make_shared<ShowRecorder>();
+        nav->setDelegate(d);
+        window->setRootViewController(nav);
+        auto b = std::make_shared<HookedController>("B", log);
+        auto c = rec("C", log);
+        std::weak_ptr<NavigationController> weakNav = nav;
+        if (popInWillAppear)
+            b->onWillAppear = [weakNav] { weakNav.lock()->popViewControllerAnimated(false); };
+        else
+            b->onDidAppear = [weakNav, c] { weakNav.lock()->pushViewController(c, false); };
+        d->calls.clear();
+        nav->pushViewController(b, false);
+
+        auto top = nav->topViewController();
+        ASSERT_EQ(top, popInWillAppear ? std::shared_ptr<ViewController>(a) : std::shared_ptr<ViewController>(c));
+        EXPECT_EQ(top->view()->superview(), nav->view()) << "the top screen's view stays in the stack";
+        EXPECT_EQ(top->appearanceState(), AppearanceState::Appeared);
+        for (auto& other : std::vector<std::shared_ptr<ViewController>>{a, b, c}) {
+            if (other == top) continue;
+            EXPECT_NE(other->view()->superview(), nav->view());
+            EXPECT_EQ(other->appearanceState(), AppearanceState::Disappeared);
+        }
+        auto shown = static_cast<RecordingController&>(*top).name();
+        ASSERT_FALSE(d->calls.empty());
+        EXPECT_EQ(d->calls.back(), "did:" + shown) << "the delegate's last word is the screen on top";
+    }
 }
 
 TEST(NavigationBarItems, BackButtonIsTitledAfterTheScreenBelowAndPops) {
