@@ -35,13 +35,30 @@ void HttpQueue::pump() {
         return;
     }
     pumping_ = true;
-    while (!waiting_.empty() && static_cast<int>(running_.size()) < maxConcurrent_) {
-        auto request = std::move(waiting_.front());
-        waiting_.pop_front();
+    auto it = waiting_.begin();
+    while (it != waiting_.end() && static_cast<int>(running_.size()) < maxConcurrent_) {
+        if (temporaryFileBusy(**it)) {
+            ++it;
+            continue;
+        }
+        auto request = std::move(*it);
+        waiting_.erase(it);
         running_.push_back(request);
         request->begin();
+        it = waiting_.begin();
     }
     pumping_ = false;
+}
+
+bool HttpQueue::temporaryFileBusy(const HttpRequest& request) const {
+    // Two transfers writing one temporary file would interleave their bytes,
+    // and the one that ends first would move a file the other still writes.
+    std::string temp = request.effectiveTemporaryPath();
+    if (temp.empty()) {
+        return false;
+    }
+    return std::any_of(running_.begin(), running_.end(),
+                       [&](const auto& r) { return r->effectiveTemporaryPath() == temp; });
 }
 
 void HttpQueue::requestEnded(HttpRequest* request) {

@@ -1,6 +1,8 @@
 #pragma once
 // The shared queue of download requests: at most maxConcurrent run at once
-// (4 by default); later ones wait and start first in, first out. Main thread.
+// (4 by default); later ones wait and start first in, first out, except that
+// a request waits while another running one writes its temporary file.
+// Main thread.
 #include <deque>
 #include <memory>
 #include <vector>
@@ -28,6 +30,7 @@ class HttpQueue {
     friend class HttpRequest;
     void requestEnded(HttpRequest* request);
     bool removeWaiting(HttpRequest* request);
+    bool temporaryFileBusy(const HttpRequest& request) const;
     void pump();
 
     int maxConcurrent_ = 4;

@@ -578,6 +578,73 @@ TEST_F(HttpClient, ARetryAfterCancelResumesWhereTheCancelledOneStopped) {
     EXPECT_EQ(reqs[1].header("If-Range"), resource.lastModified);
 }
 
+// Two downloads of one file given the same temporary file (a double tap on
+// one link) must not write into it at once: the second waits for the first.
+TEST_F(HttpClient, TwoRequestsSharingATemporaryFileNeverWriteItAtOnce) {
+    LoopbackServer server;
+    LoopbackServer* s = &server;
+    const std::string body = patternBytes(90000, 11);
+    LoopbackServer::Resource resource;
+    resource.body = body;
+    resource.etag = "\"same\"";
+    std::atomic<int> calls{0};
+    server.get("/same.mp4", [&, s](const httplib::Request& req, httplib::Response& res) {
+        if (calls++ > 0) {
+            LoopbackServer::serveBytes(req, res, resource);
+            return;
+        }
+        // The first answer stalls half way until released.
+        res.set_header("ETag", resource.etag);
+        res.set_content_provider(body.size(), "video/mp4",
+                                 [s, &body](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) {
+                                         sink.write(body.data(), 40000);
+                                         return true;
+                                     }
+                                     s->waitForRelease();
+                                     sink.write(body.data() + offset, body.size() - offset);
+                                     return true;
+                                 });
+    });
+    const std::string dest = path("same.mp4"), temp = path("same.part");
+    Download first(server.url("/same.mp4"), dest, temp);
+    Download second(server.url("/same.mp4"), dest, temp);
+    first.request->startAsynchronous();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !first.receiver->fractions.empty(); }, 20));
+    second.request->startAsynchronous();
+    // The second one does not start while the first one holds the file.
+    RunLoop::runFor(0.5);
+    EXPECT_FALSE(second.done());
+    EXPECT_EQ(server.requestCount(), 1u);
+    server.release();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return first.done() && second.done(); }, 20));
+    EXPECT_EQ(first.finished, 1) << (first.request->error() ? first.request->error()->message : "");
+    EXPECT_EQ(second.finished, 1) << (second.request->error() ? second.request->error()->message : "");
+    EXPECT_EQ(readAll(dest), body);
+    EXPECT_FALSE(fileExists(temp));
+
+    // A failed first one leaves its part for the one that waited, which resumes it.
+    std::remove(dest.c_str());
+    writeAll(temp, body.substr(0, 1000));
+    Download third(server.url("/stalls"), path("other"), temp);
+    Download fourth(server.url("/same.mp4"), dest, temp);
+    server.get("/stalls", [s](const httplib::Request&, httplib::Response& res) {
+        s->waitForRelease();
+        res.set_content("late", "text/plain");
+    });
+    third.request->startAsynchronous();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return server.blockedCount() == 1; }, 20));
+    fourth.request->startAsynchronous();
+    RunLoop::runFor(0.3);
+    EXPECT_FALSE(fourth.done());
+    third.request->cancel();
+    server.release();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return fourth.done(); }, 20));
+    EXPECT_EQ(fourth.finished, 1);
+    EXPECT_EQ(readAll(dest), body);
+    EXPECT_EQ(server.requestsFor("/same.mp4").back().header("Range"), "bytes=1000-");
+}
+
 TEST_F(HttpClient, CancellingAWaitingRequestNeverReachesTheServer) {
     HttpQueue::shared().setMaxConcurrent(1);
     LoopbackServer server;
