@@ -324,9 +324,13 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
 }
 
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
-    if (presented_) {
-        dismissPresented(animated, std::move(completion));
-        return;
+    // What this controller or a container around it presents goes first.
+    for (ViewController* c = this; c; c = c->parent()) {
+        if (c->presented_) {
+            auto presenter = c->weak_from_this().lock();
+            c->dismissPresented(animated, std::move(completion));
+            return;
+        }
     }
     for (ViewController* c = this; c; c = c->parent()) {
         if (auto p = c->presenting_.lock()) {

@@ -528,6 +528,24 @@ TEST(ModalPresentation, RefusedPresentationsChangeNothing) {
     EXPECT_EQ(a->presentedViewController(), b);
 }
 
+TEST(ModalPresentation, AScreenInsideTheStackDismissesWhatTheStackPresents) {
+    auto window = freshWindow();
+    auto log = std::make_shared<Log>();
+    auto a = rec("A", log), player = rec("P", log);
+    auto nav = std::make_shared<NavigationController>(a);
+    window->setRootViewController(nav);
+    nav->presentViewController(player, false);
+    ASSERT_EQ(a->presentedViewController(), player) << "the screen sees what its stack presents";
+    int completions = 0;
+    a->dismissViewControllerAnimated(false, [&] { ++completions; });
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+    EXPECT_EQ(player->view()->superview(), nullptr);
+    EXPECT_EQ(player->appearanceState(), AppearanceState::Disappeared);
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_FALSE(nav->view()->isHidden());
+}
+
 TEST(ModalPresentation, DismissingTheBottomTakesEverythingAbove) {
     auto window = freshWindow();
     auto log = std::make_shared<Log>();
