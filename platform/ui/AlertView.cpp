@@ -191,6 +191,8 @@ void AlertView::show() {
     relayout();
     Rect wb = window->bounds();
     setCenter({wb.width() / 2, wb.height() / 2});
+    // Stays centred when the window turns.
+    setAutoresizingMask(Autoresizing::FlexibleAllMargins);
     backdrop_ = AlertLayer::show(*window, self);
     visible_ = true;
     if (!fields_.empty()) fields_.front()->becomeFirstResponder();

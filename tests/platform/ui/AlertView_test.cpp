@@ -88,6 +88,20 @@ TEST(AlertCallbacks, PressingAButtonTellsTheIndexThenDismisses) {
     EXPECT_FALSE(ui.pressAlertButton("View"));
 }
 
+TEST(AlertCallbacks, AShownAlertStaysCentredWhenTheWindowTurns) {
+    auto window = freshWindow();
+    auto rec = std::make_shared<AlertRecorder>();
+    auto alert = std::make_shared<AlertView>("Notice!", "Turned", rec, "Ok", std::vector<std::string>{"View"});
+    alert->show();
+    window->setFrame(Rect(0, 0, 480, 320));
+    window->layoutIfNeeded();
+    EXPECT_EQ(alert->center(), (Point{240, 160}));
+    EXPECT_EQ(alert->frameWidth(), AlertView::Width) << "turning moves the alert, it does not stretch it";
+    UiDriver ui;
+    ASSERT_TRUE(ui.pressAlertButton("View")) << ui.lastError();
+    EXPECT_EQ(rec->calls.back(), "Notice!:didDismiss 1");
+}
+
 TEST(AlertCallbacks, ProgrammaticDismissalSkipsTheClickedCall) {
     auto window = freshWindow();
     auto rec = std::make_shared<AlertRecorder>();
