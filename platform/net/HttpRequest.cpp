@@ -12,13 +12,14 @@
 #include "platform/net/HttpDownloadJob.h"
 #include "platform/net/HttpEngine.h"
 #include "platform/net/HttpQueue.h"
+#include "platform/ui/AlertView.h"
 
 namespace tdl {
 
 namespace {
 
 HttpRequest::AuthPrompt& authPrompt() {
-    static HttpRequest::AuthPrompt prompt;
+    static HttpRequest::AuthPrompt prompt = HttpRequest::defaultAuthenticationPrompt();
     return prompt;
 }
 
@@ -86,6 +87,42 @@ HttpRequest::~HttpRequest() {
 
 void HttpRequest::setAuthenticationPrompt(AuthPrompt prompt) {
     authPrompt() = std::move(prompt);
+}
+
+HttpRequest::AuthPrompt HttpRequest::defaultAuthenticationPrompt() {
+    return [](const HttpAuthChallenge& challenge, std::function<void(std::optional<HttpCredentials>)> reply) {
+        std::string message = challenge.host;
+        if (!challenge.realm.empty()) {
+            message += " (" + challenge.realm + ")";
+        }
+        message += challenge.failureCount > 0 ? "\nThe login was not accepted. Try again."
+                                              : "\nEnter your login and password.";
+        auto alert = std::make_shared<AlertView>("Login", message, std::weak_ptr<AlertViewDelegate>(),
+                                                 std::string("Cancel"), std::vector<std::string>{"Login"});
+        alert->setAlertViewStyle(AlertViewStyle::LoginAndPasswordInput);
+        auto answer = std::make_shared<std::function<void(std::optional<HttpCredentials>)>>(std::move(reply));
+        alert->setHandler([answer](AlertView& a, int index) {
+            auto r = std::move(*answer);
+            *answer = nullptr;
+            if (!r) {
+                return;
+            }
+            if (index == a.cancelButtonIndex()) {
+                r(std::nullopt);
+                return;
+            }
+            auto login = a.textFieldAtIndex(0);
+            auto password = a.textFieldAtIndex(1);
+            r(HttpCredentials{login ? login->text() : std::string(), password ? password->text() : std::string()});
+        });
+        alert->show();
+        if (!alert->isVisible() && *answer) {
+            // Nowhere to ask: the request must not wait for ever.
+            auto r = std::move(*answer);
+            *answer = nullptr;
+            r(std::nullopt);
+        }
+    };
 }
 
 void HttpRequest::setPostBody(std::string body, std::string contentType) {

@@ -44,8 +44,12 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
 
-    // Process-wide login prompt (none: a 401 fails the request).
+    // Process-wide login prompt (none: a 401 fails the request). The default
+    // is defaultAuthenticationPrompt().
     static void setAuthenticationPrompt(AuthPrompt prompt);
+    // An alert in the key window with login and password fields; without a
+    // window to show it in, it answers as cancelled.
+    static AuthPrompt defaultAuthenticationPrompt();
 
     // --- settings (before start) ---
     // Seconds without any data (or to connect) before the request fails with

@@ -6,6 +6,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Window.h"
 #include "tests/platform/net/HttpTestSupport.h"
 
 namespace tdl {
@@ -765,6 +767,57 @@ TEST_F(HttpClientAuth, ACancelledPromptFailsTheRequest) {
 TEST_F(HttpClientAuth, WithoutAPromptA401FailsTheRequest) {
     auto d = download("none");
     d->request->setShouldPresentAuthenticationDialog(false);
+    ASSERT_TRUE(d->run());
+    ASSERT_EQ(d->failed, 1);
+    EXPECT_EQ(d->request->error()->code, static_cast<int>(HttpErrorCode::Authentication));
+}
+
+std::shared_ptr<AlertView> findAlert(const std::shared_ptr<View>& root) {
+    if (auto a = std::dynamic_pointer_cast<AlertView>(root); a && a->isVisible()) {
+        return a;
+    }
+    for (const auto& v : root->subviews()) {
+        if (auto a = findAlert(v)) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+// Without a prompt of the program's own, the client asks in an alert of its own.
+TEST_F(HttpClientAuth, TheBuiltInPromptAsksForTheLoginInAnAlert) {
+    HttpRequest::setAuthenticationPrompt(HttpRequest::defaultAuthenticationPrompt());
+    auto window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    auto d = download("alerted");
+    d->request->startAsynchronous();
+    std::shared_ptr<AlertView> alert;
+    ASSERT_TRUE(RunLoop::runUntil([&] { return (alert = findAlert(window)) != nullptr || d->done(); }, 20));
+    ASSERT_TRUE(alert) << "no login alert";
+    EXPECT_EQ(alert->alertViewStyle(), AlertViewStyle::LoginAndPasswordInput);
+    EXPECT_NE(alert->message().find("127.0.0.1"), std::string::npos);
+    alert->textFieldAtIndex(0)->setText("user");
+    alert->textFieldAtIndex(1)->setText("open sesame");
+    alert->buttonPressedFromUser(alert->firstOtherButtonIndex());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return d->done(); }, 20));
+    ASSERT_EQ(d->finished, 1) << d->request->error()->message;
+    EXPECT_EQ(readAll(path("alerted")), "treasure");
+
+    // Cancel in the alert fails the request.
+    HttpCredentialStore::shared().clearMemory();
+    auto refused = download("refused");
+    refused->request->startAsynchronous();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return (alert = findAlert(window)) != nullptr || refused->done(); }, 20));
+    ASSERT_TRUE(alert);
+    alert->buttonPressedFromUser(alert->cancelButtonIndex());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return refused->done(); }, 20));
+    ASSERT_EQ(refused->failed, 1);
+    EXPECT_EQ(refused->request->error()->code, static_cast<int>(HttpErrorCode::Authentication));
+}
+
+TEST_F(HttpClientAuth, TheBuiltInPromptWithoutAWindowFailsRatherThanWaits) {
+    HttpRequest::setAuthenticationPrompt(HttpRequest::defaultAuthenticationPrompt());
+    auto d = download("nowhere");
     ASSERT_TRUE(d->run());
     ASSERT_EQ(d->failed, 1);
     EXPECT_EQ(d->request->error()->code, static_cast<int>(HttpErrorCode::Authentication));
