@@ -618,6 +618,7 @@ TEST_F(HttpClient, TwoRequestsSharingATemporaryFileNeverWriteItAtOnce) {
     RunLoop::runFor(0.5);
     EXPECT_FALSE(second.done());
     EXPECT_EQ(server.requestCount(), 1u);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return server.blockedCount() == 1; }, 20));
     server.release();
     ASSERT_TRUE(RunLoop::runUntil([&] { return first.done() && second.done(); }, 20));
     EXPECT_EQ(first.finished, 1) << (first.request->error() ? first.request->error()->message : "");
