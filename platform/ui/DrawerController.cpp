@@ -75,6 +75,12 @@ void DrawerController::setCenterController(std::shared_ptr<ViewController> cente
         logLine("setCenterController: %s already sits in %s", center->className(), center->parent()->className());
         return;
     }
+    // Taking the view of a presented screen would leave its presentation
+    // behind, and dismissing it later would empty the centre.
+    if (!center->parent() && center->presentingViewController()) {
+        logLine("setCenterController: %s is presented over another screen", center->className());
+        return;
+    }
     auto self = weak_from_this().lock();
     auto old = center_;
     addChildViewController(center);

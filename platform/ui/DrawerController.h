@@ -26,7 +26,8 @@ public:
 
     const std::shared_ptr<ViewController>& centerController() const { return center_; }
     // The old centre disappears and the new one appears (when the drawer is
-    // shown); the panel stays as it is.
+    // shown); the panel stays as it is. Refused (logged) for a controller
+    // that sits in another container or is presented.
     void setCenterController(std::shared_ptr<ViewController> center);
     const std::shared_ptr<ViewController>& leftController() const { return left_; }
 

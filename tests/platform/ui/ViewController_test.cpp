@@ -631,6 +631,27 @@ TEST(Drawer, FindsTheContainerFromAnyScreenItHolds) {
     EXPECT_EQ(DrawerController::containing(*loose), nullptr);
 }
 
+TEST(Drawer, APresentedStackDoesNotBecomeTheCentre) {
+    auto window = freshWindow(Idiom::Tablet);
+    auto log = std::make_shared<Log>();
+    auto nav = std::make_shared<NavigationController>(rec("A", log));
+    auto drawer = std::make_shared<DrawerController>(nav, rec("M", log));
+    window->setRootViewController(drawer);
+    auto downloads = rec("D", log);
+    auto sheet = std::make_shared<NavigationController>(downloads);
+    sheet->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+    nav->presentViewController(sheet, false);
+
+    drawer->setCenterController(downloads->navigationController());
+    EXPECT_EQ(drawer->centerController(), nav);
+    EXPECT_EQ(nav->view()->superview(), drawer->centerContainerView());
+    EXPECT_EQ(sheet->view()->superview().get(), window.get()) << "the sheet stays where it was presented";
+
+    nav->dismissViewControllerAnimated(false);
+    EXPECT_EQ(nav->view()->superview(), drawer->centerContainerView());
+    EXPECT_TRUE(nav->isVisible());
+}
+
 TEST(Drawer, ReplacingTheCentreKeepsOnlyTheNewOne) {
     auto window = freshWindow();
     auto log = std::make_shared<Log>();
