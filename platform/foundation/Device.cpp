@@ -10,6 +10,7 @@
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace tdl {
 
@@ -101,6 +102,21 @@ void Device::reset() {
     systemVersion_ = kDefaultSystemVersion;
     vendorId_.clear();
     vendorIdFile_.clear();
+    orientationUsers_ = 0;
+    orientation_ = DeviceOrientation::Portrait;
+}
+
+void Device::beginGeneratingDeviceOrientationNotifications() { ++orientationUsers_; }
+
+void Device::endGeneratingDeviceOrientationNotifications() {
+    if (orientationUsers_ > 0) --orientationUsers_;
+}
+
+void Device::setOrientation(DeviceOrientation o) {
+    if (o == orientation_) return;
+    orientation_ = o;
+    if (isGeneratingDeviceOrientationNotifications())
+        NotificationCenter::defaultCenter().post(DeviceOrientationDidChangeNotification, {}, this);
 }
 
 }  // namespace tdl

@@ -10,6 +10,13 @@ namespace tdl {
 
 enum class Idiom { Phone, Tablet };
 
+// The device's own orientation, with the platform's numbers (landscape left
+// has the home button on the right, matching the interface's landscape right).
+enum class DeviceOrientation { Unknown = 0, Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 3, LandscapeRight = 4 };
+
+// Posted (sender: the device) when the device turns while notifications are generated.
+inline constexpr const char* DeviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
+
 class Device {
 public:
     static Device& current();
@@ -30,11 +37,22 @@ public:
     // Tests: back to a phone with the default system version, identifier re-read.
     void reset();
 
+    // Orientation notifications go out while at least one user asked for
+    // them: every begin is paired with an end.
+    void beginGeneratingDeviceOrientationNotifications();
+    void endGeneratingDeviceOrientationNotifications();
+    bool isGeneratingDeviceOrientationNotifications() const { return orientationUsers_ > 0; }
+    DeviceOrientation orientation() const { return orientation_; }
+    // The device was turned (the window's turn keys, tests).
+    void setOrientation(DeviceOrientation o);
+
 private:
     Idiom idiom_ = Idiom::Phone;
     std::string systemVersion_ = "6.1";
     std::string vendorId_;
     std::string vendorIdFile_;  // the file vendorId_ came from (the container may change)
+    int orientationUsers_ = 0;
+    DeviceOrientation orientation_ = DeviceOrientation::Portrait;
 };
 
 }  // namespace tdl

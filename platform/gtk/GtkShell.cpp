@@ -258,6 +258,8 @@ void GtkShell::resizeScreen() {
 
 void GtkShell::rotate(InterfaceOrientation orientation) {
     if (closed_) return;
+    // The device turns first (its numbers match the interface's); the interface follows if its controllers agree.
+    Device::current().setOrientation(static_cast<DeviceOrientation>(orientation));
     for (Window* w : std::vector<Window*>(Application::shared().windows())) ViewController::rotateWindow(*w, orientation);
     resizeScreen();
     flush();

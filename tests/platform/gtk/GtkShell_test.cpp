@@ -12,6 +12,8 @@
 
 #include "MirrorFixture.h"
 #include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
@@ -69,7 +71,15 @@ TEST_F(GtkShellTest, WindowIsThePhonesScreenAndTurnsToLandscape) {
     EXPECT_EQ(gtk_widget_get_height(shell->screen()), 480);
 
     window->setRootViewController(std::make_shared<AnyOrientation>());
+    int turns = 0;
+    NotificationCenter::defaultCenter().addObserver(&turns, DeviceOrientationDidChangeNotification,
+                                                    [&](const Notification&) { ++turns; });
+    Device::current().beginGeneratingDeviceOrientationNotifications();
     shell->rotate(InterfaceOrientation::LandscapeLeft);
+    Device::current().endGeneratingDeviceOrientationNotifications();
+    NotificationCenter::defaultCenter().removeObserver(&turns);
+    EXPECT_EQ(turns, 1) << "the device turned before the interface";
+    EXPECT_EQ(Device::current().orientation(), DeviceOrientation::LandscapeRight);
     EXPECT_TRUE(waitFor([&] {
         return gtk_widget_get_width(shell->screen()) == 480 && gtk_widget_get_height(shell->screen()) == 320;
     })) << gtk_widget_get_width(shell->screen()) << " x " << gtk_widget_get_height(shell->screen());
