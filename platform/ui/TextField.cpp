@@ -20,6 +20,9 @@ TextField::TextField() {
 TextField::TextField(Rect frame) : Control(frame) {}
 
 TextField::~TextField() {
+    // Side views may outlive the field: they must not report to it any more.
+    if (leftView_) leftView_->setChangeForwarder(nullptr);
+    if (rightView_) rightView_->setChangeForwarder(nullptr);
     // A field that goes away while editing must not leave the keyboard up.
     if (editing_ && Application::shared().firstResponder() == this) {
         Application::shared().setFirstResponder(nullptr);
@@ -93,6 +96,7 @@ void TextField::setSecureTextEntry(bool on) {
 }
 
 void TextField::setLeftView(std::shared_ptr<View> v) {
+    if (leftView_ && leftView_ != v) leftView_->setChangeForwarder(nullptr);
     leftView_ = std::move(v);
     if (leftView_) leftView_->setChangeForwarder(this);
     notifyChanged(ViewChange::Content);
@@ -105,6 +109,7 @@ void TextField::setLeftViewMode(TextFieldViewMode m) {
 }
 
 void TextField::setRightView(std::shared_ptr<View> v) {
+    if (rightView_ && rightView_ != v) rightView_->setChangeForwarder(nullptr);
     rightView_ = std::move(v);
     if (rightView_) rightView_->setChangeForwarder(this);
     notifyChanged(ViewChange::Content);

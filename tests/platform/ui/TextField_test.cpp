@@ -10,6 +10,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ViewObserver.h"
 #include "platform/ui/Window.h"
 
 using namespace tdl;
@@ -168,6 +169,32 @@ TEST_F(TextFieldTest, RefusedUserChangeTellsTheMirrorToShowTheModelAgain) {
     setViewObserver(nullptr);
     EXPECT_EQ(field->text(), "abc");
     EXPECT_NE(std::find(rec.seen.begin(), rec.seen.end(), ViewChange::Content), rec.seen.end());
+}
+
+TEST(TextFieldSideViews, OnlyTheCurrentSideViewsReportToALiveField) {
+    struct Rec : ViewObserver {
+        std::vector<const View*> seen;
+        void notifyChanged(View& v, ViewChange) override { seen.push_back(&v); }
+    } rec;
+    auto reload = std::make_shared<View>(Rect(0, 0, 20, 20));
+    auto stop = std::make_shared<View>(Rect(0, 0, 20, 20));
+    auto field = std::make_shared<TextField>(Rect(0, 0, 200, 30));
+    const View* fieldAddress = field.get();
+    auto reported = [&] { return std::count(rec.seen.begin(), rec.seen.end(), fieldAddress); };
+
+    field->setRightView(reload);
+    field->setRightView(stop);  // the swapped-out view lives on with its owner
+    setViewObserver(&rec);
+    stop->setHidden(true);
+    EXPECT_EQ(reported(), 1) << "the shown side view reports as the field's content";
+    rec.seen.clear();
+    reload->setHidden(true);
+    EXPECT_EQ(reported(), 0);
+
+    field.reset();
+    stop->setHidden(false);
+    setViewObserver(nullptr);
+    EXPECT_EQ(reported(), 0) << "a field that is gone is not reported";
 }
 
 TEST_F(TextFieldTest, ReturnKeyAsksThenEndsOnExitAndResignsWhenSomeoneListens) {
