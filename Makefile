@@ -4,7 +4,7 @@ RUN_PRESET ?= debug
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench clean format check-format
 
 deps:
 	@scripts/install-deps
@@ -21,6 +21,7 @@ run: deps
 
 # Tests run under a virtual display and a private session bus.
 test: build
+	@scripts/check-format
 	@scripts/run-tests build/$(PRESET) $(JOBS)
 
 bench: deps
@@ -30,3 +31,9 @@ bench: deps
 
 clean:
 	rm -rf build
+
+format:
+	@git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
+
+check-format: deps
+	@scripts/check-format

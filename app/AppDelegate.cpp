@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
-#include <typeindex>
-
 #include <nlohmann/json.hpp>
+#include <typeindex>
 
 #include "app/RemoteSettings.h"
 #include "app/TAMenuViewController.h"
@@ -18,6 +17,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/BackgroundFetch.h"
 #include "platform/net/JsonRequest.h"
@@ -32,7 +32,6 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
-#include "platform/foundation/Text.h"
 
 namespace tdl {
 
@@ -64,7 +63,9 @@ AppDelegate& AppDelegate::sharedInstance() {
     return *instance();
 }
 
-void AppDelegate::resetSharedInstance() { instance().reset(); }
+void AppDelegate::resetSharedInstance() {
+    instance().reset();
+}
 
 AppDelegate::AppDelegate() = default;
 
@@ -114,8 +115,8 @@ bool AppDelegate::didFinishLaunching() {
 void AppDelegate::initializeCustomUserAgent() {
     step("initializeCustomUserAgent");
     // The agent of a fresh web view, asked now: this step runs before any web view of the browser exists.
-    std::string agent = UserAgent::composedAgent(UserAgent::engineAgentFromThrowawayWebView(),
-                                                 UserAgent::deviceIdentifier());
+    std::string agent =
+        UserAgent::composedAgent(UserAgent::engineAgentFromThrowawayWebView(), UserAgent::deviceIdentifier());
     WebViewUserAgent::setUserAgent(agent);
 }
 
@@ -158,7 +159,8 @@ void AppDelegate::addDemoToFavorites() {
     // Sites whose address is not configured are left out rather than stored without one.
     std::string howTo = makerAddress("/TarskDL.php");
     if (!howTo.empty()) list.insert(list.begin(), site("TarskDL How To", howTo));
-    if (std::string partner = Config::value("PartnerSiteURL"); !partner.empty()) list.push_back(site("Vidmarsh", partner));
+    if (std::string partner = Config::value("PartnerSiteURL"); !partner.empty())
+        list.push_back(site("Vidmarsh", partner));
     if (std::string music = Config::value("MusicSiteURL"); !music.empty())
         list.push_back(site(Config::value("MusicSiteName"), music));
     defaults.setObject("favSites", PlistValue(std::move(list)));
@@ -194,7 +196,9 @@ void AppDelegate::initializeMobClix() {
     AdMediation::shared().start(Config::value("MobclixAppID"));
 }
 
-void AppDelegate::initializeTestFlight() { BetaTesting::shared().takeOff(Config::value("TestFlightTeamToken")); }
+void AppDelegate::initializeTestFlight() {
+    BetaTesting::shared().takeOff(Config::value("TestFlightTeamToken"));
+}
 
 void AppDelegate::initializeSettings() {
     step("initializeSettings");
@@ -227,7 +231,8 @@ void AppDelegate::updateSettingsFromServer() {
     request.userAgent = kServerAgent;
     if (settingsRequest_) settingsRequest_->cancel();
     settingsRequest_ = JsonRequest::start(
-        std::move(request), [this](const std::optional<nlohmann::json>& document) { remoteSettingsReceived(document); },
+        std::move(request),
+        [this](const std::optional<nlohmann::json>& document) { remoteSettingsReceived(document); },
         [](const FetchError& error) { logLine("Remote settings not loaded: %s", error.message.c_str()); });
 }
 
@@ -247,16 +252,22 @@ bool AppDelegate::isLoadingRemoteSettings() const {
     return settingsRequest_ && !settingsRequest_->isFinished() && !settingsRequest_->isCancelled();
 }
 
-std::string AppDelegate::getCachedHostsFilePath() const { return HostListLoader::cachedHostsFilePath(); }
+std::string AppDelegate::getCachedHostsFilePath() const {
+    return HostListLoader::cachedHostsFilePath();
+}
 
-PlistValue AppDelegate::getCachedHosts() const { return HostListLoader::cachedHosts(); }
+PlistValue AppDelegate::getCachedHosts() const {
+    return HostListLoader::cachedHosts();
+}
 
 void AppDelegate::updateHostsFromServer() {
     step("updateHostsFromServer");
     hostLoader_.update([this](PlistValue hosts) { hostListReceived(std::move(hosts)); });
 }
 
-void AppDelegate::hostListReceived(PlistValue hosts) { plist = std::move(hosts); }
+void AppDelegate::hostListReceived(PlistValue hosts) {
+    plist = std::move(hosts);
+}
 
 // ---------------------------------------------------------------------------
 // Interface
@@ -304,7 +315,9 @@ void AppDelegate::buildInterface() {
 // ---------------------------------------------------------------------------
 // Life cycle
 
-void AppDelegate::applicationWillResignActive() { Application::shared().setApplicationState(ApplicationState::Inactive); }
+void AppDelegate::applicationWillResignActive() {
+    Application::shared().setApplicationState(ApplicationState::Inactive);
+}
 
 void AppDelegate::applicationDidEnterBackground() {
     Application::shared().setApplicationState(ApplicationState::Background);
@@ -376,7 +389,8 @@ void AppDelegate::startStopServer(const Notification& notification) {
 
 int AppDelegate::outstandingRequests_ = 0;
 
-void AppDelegate::createCloudStorageClient(const std::string& key, const std::string& secret, const std::string& root) {
+void AppDelegate::createCloudStorageClient(const std::string& key, const std::string& secret,
+                                           const std::string& root) {
     (void)key, (void)secret, (void)root;
     // The cloud-storage client is made here, with this delegate as its delegate, once it exists.
 }
@@ -409,8 +423,8 @@ void AppDelegate::initializeDropBoxSDK() {
     std::string complaint = cloudStorageConfigurationComplaint(key, secret, root);
     createCloudStorageClient(key, secret, root);
     if (!complaint.empty()) {
-        auto alert = std::make_shared<AlertView>("Error Configuring Session", complaint, std::weak_ptr<AlertViewDelegate>(),
-                                                 std::string("OK"));
+        auto alert = std::make_shared<AlertView>("Error Configuring Session", complaint,
+                                                 std::weak_ptr<AlertViewDelegate>(), std::string("OK"));
         alert->show();
     }
 }
@@ -445,9 +459,13 @@ bool AppDelegate::shouldDisplayMoreApps() {
     return true;
 }
 
-void AppDelegate::didDismissMoreApps() { Application::shared().setStatusBarHidden(false, StatusBarAnimation::Fade); }
+void AppDelegate::didDismissMoreApps() {
+    Application::shared().setStatusBarHidden(false, StatusBarAnimation::Fade);
+}
 
-void AppDelegate::didCloseMoreApps() { Application::shared().setStatusBarHidden(false, StatusBarAnimation::None); }
+void AppDelegate::didCloseMoreApps() {
+    Application::shared().setStatusBarHidden(false, StatusBarAnimation::None);
+}
 
 void AppDelegate::didClickMoreApps() {
     Application::shared().setStatusBarHidden(false, StatusBarAnimation::None);

@@ -6,11 +6,10 @@
 // settings screen).
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "app/HostListLoader.h"
 #include "app/SBKAppSettingsViewController.h"
@@ -30,7 +29,7 @@ class Window;
 inline constexpr const char* kAppSettingChanged = "kAppSettingChanged";
 
 class AppDelegate : public InterstitialServiceDelegate, public SBKAppSettingsDelegate {
-public:
+  public:
     static AppDelegate& sharedInstance();
     // Tests: drops the delegate (observers removed, requests cancelled); the
     // next sharedInstance() is a fresh one. The shared screens and services
@@ -128,7 +127,7 @@ public:
     // --- settings screen callback ---
     void settingsViewControllerDidEnd(SBKAppSettingsViewController& sender) override { (void)sender; }
 
-private:
+  private:
     void step(const char* name) { trace_.emplace_back(name); }
     // Managers that arrive with later work; each keeps its place in the launch order.
     void createVideoCoordinator();

@@ -15,11 +15,17 @@ namespace {
 constexpr const char* kAgent = "TarskDL";
 }  // namespace
 
-HostListLoader::~HostListLoader() { cancel(); }
+HostListLoader::~HostListLoader() {
+    cancel();
+}
 
-std::string HostListLoader::cachedHostsFilePath() { return FileManager::join(AppContainer::caches(), "hosts.plist"); }
+std::string HostListLoader::cachedHostsFilePath() {
+    return FileManager::join(AppContainer::caches(), "hosts.plist");
+}
 
-std::string HostListLoader::resourceHostsFilePath() { return AppContainer::resourcePath("hosts.plist"); }
+std::string HostListLoader::resourceHostsFilePath() {
+    return AppContainer::resourcePath("hosts.plist");
+}
 
 std::string HostListLoader::hostListAddress() {
     std::string server = Config::value("MakerServerURL");
@@ -49,7 +55,8 @@ bool HostListLoader::update(std::function<void(PlistValue hosts)> finished, doub
         [finished](const FetchResult& result) {
             PlistValue hosts = PlistValue::fromBytes(result.body);
             if (!hosts.dict()) {
-                logLine("Host list from %s does not read as a dictionary; the cached copy stays", result.finalURL.c_str());
+                logLine("Host list from %s does not read as a dictionary; the cached copy stays",
+                        result.finalURL.c_str());
                 return;
             }
             std::string path = cachedHostsFilePath();
@@ -66,6 +73,8 @@ void HostListLoader::cancel() {
     fetch_.reset();
 }
 
-bool HostListLoader::isLoading() const { return fetch_ && !fetch_->isFinished() && !fetch_->isCancelled(); }
+bool HostListLoader::isLoading() const {
+    return fetch_ && !fetch_->isFinished() && !fetch_->isCancelled();
+}
 
 }  // namespace tdl

@@ -15,7 +15,7 @@ namespace tdl {
 class BackgroundFetch;
 
 class HostListLoader {
-public:
+  public:
     static constexpr double kTimeout = 15;  // seconds
 
     ~HostListLoader();
@@ -36,7 +36,7 @@ public:
     void cancel();
     bool isLoading() const;
 
-private:
+  private:
     std::shared_ptr<BackgroundFetch> fetch_;
 };
 

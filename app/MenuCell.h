@@ -11,7 +11,7 @@
 namespace tdl {
 
 class MenuCell : public TableViewCell {
-public:
+  public:
     static constexpr double kRowHeight = 50;
 
     MenuCell();
@@ -25,7 +25,7 @@ public:
 
     void layoutSubviews() override;
 
-private:
+  private:
     std::shared_ptr<Label> itemDescription_;
     std::shared_ptr<ImageView> imageView_;
     std::shared_ptr<ImageView> disclosureImage_;

@@ -2,9 +2,8 @@
 // The remote settings document from the maker's server, reduced to the two
 // values the app-load interstitial uses.
 #include <cstdint>
-#include <optional>
-
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 
 namespace tdl {
 

@@ -42,7 +42,8 @@ std::string valueText(const std::optional<PlistValue>& value) {
 
 }  // namespace
 
-SBKAppSettingsViewController::SBKAppSettingsViewController(std::string nibName) : nibName_(std::move(nibName)) {
+SBKAppSettingsViewController::SBKAppSettingsViewController(std::string nibName)
+    : nibName_(std::move(nibName)) {
     viewList_[0].viewName = SettingsChoiceListViewController::kViewName;
     viewList_[1].viewName = kViewName;
     // The back button of the screens pushed above this one.
@@ -197,9 +198,11 @@ void SBKAppSettingsViewController::dismiss() {
     if (auto drawer = DrawerController::containing(*this)) drawer->toggleLeft(true);
 }
 
-void SBKAppSettingsViewController::navigationControllerWillShowViewController(NavigationController&, ViewController& vc,
-                                                                             bool) {
-    if (dynamic_cast<SBKAppSettingsViewController*>(&vc) || dynamic_cast<SettingsChoiceListViewController*>(&vc)) return;
+void SBKAppSettingsViewController::navigationControllerWillShowViewController(NavigationController&,
+                                                                              ViewController& vc, bool) {
+    if (dynamic_cast<SBKAppSettingsViewController*>(&vc) ||
+        dynamic_cast<SettingsChoiceListViewController*>(&vc))
+        return;
     dismiss();
 }
 
@@ -225,8 +228,8 @@ std::optional<std::string> SBKAppSettingsViewController::titleForHeaderInSection
     return title;
 }
 
-std::shared_ptr<TableViewCell> SBKAppSettingsViewController::cellForRowAtIndexPath(TableView& table,
-                                                                                  const IndexPath& indexPath) {
+std::shared_ptr<TableViewCell> SBKAppSettingsViewController::cellForRowAtIndexPath(
+    TableView& table, const IndexPath& indexPath) {
     auto specifier = settingsReader()->specifierForIndexPath(indexPath);
     if (!specifier) return nullptr;
     const std::string type = specifier->type();
@@ -304,8 +307,10 @@ std::shared_ptr<TableViewCell> SBKAppSettingsViewController::cellForRowAtIndexPa
         }
         auto reader = settingsReader();
         std::string minName = specifier->minimumValueImage(), maxName = specifier->maximumValueImage();
-        cell->setMinimumValueImage(minName.empty() ? nullptr : Image::fromFile(reader->pathForImageNamed(minName)));
-        cell->setMaximumValueImage(maxName.empty() ? nullptr : Image::fromFile(reader->pathForImageNamed(maxName)));
+        cell->setMinimumValueImage(minName.empty() ? nullptr
+                                                   : Image::fromFile(reader->pathForImageNamed(minName)));
+        cell->setMaximumValueImage(maxName.empty() ? nullptr
+                                                   : Image::fromFile(reader->pathForImageNamed(maxName)));
         auto& slider = cell->slider();
         slider->setKey(key);
         slider->setMinimumValue(specifier->minimumValue());
@@ -319,8 +324,8 @@ std::shared_ptr<TableViewCell> SBKAppSettingsViewController::cellForRowAtIndexPa
                                 type == kPSChildPaneSpecifier || type == kSBKOpenURLSpecifier;
     auto cell = reused;
     if (!cell)
-        cell = std::make_shared<TableViewCell>(titleValueLike ? TableViewCellStyle::Value1 : TableViewCellStyle::Default,
-                                               type);
+        cell = std::make_shared<TableViewCell>(
+            titleValueLike ? TableViewCellStyle::Value1 : TableViewCellStyle::Default, type);
     cell->textLabel()->setText(specifier->title());
     const auto& detail = cell->detailTextLabel();
     if (detail) detail->setText("");
@@ -350,7 +355,8 @@ std::shared_ptr<TableViewCell> SBKAppSettingsViewController::cellForRowAtIndexPa
     return cell;
 }
 
-std::optional<IndexPath> SBKAppSettingsViewController::willSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) {
+std::optional<IndexPath> SBKAppSettingsViewController::willSelectRowAtIndexPath(TableView&,
+                                                                                const IndexPath& indexPath) {
     auto specifier = settingsReader()->specifierForIndexPath(indexPath);
     if (!specifier) return std::nullopt;
     // Toggle rows work through their switch; title-value rows only show.
@@ -375,14 +381,16 @@ void SBKAppSettingsViewController::didSelectRowAtIndexPath(TableView& table, con
         return;
     }
     if (type == kPSTextFieldSpecifier) {
-        if (auto cell = std::dynamic_pointer_cast<SettingsTextFieldCell>(table.cellForRowAtIndexPath(indexPath)))
+        if (auto cell =
+                std::dynamic_pointer_cast<SettingsTextFieldCell>(table.cellForRowAtIndexPath(indexPath)))
             cell->textField()->becomeFirstResponder();
         return;
     }
     if (type == kPSChildPaneSpecifier) {
         auto& slot = viewList_[1];
         // One child screen serves every child pane.
-        if (!slot.viewController) slot.viewController = std::make_shared<SBKAppSettingsViewController>(kViewName);
+        if (!slot.viewController)
+            slot.viewController = std::make_shared<SBKAppSettingsViewController>(kViewName);
         auto child = std::static_pointer_cast<SBKAppSettingsViewController>(slot.viewController);
         currentIndexPath_ = indexPath;
         child->setFile(specifier->file());
@@ -501,7 +509,8 @@ void SBKAppSettingsViewController::keyboardWillShow(const Notification& notifica
         // A table that ends above the keyboard keeps its height.
         if (overlap > 0) {
             View::beginAnimations("keyboardWillShow");
-            View::setAnimationDuration(notification.userInfo[KeyboardAnimationDurationUserInfoKey].toReal().value_or(0.25));
+            View::setAnimationDuration(
+                notification.userInfo[KeyboardAnimationDurationUserInfoKey].toReal().value_or(0.25));
             View::setAnimationCurve(static_cast<AnimationCurve>(
                 notification.userInfo[KeyboardAnimationCurveUserInfoKey].toInteger().value_or(0) & 3));
             table->setFrameHeight(std::max(0.0, table->frameHeight() - overlap));
@@ -525,7 +534,8 @@ void SBKAppSettingsViewController::keyboardWillShow(const Notification& notifica
 void SBKAppSettingsViewController::keyboardWillHide(const Notification& notification) {
     if (!isTopOfStack()) return;
     View::beginAnimations("keyboardWillHide");
-    View::setAnimationDuration(notification.userInfo[KeyboardAnimationDurationUserInfoKey].toReal().value_or(0.25));
+    View::setAnimationDuration(
+        notification.userInfo[KeyboardAnimationDurationUserInfoKey].toReal().value_or(0.25));
     View::setAnimationCurve(static_cast<AnimationCurve>(
         notification.userInfo[KeyboardAnimationCurveUserInfoKey].toInteger().value_or(0) & 3));
     tableView()->setFrame(view()->bounds());

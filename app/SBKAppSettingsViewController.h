@@ -27,7 +27,7 @@ class SettingsTextField;
 class Timer;
 
 class SBKAppSettingsDelegate {
-public:
+  public:
     virtual ~SBKAppSettingsDelegate() = default;
     virtual void settingsViewControllerDidEnd(SBKAppSettingsViewController& sender) { (void)sender; }
 };
@@ -38,7 +38,7 @@ class SBKAppSettingsViewController : public ViewController,
                                      public TableViewDelegate,
                                      public TextFieldDelegate,
                                      public NavigationControllerDelegate {
-public:
+  public:
     static constexpr int kTitleLabelTag = 77777;
     static constexpr const char* kRootFile = "Root";
     static constexpr const char* kViewName = "SBKAppSettingsView";
@@ -116,9 +116,10 @@ public:
     bool textFieldShouldReturn(TextField& field) override;
 
     // --- navigation ---
-    void navigationControllerWillShowViewController(NavigationController&, ViewController& vc, bool animated) override;
+    void navigationControllerWillShowViewController(NavigationController&, ViewController& vc,
+                                                    bool animated) override;
 
-private:
+  private:
     std::shared_ptr<SBKAppSettingsViewController> self();
     std::shared_ptr<Label> ensureTitleLabel();
     std::shared_ptr<View> makeCreditsFooter() const;

@@ -28,7 +28,8 @@ bool isValidUtf8(std::string_view bytes) {
 }  // namespace
 
 std::string md5(std::string_view text) {
-    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar*>(text.data()), text.size());
+    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar*>(text.data()),
+                                             text.size());
     std::string out(hex ? hex : "");
     g_free(hex);
     return out;

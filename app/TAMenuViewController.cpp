@@ -12,13 +12,13 @@
 #include "platform/foundation/Config.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
 #include "platform/services/BetaTesting.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DrawerController.h"
 #include "platform/ui/Image.h"
 #include "platform/web/WebView.h"
-#include "platform/foundation/Text.h"
 
 namespace tdl {
 
@@ -39,7 +39,9 @@ TAMenuViewController::ScreenProvider& bookmarksProvider() {
     return provider;
 }
 
-bool isTabletModel() { return asciiLower(Device::current().model()).find("ipad") != std::string::npos; }
+bool isTabletModel() {
+    return asciiLower(Device::current().model()).find("ipad") != std::string::npos;
+}
 
 }  // namespace
 
@@ -48,11 +50,17 @@ std::shared_ptr<TAMenuViewController> TAMenuViewController::sharedInstance() {
     return instance();
 }
 
-void TAMenuViewController::resetSharedInstance() { instance().reset(); }
+void TAMenuViewController::resetSharedInstance() {
+    instance().reset();
+}
 
-void TAMenuViewController::setDownloadsScreenProvider(ScreenProvider provider) { downloadsProvider() = std::move(provider); }
+void TAMenuViewController::setDownloadsScreenProvider(ScreenProvider provider) {
+    downloadsProvider() = std::move(provider);
+}
 
-void TAMenuViewController::setBookmarksScreenProvider(ScreenProvider provider) { bookmarksProvider() = std::move(provider); }
+void TAMenuViewController::setBookmarksScreenProvider(ScreenProvider provider) {
+    bookmarksProvider() = std::move(provider);
+}
 
 TAMenuViewController::TAMenuViewController() : TableViewController(TableViewStyle::Plain) {
     menuItems_ = {
@@ -82,9 +90,12 @@ void TAMenuViewController::viewDidAppear(bool animated) {
     if (auto d = drawer()) view()->setFrameWidth(d->leftViewWidth());
 }
 
-int TAMenuViewController::numberOfRowsInSection(TableView&, int) { return static_cast<int>(menuItems_.size()); }
+int TAMenuViewController::numberOfRowsInSection(TableView&, int) {
+    return static_cast<int>(menuItems_.size());
+}
 
-std::shared_ptr<TableViewCell> TAMenuViewController::cellForRowAtIndexPath(TableView&, const IndexPath& indexPath) {
+std::shared_ptr<TableViewCell> TAMenuViewController::cellForRowAtIndexPath(TableView&,
+                                                                           const IndexPath& indexPath) {
     // Six rows: every row gets its own cell.
     auto cell = std::make_shared<MenuCell>();
     const MenuItem& item = menuItems_.at(indexPath.row);
@@ -108,7 +119,9 @@ void TAMenuViewController::didSelectRowAtIndexPath(TableView& table, const Index
 // ---------------------------------------------------------------------------
 // Moves
 
-std::shared_ptr<DrawerController> TAMenuViewController::drawer() const { return DrawerController::containing(*this); }
+std::shared_ptr<DrawerController> TAMenuViewController::drawer() const {
+    return DrawerController::containing(*this);
+}
 
 void TAMenuViewController::closeDrawer() {
     if (auto d = drawer()) d->closeLeft(true);
@@ -124,7 +137,9 @@ void TAMenuViewController::popOrPushViewController(const std::shared_ptr<ViewCon
     }
 }
 
-void TAMenuViewController::showBrowser() { popOrPushViewController(siteView::sharedInstance()); }
+void TAMenuViewController::showBrowser() {
+    popOrPushViewController(siteView::sharedInstance());
+}
 
 void TAMenuViewController::showSettings() {
     auto settings = AppDelegate::sharedInstance().appSettingsViewController;
@@ -154,9 +169,13 @@ void TAMenuViewController::presentModally(const std::shared_ptr<ViewController>&
     closeDrawer();
 }
 
-void TAMenuViewController::showModalDownloads() { presentModally(downloadsScreen()); }
+void TAMenuViewController::showModalDownloads() {
+    presentModally(downloadsScreen());
+}
 
-void TAMenuViewController::showBookmarks() { presentModally(bookmarksScreen()); }
+void TAMenuViewController::showBookmarks() {
+    presentModally(bookmarksScreen());
+}
 
 void TAMenuViewController::showDiscussion() {
     std::string address = Config::value("DiscussionPageURL");
@@ -192,7 +211,8 @@ void TAMenuViewController::showMusicPlayer() {
         }
     }
     if (!hasPlaylist) {
-        auto alert = std::make_shared<AlertView>("Notice!", "Download mp3 files to be able to use the mp3 media player!",
+        auto alert = std::make_shared<AlertView>("Notice!",
+                                                 "Download mp3 files to be able to use the mp3 media player!",
                                                  std::weak_ptr<AlertViewDelegate>(), std::string("Ok"));
         alert->show();
         return;
@@ -220,7 +240,8 @@ std::string TAMenuViewController::folderShown() const {
 }
 
 void TAMenuViewController::reloadFolderShown() const {
-    // DlMan::reloadMyData once the download manager exists; folderRowFiles reads the folder each time meanwhile.
+    // DlMan::reloadMyData once the download manager exists; folderRowFiles reads the folder each time
+    // meanwhile.
 }
 
 std::vector<std::string> TAMenuViewController::folderRowFiles() const {
@@ -232,7 +253,8 @@ std::vector<std::string> TAMenuViewController::folderRowFiles() const {
         std::string name = entry.path().filename().string();
         if (!name.empty() && name[0] != '.') names.push_back(std::move(name));
     }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return asciiLower(a) < asciiLower(b); });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return asciiLower(a) < asciiLower(b); });
     return names;
 }
 
@@ -241,7 +263,8 @@ bool TAMenuViewController::musicPlayerHasPlaylist() const {
     return false;
 }
 
-void TAMenuViewController::giveMusicPlayerPlaylist(const std::vector<std::string>& paths, const std::string& folder) {
+void TAMenuViewController::giveMusicPlayerPlaylist(const std::vector<std::string>& paths,
+                                                   const std::string& folder) {
     // setSoundFiles with a KQAudioFile per path and setSoundFilesPath once the music player exists.
     logLine("Music playlist of %zu files in %s", paths.size(), folder.c_str());
 }

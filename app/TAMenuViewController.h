@@ -15,7 +15,7 @@ namespace tdl {
 class DrawerController;
 
 class TAMenuViewController : public TableViewController {
-public:
+  public:
     using Operation = void (TAMenuViewController::*)();
     struct MenuItem {
         std::string name;
@@ -64,7 +64,7 @@ public:
     std::optional<double> heightForRowAtIndexPath(TableView&, const IndexPath& indexPath) override;
     void didSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) override;
 
-private:
+  private:
     std::shared_ptr<DrawerController> drawer() const;
     void closeDrawer();
     // Presents a new navigation stack around screen over the drawer's centre.

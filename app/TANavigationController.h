@@ -9,7 +9,7 @@
 namespace tdl {
 
 class TANavigationController : public NavigationController {
-public:
+  public:
     explicit TANavigationController(std::shared_ptr<ViewController> root = nullptr)
         : NavigationController(std::move(root)) {}
     const char* className() const override { return "TANavigationController"; }

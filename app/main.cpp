@@ -36,7 +36,7 @@ std::string applicationIdForContainer() {
     std::string id = "org.tarskdl.TarskDL";
     const char* home = std::getenv("TARSKDL_HOME");
     if (home && *home) {
-        unsigned long h = std::hash<std::string>{}(home) & 0xffffffffUL;
+        unsigned long h = std::hash<std::string>{}(home)&0xffffffffUL;
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".c%08lx", h);
         id += suffix;
@@ -80,7 +80,8 @@ int runWindowed(int argc, char** argv) {
         tdl::View::setAnimationsEnabled(true);
         // Web views shown in a window render with WebKit; the launch creates
         // the first one (for the user agent), so the engine comes first.
-        if (!tdl::installWebKitEngineFactory()) tdl::logLine("WebKit is not available; web pages are not drawn");
+        if (!tdl::installWebKitEngineFactory())
+            tdl::logLine("WebKit is not available; web pages are not drawn");
         tdl::AppDelegate& app = tdl::AppDelegate::sharedInstance();
         app.didFinishLaunching();
         g_launched = true;

@@ -34,7 +34,9 @@ std::string UserAgent::composedAgent(std::string_view baseAgent, std::string_vie
     return agent;
 }
 
-std::string UserAgent::deviceIdentifier() { return Device::current().identifierForVendor(); }
+std::string UserAgent::deviceIdentifier() {
+    return Device::current().identifierForVendor();
+}
 
 void UserAgent::resetForTesting() {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -8,7 +8,7 @@
 namespace tdl {
 
 class UserAgent {
-public:
+  public:
     // The web engine's own agent as its pages see it ("navigator.userAgent").
     // The first call creates one throwaway web view; later calls create nothing.
     static std::string defaultUserAgent();

@@ -9,7 +9,7 @@ namespace tdl {
 class WebView;
 
 class WebViewUserAgent {
-public:
+  public:
     // Registers "UserAgent" -> agent.
     static void setUserAgent(const std::string& agent);
     // Composes the agent from the default agent and the device identifier and registers it.

@@ -50,7 +50,9 @@ std::shared_ptr<siteView> siteView::sharedInstance() {
     return instance();
 }
 
-void siteView::resetSharedInstance() { instance().reset(); }
+void siteView::resetSharedInstance() {
+    instance().reset();
+}
 
 siteView::siteView(const std::string& url) {
     if (!trimmed(url).empty()) {
@@ -93,7 +95,9 @@ void siteView::loadAddress(const std::string& address) {
     theWeb_->loadRequest(WebRequest(address));
 }
 
-void siteView::goToHomePage() { loadAddress(homePage()); }
+void siteView::goToHomePage() {
+    loadAddress(homePage());
+}
 
 // ---------------------------------------------------------------------------
 // Construction and appearance
@@ -157,7 +161,12 @@ void siteView::setupAddressBar() {
     tools->setAutoresizingMask(leftSide);
     tools->setImage(Image::named("toolbar_light_tools.png"), ControlState::Normal);
     tools->setImage(Image::named("toolbar_light_tools_pressed.png"), ControlState::Highlighted);
-    tools->addTarget(this, [weak] { if (auto s = weak.lock()) s->toggleDrawer(); }, ControlEvent::TouchUpInside);
+    tools->addTarget(
+        this,
+        [weak] {
+            if (auto s = weak.lock()) s->toggleDrawer();
+        },
+        ControlEvent::TouchUpInside);
     headerView_->addSubview(tools);
 
     auto cancel = std::make_shared<Button>(Rect(w - 55, 6, 50, 31), ButtonType::Custom);
@@ -167,8 +176,12 @@ void siteView::setupAddressBar() {
     cancel->setTitleColor(Color::gray());
     cancel->titleLabel()->setFont(Font::boldSystemFont(14));
     cancel->setAlpha(0);
-    cancel->addTarget(this, [weak] { if (auto s = weak.lock()) s->addressBar_->resignFirstResponder(); },
-                      ControlEvent::TouchUpInside);
+    cancel->addTarget(
+        this,
+        [weak] {
+            if (auto s = weak.lock()) s->addressBar_->resignFirstResponder();
+        },
+        ControlEvent::TouchUpInside);
     headerView_->addSubview(cancel);
 
     auto back = std::make_shared<Button>(Rect(w - 64, 5, 32, 32), ButtonType::Custom);
@@ -177,7 +190,12 @@ void siteView::setupAddressBar() {
     back->setImage(Image::named("toolbar_light_back.png"), ControlState::Normal);
     back->setImage(Image::named("toolbar_light_back_pressed.png"), ControlState::Highlighted);
     back->setImage(Image::named("toolbar_light_back_disabled.png"), ControlState::Disabled);
-    back->addTarget(this, [weak] { if (auto s = weak.lock()) s->goBack(); }, ControlEvent::TouchUpInside);
+    back->addTarget(
+        this,
+        [weak] {
+            if (auto s = weak.lock()) s->goBack();
+        },
+        ControlEvent::TouchUpInside);
     headerView_->addSubview(back);
 
     auto forward = std::make_shared<Button>(Rect(w - 36, 5, 32, 32), ButtonType::Custom);
@@ -187,9 +205,12 @@ void siteView::setupAddressBar() {
     forward->setImage(Image::named("toolbar_light_forward_pressed.png"), ControlState::Highlighted);
     forward->setImage(Image::named("toolbar_light_forward_disabled.png"), ControlState::Disabled);
     forward->setEnabled(false);
-    forward->addTarget(this, [weak] {
-        if (auto s = weak.lock()) s->theWeb_->goForward();
-    }, ControlEvent::TouchUpInside);
+    forward->addTarget(
+        this,
+        [weak] {
+            if (auto s = weak.lock()) s->theWeb_->goForward();
+        },
+        ControlEvent::TouchUpInside);
     headerView_->addSubview(forward);
 
     if (bar) {
@@ -218,9 +239,13 @@ void siteView::viewWillAppear(bool animated) {
     loadingPage_->setAutoresizingMask(Autoresizing::FlexibleAllMargins);
 }
 
-bool siteView::shouldAutorotateToInterfaceOrientation(InterfaceOrientation) const { return true; }
+bool siteView::shouldAutorotateToInterfaceOrientation(InterfaceOrientation) const {
+    return true;
+}
 
-unsigned siteView::supportedInterfaceOrientations() const { return InterfaceOrientationMask::All; }
+unsigned siteView::supportedInterfaceOrientations() const {
+    return InterfaceOrientationMask::All;
+}
 
 // ---------------------------------------------------------------------------
 // Header
@@ -246,8 +271,9 @@ void siteView::goBack() {
 
 void siteView::removeObservers() {
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    for (const char* name : {"UIViewAnimationDidCommitNotification", "UIMoviePlayerControllerDidEnterFullscreenNotification",
-                             "UIMovieViewBufferingStatusDidChangeNotification", "AVPlayerItemTimeJumpedNotification"})
+    for (const char* name :
+         {"UIViewAnimationDidCommitNotification", "UIMoviePlayerControllerDidEnterFullscreenNotification",
+          "UIMovieViewBufferingStatusDidChangeNotification", "AVPlayerItemTimeJumpedNotification"})
         center.removeObserver(this, name);
 }
 
@@ -262,7 +288,9 @@ bool siteView::textFieldShouldReturn(TextField& field) {
 // ---------------------------------------------------------------------------
 // Page loads
 
-void siteView::webViewDidStartLoad(WebView&) { Application::shared().setNetworkActivityIndicatorVisible(true); }
+void siteView::webViewDidStartLoad(WebView&) {
+    Application::shared().setNetworkActivityIndicatorVisible(true);
+}
 
 void siteView::webViewDidFinishLoad(WebView&) {
     Application::shared().setNetworkActivityIndicatorVisible(false);

@@ -22,7 +22,7 @@ class ScrollView;
 class WebView;
 
 class siteView : public ViewController, public WebViewDelegate, public TextFieldDelegate {
-public:
+  public:
     // Tags of the screen's views.
     static constexpr int kToolsButtonTag = 4444;
     static constexpr int kCancelButtonTag = 3333;
@@ -72,7 +72,7 @@ public:
     // --- address field ---
     bool textFieldShouldReturn(TextField& field) override;
 
-private:
+  private:
     void setupAddressBar();
     std::shared_ptr<Button> headerButton(int tag) const;
     void toggleDrawer();

@@ -14,8 +14,8 @@ namespace tdl::AppContainer {
 namespace {
 
 std::mutex g_mutex;
-std::string g_home;        // guarded by g_mutex; empty until first use
-std::string g_resources;   // guarded by g_mutex; empty = beside the executable
+std::string g_home;       // guarded by g_mutex; empty until first use
+std::string g_resources;  // guarded by g_mutex; empty = beside the executable
 
 // The Inbox is not made here: documents handed over create it, and it is
 // removed again once emptied.
@@ -32,7 +32,8 @@ std::string defaultHome() {
     if (const char* env = std::getenv("TARSKDL_HOME"); env && *env) return env;
     // Read each time (g_get_user_data_dir() would keep its first answer); only an
     // absolute XDG_DATA_HOME counts.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return FileManager::join(xdg, "tarskdl");
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+        return FileManager::join(xdg, "tarskdl");
     return FileManager::join(g_get_home_dir(), ".local/share/tarskdl");
 }
 
@@ -47,11 +48,21 @@ std::string home() {
     return g_home;
 }
 
-std::string documents() { return FileManager::join(home(), "Documents"); }
-std::string inbox() { return FileManager::join(home(), "Documents/Inbox"); }
-std::string caches() { return FileManager::join(home(), "Library/Caches"); }
-std::string preferences() { return FileManager::join(home(), "Library/Preferences"); }
-std::string tmp() { return FileManager::join(home(), "tmp"); }
+std::string documents() {
+    return FileManager::join(home(), "Documents");
+}
+std::string inbox() {
+    return FileManager::join(home(), "Documents/Inbox");
+}
+std::string caches() {
+    return FileManager::join(home(), "Library/Caches");
+}
+std::string preferences() {
+    return FileManager::join(home(), "Library/Preferences");
+}
+std::string tmp() {
+    return FileManager::join(home(), "tmp");
+}
 
 void setHome(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -83,7 +94,9 @@ std::string resources() {
     return beside;
 }
 
-std::string resourcePath(const std::string& name) { return FileManager::join(resources(), name); }
+std::string resourcePath(const std::string& name) {
+    return FileManager::join(resources(), name);
+}
 
 void setResources(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -7,11 +7,11 @@ namespace tdl::AppContainer {
 
 // Container root; created with its sub-folders on first use.
 std::string home();
-std::string documents();      // home/Documents
-std::string inbox();          // home/Documents/Inbox (not created here: made when a document arrives)
-std::string caches();         // home/Library/Caches
-std::string preferences();    // home/Library/Preferences
-std::string tmp();            // home/tmp
+std::string documents();    // home/Documents
+std::string inbox();        // home/Documents/Inbox (not created here: made when a document arrives)
+std::string caches();       // home/Library/Caches
+std::string preferences();  // home/Library/Preferences
+std::string tmp();          // home/tmp
 
 // Points the container somewhere else (tests; the TARSKDL_HOME variable is read
 // only when nothing was set; an empty path goes back to that default). Creates the folders.

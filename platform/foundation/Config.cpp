@@ -11,8 +11,8 @@ namespace tdl::Config {
 namespace {
 
 std::mutex g_mutex;
-bool g_loaded = false;     // guarded by g_mutex
-PlistValue g_values;       // guarded by g_mutex; always a dictionary once loaded
+bool g_loaded = false;  // guarded by g_mutex
+PlistValue g_values;    // guarded by g_mutex; always a dictionary once loaded
 
 void loadLocked() {
     std::string path = AppContainer::resourcePath("Config.plist");
@@ -40,7 +40,9 @@ std::string value(std::string_view key) {
     return v.toText().value_or("");
 }
 
-bool isConfigured(std::string_view key) { return !value(key).empty(); }
+bool isConfigured(std::string_view key) {
+    return !value(key).empty();
+}
 
 const PlistValue& all() {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -8,8 +8,8 @@
 
 namespace tdl::Config {
 
-std::string value(std::string_view key);     // "" when absent
-bool isConfigured(std::string_view key);     // non-empty
+std::string value(std::string_view key);  // "" when absent
+bool isConfigured(std::string_view key);  // non-empty
 const PlistValue& all();
 // Tests: replace or reload the values.
 void set(std::string_view key, std::string value);

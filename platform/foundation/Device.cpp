@@ -3,9 +3,9 @@
 #include <glib.h>
 
 #include <cctype>
+#include <cstring>
 #include <string_view>
 #include <utility>
-#include <cstring>
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileManager.h"
@@ -39,11 +39,17 @@ Device& Device::current() {
     return device;
 }
 
-std::string Device::model() const { return idiom_ == Idiom::Tablet ? "iPad" : "iPhone"; }
+std::string Device::model() const {
+    return idiom_ == Idiom::Tablet ? "iPad" : "iPhone";
+}
 
-Size Device::screenSize() const { return idiom_ == Idiom::Tablet ? Size{768, 1024} : Size{320, 480}; }
+Size Device::screenSize() const {
+    return idiom_ == Idiom::Tablet ? Size{768, 1024} : Size{320, 480};
+}
 
-std::string Device::vendorIdPath() { return FileManager::join(AppContainer::home(), "Library/device-id"); }
+std::string Device::vendorIdPath() {
+    return FileManager::join(AppContainer::home(), "Library/device-id");
+}
 
 std::string Device::identifierForVendor() {
     std::string path = vendorIdPath();
@@ -76,7 +82,8 @@ void Device::configureFromArguments(int argc, char** argv) {
             if (arg == name) {
                 *flag = true;
                 if (i + 1 < argc && argv[i + 1]) value = argv[++i];
-            } else if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+            } else if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+                       arg[name.size()] == '=') {
                 *flag = true;
                 value = arg.substr(name.size() + 1);
             }
@@ -106,7 +113,9 @@ void Device::reset() {
     orientation_ = DeviceOrientation::Portrait;
 }
 
-void Device::beginGeneratingDeviceOrientationNotifications() { ++orientationUsers_; }
+void Device::beginGeneratingDeviceOrientationNotifications() {
+    ++orientationUsers_;
+}
 
 void Device::endGeneratingDeviceOrientationNotifications() {
     if (orientationUsers_ > 0) --orientationUsers_;

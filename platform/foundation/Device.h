@@ -12,22 +12,29 @@ enum class Idiom { Phone, Tablet };
 
 // The device's own orientation, with the platform's numbers (landscape left
 // has the home button on the right, matching the interface's landscape right).
-enum class DeviceOrientation { Unknown = 0, Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 3, LandscapeRight = 4 };
+enum class DeviceOrientation {
+    Unknown = 0,
+    Portrait = 1,
+    PortraitUpsideDown = 2,
+    LandscapeLeft = 3,
+    LandscapeRight = 4
+};
 
 // Posted (sender: the device) when the device turns while notifications are generated.
-inline constexpr const char* DeviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
+inline constexpr const char* DeviceOrientationDidChangeNotification =
+    "UIDeviceOrientationDidChangeNotification";
 
 class Device {
-public:
+  public:
     static Device& current();
 
     Idiom idiom() const { return idiom_; }
     bool isTablet() const { return idiom_ == Idiom::Tablet; }
-    std::string model() const;           // "iPhone" / "iPad"
+    std::string model() const;  // "iPhone" / "iPad"
     std::string systemVersion() const { return systemVersion_; }
-    Size screenSize() const;             // portrait: phone 320 x 480, tablet 768 x 1024
-    std::string identifierForVendor();   // read from / made in the container (upper case)
-    static std::string vendorIdPath();   // home/Library/device-id
+    Size screenSize() const;            // portrait: phone 320 x 480, tablet 768 x 1024
+    std::string identifierForVendor();  // read from / made in the container (upper case)
+    static std::string vendorIdPath();  // home/Library/device-id
 
     void setIdiom(Idiom i) { idiom_ = i; }
     void setSystemVersion(std::string v) { systemVersion_ = std::move(v); }
@@ -46,7 +53,7 @@ public:
     // The device was turned (the window's turn keys, tests).
     void setOrientation(DeviceOrientation o);
 
-private:
+  private:
     Idiom idiom_ = Idiom::Phone;
     std::string systemVersion_ = "6.1";
     std::string vendorId_;

@@ -1,8 +1,8 @@
 #include "platform/foundation/FileManager.h"
 
 #include <dirent.h>
-#include <stdio.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -27,7 +27,7 @@ struct DirCloser {
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
@@ -42,7 +42,7 @@ public:
         return fd < 0 || ::close(fd) == 0;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -328,7 +328,8 @@ std::vector<std::string> contentsOfDirectory(const std::string& path, std::strin
     return *names;
 }
 
-void enumerate(const std::string& root, const std::function<Walk(const std::string& relativePath, bool isDir)>& visit) {
+void enumerate(const std::string& root,
+               const std::function<Walk(const std::string& relativePath, bool isDir)>& visit) {
     bool stop = false;
     walk(root, "", visit, stop);
 }
@@ -427,7 +428,7 @@ std::string deletingPathExtension(std::string_view path) {
     if (ext.empty()) {
         // "name." loses its trailing dot.
         std::string name = lastPathComponent(p);
-        if (name.size() > 1 && name.back() == '.' ) return std::string(p.substr(0, p.size() - 1));
+        if (name.size() > 1 && name.back() == '.') return std::string(p.substr(0, p.size() - 1));
         return std::string(p);
     }
     return std::string(p.substr(0, p.size() - ext.size() - 1));

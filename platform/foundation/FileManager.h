@@ -9,13 +9,13 @@
 
 namespace tdl::FileManager {
 
-bool exists(const std::string& path);                          // follows links
-bool isDirectory(const std::string& path);                     // follows links
+bool exists(const std::string& path);       // follows links
+bool isDirectory(const std::string& path);  // follows links
 bool exists(const std::string& path, bool* isDir);
 bool createDirectory(const std::string& path, bool withIntermediates = true, std::string* error = nullptr);
 bool move(const std::string& from, const std::string& to, std::string* error = nullptr);
 bool copy(const std::string& from, const std::string& to, std::string* error = nullptr);
-bool remove(const std::string& path, std::string* error = nullptr);   // recursive for folders
+bool remove(const std::string& path, std::string* error = nullptr);  // recursive for folders
 
 // Names directly in a folder (no "." or ".."), sorted; hidden entries included.
 std::vector<std::string> contentsOfDirectory(const std::string& path, std::string* error = nullptr);
@@ -44,7 +44,7 @@ std::optional<std::string> extendedAttribute(const std::string& path, std::strin
 std::string join(std::string_view a, std::string_view b);
 std::string lastPathComponent(std::string_view path);
 std::string deletingLastPathComponent(std::string_view path);
-std::string pathExtension(std::string_view path);                 // without the dot; "" when none
+std::string pathExtension(std::string_view path);  // without the dot; "" when none
 std::string deletingPathExtension(std::string_view path);
 
 bool writeFile(const std::string& path, std::string_view bytes, bool atomically = true);

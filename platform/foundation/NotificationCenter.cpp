@@ -9,11 +9,12 @@ NotificationCenter& NotificationCenter::defaultCenter() {
     return center;
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(const void* owner, std::string name, Handler handler,
-                                                          const void* sender) {
+NotificationCenter::Token NotificationCenter::addObserver(const void* owner, std::string name,
+                                                          Handler handler, const void* sender) {
     std::lock_guard<std::mutex> lock(mutex_);
     Token t = next_++;
-    entries_.push_back(Entry{t, owner, std::move(name), sender, std::make_shared<Observation>(std::move(handler))});
+    entries_.push_back(
+        Entry{t, owner, std::move(name), sender, std::make_shared<Observation>(std::move(handler))});
     return t;
 }
 
@@ -22,7 +23,8 @@ void NotificationCenter::removeWhere(Pred pred) {
     std::vector<Entry> removed;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = std::stable_partition(entries_.begin(), entries_.end(), [&](const Entry& e) { return !pred(e); });
+        auto it =
+            std::stable_partition(entries_.begin(), entries_.end(), [&](const Entry& e) { return !pred(e); });
         for (auto r = it; r != entries_.end(); ++r) {
             r->observation->active = false;
             removed.push_back(std::move(*r));
@@ -50,7 +52,8 @@ void NotificationCenter::post(const Notification& n) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const Entry& e : entries_)
-            if (e.name == n.name && (e.sender == nullptr || e.sender == n.sender)) targets.push_back(e.observation);
+            if (e.name == n.name && (e.sender == nullptr || e.sender == n.sender))
+                targets.push_back(e.observation);
     }
     for (const auto& o : targets)
         if (o->active && o->handler) o->handler(n);

@@ -20,13 +20,13 @@ namespace tdl {
 
 struct Notification {
     std::string name;
-    std::any object;                // what the poster hands over (a key text, a pointer...)
-    const void* sender = nullptr;   // identity that sender-filtered observers compare against
+    std::any object;               // what the poster hands over (a key text, a pointer...)
+    const void* sender = nullptr;  // identity that sender-filtered observers compare against
     PlistValue userInfo;
 };
 
 class NotificationCenter {
-public:
+  public:
     using Handler = std::function<void(const Notification&)>;
     using Token = uint64_t;
 
@@ -44,7 +44,7 @@ public:
     // Tests: forget every observer.
     void reset();
 
-private:
+  private:
     struct Observation {
         explicit Observation(Handler h) : handler(std::move(h)) {}
         Handler handler;

@@ -38,126 +38,127 @@ std::string validText(const std::string& s);
 PlistValue fromNode(plist_t node, int depth) {
     if (!node || depth > kMaxDepth) return {};
     switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return PlistValue(b != 0);
-    }
-    case PLIST_UINT: {
-        uint64_t u = 0;
-        plist_get_uint_val(node, &u);
-        // Negative integers come back as their two's complement.
-        return PlistValue(static_cast<int64_t>(u));
-    }
-    case PLIST_UID: {
-        uint64_t u = 0;
-        plist_get_uid_val(node, &u);
-        return PlistValue(static_cast<int64_t>(u));
-    }
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return PlistValue(d);
-    }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        char* s = nullptr;
-        if (plist_get_node_type(node) == PLIST_KEY)
-            plist_get_key_val(node, &s);
-        else
-            plist_get_string_val(node, &s);
-        CharPtr owned(s);
-        return PlistValue(std::string(s ? s : ""));
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        return PlistValue(PlistValue::Date{double(sec) + double(usec) / 1e6 + kAppleEpochOffset});
-    }
-    case PLIST_DATA: {
-        char* bytes = nullptr;
-        uint64_t len = 0;
-        plist_get_data_val(node, &bytes, &len);
-        CharPtr owned(bytes);
-        PlistValue::Data d;
-        if (bytes) d.assign(reinterpret_cast<uint8_t*>(bytes), reinterpret_cast<uint8_t*>(bytes) + len);
-        return PlistValue(std::move(d));
-    }
-    case PLIST_ARRAY: {
-        PlistValue::Array a;
-        uint32_t n = plist_array_get_size(node);
-        a.reserve(n);
-        for (uint32_t i = 0; i < n; ++i) {
-            PlistValue item = fromNode(plist_array_get_item(node, i), depth + 1);
-            if (!item.isNone()) a.push_back(std::move(item));
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return PlistValue(b != 0);
         }
-        return PlistValue(std::move(a));
-    }
-    case PLIST_DICT: {
-        PlistValue::Dict d;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        if (!it) return PlistValue(std::move(d));
-        for (;;) {
-            char* key = nullptr;
-            plist_t val = nullptr;
-            plist_dict_next_item(node, it, &key, &val);
-            CharPtr ownedKey(key);
-            if (!val) break;
-            PlistValue v = fromNode(val, depth + 1);
-            if (key && !v.isNone()) d[key] = std::move(v);
+        case PLIST_UINT: {
+            uint64_t u = 0;
+            plist_get_uint_val(node, &u);
+            // Negative integers come back as their two's complement.
+            return PlistValue(static_cast<int64_t>(u));
         }
-        std::free(it);
-        return PlistValue(std::move(d));
-    }
-    default:
-        return {};
+        case PLIST_UID: {
+            uint64_t u = 0;
+            plist_get_uid_val(node, &u);
+            return PlistValue(static_cast<int64_t>(u));
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return PlistValue(d);
+        }
+        case PLIST_STRING:
+        case PLIST_KEY: {
+            char* s = nullptr;
+            if (plist_get_node_type(node) == PLIST_KEY)
+                plist_get_key_val(node, &s);
+            else
+                plist_get_string_val(node, &s);
+            CharPtr owned(s);
+            return PlistValue(std::string(s ? s : ""));
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            return PlistValue(PlistValue::Date{double(sec) + double(usec) / 1e6 + kAppleEpochOffset});
+        }
+        case PLIST_DATA: {
+            char* bytes = nullptr;
+            uint64_t len = 0;
+            plist_get_data_val(node, &bytes, &len);
+            CharPtr owned(bytes);
+            PlistValue::Data d;
+            if (bytes) d.assign(reinterpret_cast<uint8_t*>(bytes), reinterpret_cast<uint8_t*>(bytes) + len);
+            return PlistValue(std::move(d));
+        }
+        case PLIST_ARRAY: {
+            PlistValue::Array a;
+            uint32_t n = plist_array_get_size(node);
+            a.reserve(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                PlistValue item = fromNode(plist_array_get_item(node, i), depth + 1);
+                if (!item.isNone()) a.push_back(std::move(item));
+            }
+            return PlistValue(std::move(a));
+        }
+        case PLIST_DICT: {
+            PlistValue::Dict d;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            if (!it) return PlistValue(std::move(d));
+            for (;;) {
+                char* key = nullptr;
+                plist_t val = nullptr;
+                plist_dict_next_item(node, it, &key, &val);
+                CharPtr ownedKey(key);
+                if (!val) break;
+                PlistValue v = fromNode(val, depth + 1);
+                if (key && !v.isNone()) d[key] = std::move(v);
+            }
+            std::free(it);
+            return PlistValue(std::move(d));
+        }
+        default:
+            return {};
     }
 }
 
 plist_t toNode(const PlistValue& v) {
     using T = PlistValue::Type;
     switch (v.type()) {
-    case T::None:
-        return nullptr;
-    case T::Boolean:
-        return plist_new_bool(*v.toBool() ? 1 : 0);
-    case T::Integer:
-        return plist_new_uint(static_cast<uint64_t>(*v.toInteger()));
-    case T::Real:
-        return plist_new_real(*v.toReal());
-    case T::String:
-        return plist_new_string(validText(*v.string()).c_str());
-    case T::Date: {
-        // libplist 2.2 keeps 32-bit seconds (1933 to 2069); dates beyond are clamped to that span.
-        double s = v.date()->secondsSince1970 - kAppleEpochOffset;
-        if (!std::isfinite(s)) s = 0;
-        s = std::clamp(s, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max() - 1));
-        double whole = std::floor(s);
-        auto usec = static_cast<int32_t>(std::lround((s - whole) * 1e6));
-        auto sec = static_cast<int32_t>(whole);
-        if (usec >= 1000000) {
-            ++sec;
-            usec -= 1000000;
+        case T::None:
+            return nullptr;
+        case T::Boolean:
+            return plist_new_bool(*v.toBool() ? 1 : 0);
+        case T::Integer:
+            return plist_new_uint(static_cast<uint64_t>(*v.toInteger()));
+        case T::Real:
+            return plist_new_real(*v.toReal());
+        case T::String:
+            return plist_new_string(validText(*v.string()).c_str());
+        case T::Date: {
+            // libplist 2.2 keeps 32-bit seconds (1933 to 2069); dates beyond are clamped to that span.
+            double s = v.date()->secondsSince1970 - kAppleEpochOffset;
+            if (!std::isfinite(s)) s = 0;
+            s = std::clamp(s, double(std::numeric_limits<int32_t>::min()),
+                           double(std::numeric_limits<int32_t>::max() - 1));
+            double whole = std::floor(s);
+            auto usec = static_cast<int32_t>(std::lround((s - whole) * 1e6));
+            auto sec = static_cast<int32_t>(whole);
+            if (usec >= 1000000) {
+                ++sec;
+                usec -= 1000000;
+            }
+            return plist_new_date(sec, usec);
         }
-        return plist_new_date(sec, usec);
-    }
-    case T::Data: {
-        const auto& d = *v.data();
-        return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
-    }
-    case T::Array: {
-        plist_t a = plist_new_array();
-        for (const auto& item : *v.array())
-            if (plist_t n = toNode(item)) plist_array_append_item(a, n);
-        return a;
-    }
-    case T::Dict: {
-        plist_t d = plist_new_dict();
-        for (const auto& [key, item] : *v.dict())
-            if (plist_t n = toNode(item)) plist_dict_set_item(d, validText(key).c_str(), n);
-        return d;
-    }
+        case T::Data: {
+            const auto& d = *v.data();
+            return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
+        }
+        case T::Array: {
+            plist_t a = plist_new_array();
+            for (const auto& item : *v.array())
+                if (plist_t n = toNode(item)) plist_array_append_item(a, n);
+            return a;
+        }
+        case T::Dict: {
+            plist_t d = plist_new_dict();
+            for (const auto& [key, item] : *v.dict())
+                if (plist_t n = toNode(item)) plist_dict_set_item(d, validText(key).c_str(), n);
+            return d;
+        }
     }
     return nullptr;
 }
@@ -216,78 +217,78 @@ std::optional<PlistValue::Date> PlistValue::date() const {
 
 std::optional<bool> PlistValue::toBool() const {
     switch (type()) {
-    case Type::Boolean:
-        return std::get<bool>(v_);
-    case Type::Integer:
-        return std::get<int64_t>(v_) != 0;
-    case Type::Real:
-        return std::get<double>(v_) != 0.0;
-    case Type::String: {
-        std::string_view s = trimWhitespace(std::get<std::string>(v_));
-        if (equalsIgnoringCase(s, "yes") || equalsIgnoringCase(s, "true")) return true;
-        if (equalsIgnoringCase(s, "no") || equalsIgnoringCase(s, "false")) return false;
-        if (auto d = parseReal(s)) return *d != 0.0;
-        return std::nullopt;
-    }
-    default:
-        return std::nullopt;
+        case Type::Boolean:
+            return std::get<bool>(v_);
+        case Type::Integer:
+            return std::get<int64_t>(v_) != 0;
+        case Type::Real:
+            return std::get<double>(v_) != 0.0;
+        case Type::String: {
+            std::string_view s = trimWhitespace(std::get<std::string>(v_));
+            if (equalsIgnoringCase(s, "yes") || equalsIgnoringCase(s, "true")) return true;
+            if (equalsIgnoringCase(s, "no") || equalsIgnoringCase(s, "false")) return false;
+            if (auto d = parseReal(s)) return *d != 0.0;
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<int64_t> PlistValue::toInteger() const {
     switch (type()) {
-    case Type::Boolean:
-        return std::get<bool>(v_) ? 1 : 0;
-    case Type::Integer:
-        return std::get<int64_t>(v_);
-    case Type::Real:
-        return truncateToInteger(std::get<double>(v_));
-    case Type::String: {
-        const auto& s = std::get<std::string>(v_);
-        if (auto i = parseInteger(s)) return i;
-        // Only numbers: "YES" is a boolean text, not a number (it reads as 0).
-        if (auto d = parseReal(s)) return truncateToInteger(*d);
-        return std::nullopt;
-    }
-    default:
-        return std::nullopt;
+        case Type::Boolean:
+            return std::get<bool>(v_) ? 1 : 0;
+        case Type::Integer:
+            return std::get<int64_t>(v_);
+        case Type::Real:
+            return truncateToInteger(std::get<double>(v_));
+        case Type::String: {
+            const auto& s = std::get<std::string>(v_);
+            if (auto i = parseInteger(s)) return i;
+            // Only numbers: "YES" is a boolean text, not a number (it reads as 0).
+            if (auto d = parseReal(s)) return truncateToInteger(*d);
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<double> PlistValue::toReal() const {
     switch (type()) {
-    case Type::Boolean:
-        return std::get<bool>(v_) ? 1.0 : 0.0;
-    case Type::Integer:
-        return static_cast<double>(std::get<int64_t>(v_));
-    case Type::Real:
-        return std::get<double>(v_);
-    case Type::String: {
-        const auto& s = std::get<std::string>(v_);
-        return parseReal(s);
-    }
-    default:
-        return std::nullopt;
+        case Type::Boolean:
+            return std::get<bool>(v_) ? 1.0 : 0.0;
+        case Type::Integer:
+            return static_cast<double>(std::get<int64_t>(v_));
+        case Type::Real:
+            return std::get<double>(v_);
+        case Type::String: {
+            const auto& s = std::get<std::string>(v_);
+            return parseReal(s);
+        }
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<std::string> PlistValue::toText() const {
     switch (type()) {
-    case Type::String:
-        return std::get<std::string>(v_);
-    case Type::Boolean:
-        return std::string(std::get<bool>(v_) ? "1" : "0");
-    case Type::Integer:
-        return std::to_string(std::get<int64_t>(v_));
-    case Type::Real: {
-        // Shortest text that reads back as the same number; 2.0 gives "2".
-        char buf[64];
-        auto [p, ec] = std::to_chars(buf, buf + sizeof buf, std::get<double>(v_));
-        if (ec != std::errc()) return std::nullopt;
-        return std::string(buf, p);
-    }
-    default:
-        return std::nullopt;
+        case Type::String:
+            return std::get<std::string>(v_);
+        case Type::Boolean:
+            return std::string(std::get<bool>(v_) ? "1" : "0");
+        case Type::Integer:
+            return std::to_string(std::get<int64_t>(v_));
+        case Type::Real: {
+            // Shortest text that reads back as the same number; 2.0 gives "2".
+            char buf[64];
+            auto [p, ec] = std::to_chars(buf, buf + sizeof buf, std::get<double>(v_));
+            if (ec != std::errc()) return std::nullopt;
+            return std::string(buf, p);
+        }
+        default:
+            return std::nullopt;
     }
 }
 

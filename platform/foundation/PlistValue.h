@@ -15,7 +15,7 @@
 namespace tdl {
 
 class PlistValue {
-public:
+  public:
     using Dict = std::map<std::string, PlistValue>;
     using Array = std::vector<PlistValue>;
     using Data = std::vector<uint8_t>;
@@ -32,10 +32,12 @@ public:
     PlistValue(int64_t i) : v_(i) {}
     PlistValue(long long i) : v_(int64_t(i)) {}
     PlistValue(unsigned i) : v_(int64_t(i)) {}
-    PlistValue(unsigned long i) : v_(int64_t(i)) {}        // sizes; beyond INT64_MAX wraps
+    PlistValue(unsigned long i) : v_(int64_t(i)) {}  // sizes; beyond INT64_MAX wraps
     PlistValue(unsigned long long i) : v_(int64_t(i)) {}
     PlistValue(double d) : v_(d) {}
-    PlistValue(const char* s) { if (s) v_ = std::string(s); }  // nullptr: None
+    PlistValue(const char* s) {
+        if (s) v_ = std::string(s);
+    }  // nullptr: None
     PlistValue(std::string s) : v_(std::move(s)) {}
     PlistValue(std::string_view s) : v_(std::string(s)) {}
     PlistValue(Date d) : v_(d) {}
@@ -79,7 +81,7 @@ public:
     // Writes atomically (temporary file in the same folder, then rename).
     bool writeFile(const std::string& path, Format format = Format::Xml) const;
 
-private:
+  private:
     std::variant<std::monostate, bool, int64_t, double, std::string, Date, Data, Array, Dict> v_;
 };
 

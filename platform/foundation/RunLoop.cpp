@@ -27,7 +27,9 @@ gboolean runDispatched(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void freeDispatched(gpointer data) { delete static_cast<Dispatched*>(data); }
+void freeDispatched(gpointer data) {
+    delete static_cast<Dispatched*>(data);
+}
 
 // Make the first thread that uses this file the main thread, at static init time.
 struct MainThreadMarker {
@@ -121,7 +123,8 @@ bool runUntil(const std::function<bool()>& cond, double timeoutSeconds) {
     while (!cond()) {
         if (clock::now() >= deadline) return cond();
         // Wake at least every 10 ms so that the deadline is honoured.
-        guint wake = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+        guint wake = g_timeout_add(
+            10, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
         g_main_context_iteration(ctx, TRUE);
         GSource* s = g_main_context_find_source_by_id(ctx, wake);
         if (s) g_source_destroy(s);

@@ -18,7 +18,7 @@ bool isMainThread();
 // A one-shot or repeating timer on the main loop. Keep the shared_ptr to be
 // able to invalidate it; the loop keeps the timer alive while it is valid.
 class Timer : public std::enable_shared_from_this<Timer> {
-public:
+  public:
     using Callback = std::function<void(Timer&)>;
     // seconds may be 0 (fires on the next loop iteration). Must be called on the main thread.
     static std::shared_ptr<Timer> scheduled(double seconds, bool repeats, Callback fn);
@@ -28,7 +28,7 @@ public:
     double interval() const { return seconds_; }
     bool repeats() const { return repeats_; }
 
-private:
+  private:
     Timer(double seconds, bool repeats, Callback fn);
     static int onFire(void* self);
     double seconds_;

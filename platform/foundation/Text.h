@@ -13,7 +13,9 @@ inline std::string asciiLower(std::string_view s) {
     return out;
 }
 
-inline bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+inline bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // Without leading and trailing white space.
 inline std::string_view trimWhitespace(std::string_view s) {

@@ -105,7 +105,8 @@ std::optional<URL> URL::parse(std::string_view text) {
         UrlPtr h(curl_url());
         if (!h) return std::nullopt;
         std::string s(text);
-        if (curl_url_set(h.get(), CURLUPART_URL, s.c_str(), kSetFlags) == CURLUE_OK) return fromCurl(h.get(), s);
+        if (curl_url_set(h.get(), CURLUPART_URL, s.c_str(), kSetFlags) == CURLUE_OK)
+            return fromCurl(h.get(), s);
         if (isSpecialScheme(scheme)) return std::nullopt;
     }
     return opaque(text, schemeEnd);
@@ -117,7 +118,8 @@ std::optional<URL> URL::parse(std::string_view text, const URL& base) {
     if (base.opaque_) return std::nullopt;
     UrlPtr h(curl_url());
     if (!h) return std::nullopt;
-    if (curl_url_set(h.get(), CURLUPART_URL, base.absolute_.c_str(), kSetFlags) != CURLUE_OK) return std::nullopt;
+    if (curl_url_set(h.get(), CURLUPART_URL, base.absolute_.c_str(), kSetFlags) != CURLUE_OK)
+        return std::nullopt;
     if (text.empty() || text.front() == '#') {
         // A same-document reference: the base with the new fragment (curl would drop the file name).
         std::string fragment(text.empty() ? std::string_view() : text.substr(1));
@@ -151,7 +153,9 @@ URL URL::fileURLWithPath(std::string_view path) {
     return u;
 }
 
-std::string URL::path() const { return percentDecode(path_); }
+std::string URL::path() const {
+    return percentDecode(path_);
+}
 
 std::string URL::lastPathComponent() const {
     if (opaque_) return {};
@@ -184,7 +188,8 @@ std::string URL::percentDecode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 2;
         } else {

@@ -12,18 +12,18 @@
 namespace tdl {
 
 class URL {
-public:
+  public:
     static std::optional<URL> parse(std::string_view text);
     // Resolves a relative reference against base.
     static std::optional<URL> parse(std::string_view text, const URL& base);
     static URL fileURLWithPath(std::string_view path);
 
     const std::string& absoluteString() const { return absolute_; }
-    std::string scheme() const { return scheme_; }      // lower case
-    std::string host() const { return host_; }          // "" when none
+    std::string scheme() const { return scheme_; }  // lower case
+    std::string host() const { return host_; }      // "" when none
     std::optional<int> port() const { return port_; }
-    std::string path() const;             // decoded; "/" or "" when none
-    std::string query() const { return query_; }        // without '?', "" when none
+    std::string path() const;                     // decoded; "/" or "" when none
+    std::string query() const { return query_; }  // without '?', "" when none
     std::string fragment() const { return fragment_; }
     std::string lastPathComponent() const;  // decoded
     std::string pathExtension() const;      // without the dot
@@ -38,15 +38,15 @@ public:
     static std::string percentEncodePath(std::string_view path);
     static std::string percentDecode(std::string_view text);
 
-private:
+  private:
     URL() = default;
     static std::optional<URL> fromCurl(void* handle, std::string absolute);
     static std::optional<URL> opaque(std::string_view text, size_t schemeEnd);
     std::string absolute_;
-    std::string scheme_;    // lower case
+    std::string scheme_;  // lower case
     std::string host_;
     std::optional<int> port_;
-    std::string path_;      // encoded
+    std::string path_;  // encoded
     std::string query_;
     std::string fragment_;
     bool opaque_ = false;

@@ -49,7 +49,8 @@ void removeStaleTemporaryFiles(const std::string& path) {
         if (name.rfind(prefix, 0) != 0) continue;
         std::string full = FileManager::join(dir, name);
         auto attrs = FileManager::attributes(full);
-        if (attrs && !attrs->isDirectory && now - attrs->modificationDate > kStaleSeconds) FileManager::remove(full);
+        if (attrs && !attrs->isDirectory && now - attrs->modificationDate > kStaleSeconds)
+            FileManager::remove(full);
     }
 }
 
@@ -58,7 +59,8 @@ void removeStaleTemporaryFiles(const std::string& path) {
 UserDefaults& UserDefaults::standard() {
     std::lock_guard<std::mutex> lock(g_standardMutex);
     if (!g_standard)
-        g_standard = std::make_unique<UserDefaults>(FileManager::join(AppContainer::preferences(), kFileName));
+        g_standard =
+            std::make_unique<UserDefaults>(FileManager::join(AppContainer::preferences(), kFileName));
     return *g_standard;
 }
 
@@ -67,7 +69,9 @@ void UserDefaults::resetStandard() {
     g_standard.reset();
 }
 
-UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) { load(); }
+UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
+    load();
+}
 
 void UserDefaults::load() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -153,7 +157,9 @@ void UserDefaults::setObject(std::string_view key, PlistValue value) {
     dirty_ = true;
 }
 
-void UserDefaults::removeObject(std::string_view key) { setObject(key, PlistValue()); }
+void UserDefaults::removeObject(std::string_view key) {
+    setObject(key, PlistValue());
+}
 
 bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> lock(mutex_);

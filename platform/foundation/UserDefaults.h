@@ -16,7 +16,7 @@
 namespace tdl {
 
 class UserDefaults {
-public:
+  public:
     // The store of the current app container (created on first use).
     static UserDefaults& standard();
     // Tests and container changes: drop the shared store; the next standard() loads again.
@@ -58,7 +58,7 @@ public:
 
     const std::string& path() const { return path_; }
 
-private:
+  private:
     void load();
     std::optional<PlistValue> lookup(std::string_view key) const;  // caller holds mutex_
     mutable std::mutex mutex_;

@@ -24,7 +24,9 @@ namespace tdl {
 
 namespace {
 
-guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5); }
+guint16 channel(double v) {
+    return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5);
+}
 
 // Names of the phone's fonts are kept as the first choice; the desktop's sans
 // face stands in where they are not installed.
@@ -36,36 +38,51 @@ std::string familyList(const Font& font) {
 
 float alignmentX(TextAlignment a) {
     switch (a) {
-    case TextAlignment::Center: return 0.5f;
-    case TextAlignment::Right: return 1.0f;
-    default: return 0.0f;
+        case TextAlignment::Center:
+            return 0.5f;
+        case TextAlignment::Right:
+            return 1.0f;
+        default:
+            return 0.0f;
     }
 }
 
 GtkAlign toAlign(ContentHorizontalAlignment a) {
     switch (a) {
-    case ContentHorizontalAlignment::Left: return GTK_ALIGN_START;
-    case ContentHorizontalAlignment::Right: return GTK_ALIGN_END;
-    case ContentHorizontalAlignment::Fill: return GTK_ALIGN_FILL;
-    default: return GTK_ALIGN_CENTER;
+        case ContentHorizontalAlignment::Left:
+            return GTK_ALIGN_START;
+        case ContentHorizontalAlignment::Right:
+            return GTK_ALIGN_END;
+        case ContentHorizontalAlignment::Fill:
+            return GTK_ALIGN_FILL;
+        default:
+            return GTK_ALIGN_CENTER;
     }
 }
 
 GtkAlign toAlign(ContentVerticalAlignment a) {
     switch (a) {
-    case ContentVerticalAlignment::Top: return GTK_ALIGN_START;
-    case ContentVerticalAlignment::Bottom: return GTK_ALIGN_END;
-    case ContentVerticalAlignment::Fill: return GTK_ALIGN_FILL;
-    default: return GTK_ALIGN_CENTER;
+        case ContentVerticalAlignment::Top:
+            return GTK_ALIGN_START;
+        case ContentVerticalAlignment::Bottom:
+            return GTK_ALIGN_END;
+        case ContentVerticalAlignment::Fill:
+            return GTK_ALIGN_FILL;
+        default:
+            return GTK_ALIGN_CENTER;
     }
 }
 
 GtkContentFit toContentFit(ContentMode mode) {
     switch (mode) {
-    case ContentMode::ScaleToFill: return GTK_CONTENT_FIT_FILL;
-    case ContentMode::ScaleAspectFit: return GTK_CONTENT_FIT_CONTAIN;
-    case ContentMode::ScaleAspectFill: return GTK_CONTENT_FIT_COVER;
-    default: return GTK_CONTENT_FIT_SCALE_DOWN;  // centred, shrunk only when it does not fit
+        case ContentMode::ScaleToFill:
+            return GTK_CONTENT_FIT_FILL;
+        case ContentMode::ScaleAspectFit:
+            return GTK_CONTENT_FIT_CONTAIN;
+        case ContentMode::ScaleAspectFill:
+            return GTK_CONTENT_FIT_COVER;
+        default:
+            return GTK_CONTENT_FIT_SCALE_DOWN;  // centred, shrunk only when it does not fit
     }
 }
 
@@ -93,15 +110,19 @@ bool eventInside(GtkWidget* widget, GdkEvent* event) {
 
 bool isPress(GdkEvent* e) {
     GdkEventType t = gdk_event_get_event_type(e);
-    return (t == GDK_BUTTON_PRESS && gdk_button_event_get_button(e) == GDK_BUTTON_PRIMARY) || t == GDK_TOUCH_BEGIN;
+    return (t == GDK_BUTTON_PRESS && gdk_button_event_get_button(e) == GDK_BUTTON_PRIMARY) ||
+           t == GDK_TOUCH_BEGIN;
 }
 
 bool isRelease(GdkEvent* e) {
     GdkEventType t = gdk_event_get_event_type(e);
-    return (t == GDK_BUTTON_RELEASE && gdk_button_event_get_button(e) == GDK_BUTTON_PRIMARY) || t == GDK_TOUCH_END;
+    return (t == GDK_BUTTON_RELEASE && gdk_button_event_get_button(e) == GDK_BUTTON_PRIMARY) ||
+           t == GDK_TOUCH_END;
 }
 
-bool isCancel(GdkEvent* e) { return gdk_event_get_event_type(e) == GDK_TOUCH_CANCEL; }
+bool isCancel(GdkEvent* e) {
+    return gdk_event_get_event_type(e) == GDK_TOUCH_CANCEL;
+}
 
 // Sees presses and releases before the widget's own gestures, without taking them.
 GtkEventController* addPressWatcher(GtkWidget* widget, GCallback callback, gpointer data) {
@@ -115,14 +136,15 @@ GtkEventController* addPressWatcher(GtkWidget* widget, GCallback callback, gpoin
 // A style of one widget's own (a shadow, a padding), replaced as a whole when
 // the model's value changes.
 class OwnStyle {
-public:
+  public:
     ~OwnStyle() { clear(); }
     void set(GtkWidget* widget, const std::string& css) {
         if (css == css_) return;
         if (!provider_) {
             widget_ = widget;
             provider_ = gtk_css_provider_new();
-            gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider_),
+            gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+                                           GTK_STYLE_PROVIDER(provider_),
                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
         }
         css_ = css;
@@ -130,13 +152,14 @@ public:
     }
     void clear() {
         if (!provider_) return;
-        gtk_style_context_remove_provider(gtk_widget_get_style_context(widget_), GTK_STYLE_PROVIDER(provider_));
+        gtk_style_context_remove_provider(gtk_widget_get_style_context(widget_),
+                                          GTK_STYLE_PROVIDER(provider_));
         g_object_unref(provider_);
         provider_ = nullptr;
         css_.clear();
     }
 
-private:
+  private:
     GtkWidget* widget_ = nullptr;
     GtkCssProvider* provider_ = nullptr;
     std::string css_;
@@ -152,7 +175,7 @@ std::string cssColor(const Color& c) {
 // ---------------------------------------------------------------- Label
 
 class LabelAdapter : public ContentAdapter {
-public:
+  public:
     explicit LabelAdapter(View& v) : ContentAdapter(v, gtk_label_new(nullptr)) {
         gtk_widget_add_css_class(widget_, "tdl-label");
     }
@@ -167,19 +190,28 @@ public:
         pango_attr_list_unref(attrs);
         if (auto shadow = l.shadowColor(); shadow && !shadow->isClear()) {
             Size o = l.shadowOffset();
-            shadow_.set(widget_, "label { text-shadow: " + std::to_string(static_cast<int>(std::lround(o.width))) + "px " +
-                                     std::to_string(static_cast<int>(std::lround(o.height))) + "px 0 " + cssColor(*shadow) +
-                                     "; }");
+            shadow_.set(widget_,
+                        "label { text-shadow: " + std::to_string(static_cast<int>(std::lround(o.width))) +
+                            "px " + std::to_string(static_cast<int>(std::lround(o.height))) + "px 0 " +
+                            cssColor(*shadow) + "; }");
         } else {
             shadow_.clear();
         }
         gtk_label_set_xalign(label, alignmentX(l.textAlignment()));
         gtk_label_set_yalign(label, 0.5f);
         switch (l.textAlignment()) {
-        case TextAlignment::Center: gtk_label_set_justify(label, GTK_JUSTIFY_CENTER); break;
-        case TextAlignment::Right: gtk_label_set_justify(label, GTK_JUSTIFY_RIGHT); break;
-        case TextAlignment::Justified: gtk_label_set_justify(label, GTK_JUSTIFY_FILL); break;
-        default: gtk_label_set_justify(label, GTK_JUSTIFY_LEFT); break;
+            case TextAlignment::Center:
+                gtk_label_set_justify(label, GTK_JUSTIFY_CENTER);
+                break;
+            case TextAlignment::Right:
+                gtk_label_set_justify(label, GTK_JUSTIFY_RIGHT);
+                break;
+            case TextAlignment::Justified:
+                gtk_label_set_justify(label, GTK_JUSTIFY_FILL);
+                break;
+            default:
+                gtk_label_set_justify(label, GTK_JUSTIFY_LEFT);
+                break;
         }
         PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_END;
         if (l.lineBreakMode() == LineBreakMode::TruncateHead) ellipsize = PANGO_ELLIPSIZE_START;
@@ -187,14 +219,15 @@ public:
         const int lines = l.numberOfLines();
         gtk_label_set_single_line_mode(label, lines == 1);
         gtk_label_set_wrap(label, lines != 1);
-        gtk_label_set_wrap_mode(label, l.lineBreakMode() == LineBreakMode::CharacterWrap ? PANGO_WRAP_CHAR
-                                                                                        : PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_wrap_mode(label, l.lineBreakMode() == LineBreakMode::CharacterWrap
+                                           ? PANGO_WRAP_CHAR
+                                           : PANGO_WRAP_WORD_CHAR);
         gtk_label_set_lines(label, lines > 0 ? lines : -1);
         // Ellipsizing also lets the label be narrower than its text, as the frame wants.
         gtk_label_set_ellipsize(label, lines == 0 ? PANGO_ELLIPSIZE_NONE : ellipsize);
     }
 
-private:
+  private:
     // The model sized one-line labels with its approximate metrics; where the
     // desktop's face runs a little wider, a slightly smaller size shows the
     // whole text instead of an ellipsis.
@@ -219,10 +252,11 @@ private:
 // ---------------------------------------------------------------- Button
 
 class ButtonAdapter : public ContentAdapter {
-public:
+  public:
     explicit ButtonAdapter(View& v) : ContentAdapter(v, gtk_button_new()) {
         gtk_widget_add_css_class(widget_, "tdl-button");
-        if (static_cast<Button&>(v).buttonType() == ButtonType::RoundedRect) gtk_widget_add_css_class(widget_, "tdl-rounded");
+        if (static_cast<Button&>(v).buttonType() == ButtonType::RoundedRect)
+            gtk_widget_add_css_class(widget_, "tdl-rounded");
         gtk_widget_set_focus_on_click(widget_, FALSE);
         overlay_ = gtk_overlay_new();
         background_ = gtk_picture_new();
@@ -266,13 +300,14 @@ public:
         gtk_widget_set_margin_end(title_, std::max(0, static_cast<int>(ti.right)));
         // Image-only buttons still have a name for screen readers.
         const std::string& spoken = b.accessibilityLabel().empty() ? title : b.accessibilityLabel();
-        gtk_accessible_update_property(GTK_ACCESSIBLE(widget_), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(), -1);
+        gtk_accessible_update_property(GTK_ACCESSIBLE(widget_), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(),
+                                       -1);
         gtk_widget_set_halign(row_, toAlign(b.contentHorizontalAlignment()));
         gtk_widget_set_valign(row_, toAlign(b.contentVerticalAlignment()));
     }
     EdgeInsets insets(View& v) const override { return static_cast<Button&>(v).contentEdgeInsets(); }
 
-private:
+  private:
     // A pointer press is the touch going down; its release inside is the touch
     // up inside, and the click that GTK emits after it is then not a second tap.
     static gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
@@ -314,7 +349,7 @@ private:
 // ---------------------------------------------------------------- ImageView
 
 class ImageViewAdapter : public ContentAdapter {
-public:
+  public:
     explicit ImageViewAdapter(View& v) : ContentAdapter(v, gtk_picture_new()) {
         gtk_picture_set_can_shrink(GTK_PICTURE(widget_), TRUE);
     }
@@ -330,14 +365,14 @@ public:
         }
     }
 
-private:
+  private:
     std::shared_ptr<Image> shown_;
 };
 
 // ---------------------------------------------------------------- TextField
 
 class TextFieldAdapter : public ContentAdapter {
-public:
+  public:
     explicit TextFieldAdapter(View& v) : ContentAdapter(v, gtk_entry_new()) {
         gtk_widget_add_css_class(widget_, "tdl-entry");
         gtk_editable_set_width_chars(GTK_EDITABLE(widget_), 1);
@@ -372,7 +407,8 @@ public:
                        f.isRightViewVisible() ? f.rightView()->frameWidth() : 0);
         const char* clear = f.isClearButtonVisible() ? "edit-clear-symbolic" : nullptr;
         const char* shown = gtk_entry_get_icon_name(entry, GTK_ENTRY_ICON_SECONDARY);
-        if ((clear == nullptr) != (shown == nullptr)) gtk_entry_set_icon_from_icon_name(entry, GTK_ENTRY_ICON_SECONDARY, clear);
+        if ((clear == nullptr) != (shown == nullptr))
+            gtk_entry_set_icon_from_icon_name(entry, GTK_ENTRY_ICON_SECONDARY, clear);
         // Editing follows the model's first responder, both ways.
         GtkRoot* root = gtk_widget_get_root(widget_);
         GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
@@ -382,7 +418,8 @@ public:
         else if (!f.isEditing() && focused)
             gtk_root_set_focus(root, nullptr);
     }
-private:
+
+  private:
     static void onChanged(GtkEditable* editable, gpointer data) {
         auto* self = static_cast<TextFieldAdapter*>(data);
         if (self->updating_) return;
@@ -420,8 +457,8 @@ private:
     // text keeps clear of them.
     void setSidePadding(double left, double right) {
         int l = static_cast<int>(left + 0.5), r = static_cast<int>(right + 0.5);
-        padding_.set(widget_, "entry { padding-left: " + std::to_string(4 + l) + "px; padding-right: " +
-                                  std::to_string(4 + r) + "px; }");
+        padding_.set(widget_, "entry { padding-left: " + std::to_string(4 + l) +
+                                  "px; padding-right: " + std::to_string(4 + r) + "px; }");
     }
     gulong changedHandler_ = 0;
     OwnStyle padding_;
@@ -430,7 +467,7 @@ private:
 // ---------------------------------------------------------------- Switch
 
 class SwitchAdapter : public ContentAdapter {
-public:
+  public:
     explicit SwitchAdapter(View& v) : ContentAdapter(v, gtk_switch_new()) {
         gtk_widget_set_halign(widget_, GTK_ALIGN_CENTER);
         gtk_widget_set_valign(widget_, GTK_ALIGN_CENTER);
@@ -438,11 +475,12 @@ public:
     }
     void update(View& v) override {
         auto& s = static_cast<Switch&>(v);
-        if (gtk_switch_get_active(GTK_SWITCH(widget_)) != s.isOn()) gtk_switch_set_active(GTK_SWITCH(widget_), s.isOn());
+        if (gtk_switch_get_active(GTK_SWITCH(widget_)) != s.isOn())
+            gtk_switch_set_active(GTK_SWITCH(widget_), s.isOn());
         gtk_widget_set_sensitive(widget_, s.isEnabled());
     }
 
-private:
+  private:
     static void onActive(GObject* object, GParamSpec*, gpointer data) {
         auto* self = static_cast<SwitchAdapter*>(data);
         if (self->updating_) return;
@@ -454,7 +492,7 @@ private:
 // ---------------------------------------------------------------- Slider
 
 class SliderAdapter : public ContentAdapter {
-public:
+  public:
     explicit SliderAdapter(View& v) : ContentAdapter(v, gtk_scale_new(GTK_ORIENTATION_HORIZONTAL, nullptr)) {
         gtk_scale_set_draw_value(GTK_SCALE(widget_), FALSE);
         gtk_widget_set_valign(widget_, GTK_ALIGN_CENTER);
@@ -466,11 +504,12 @@ public:
         double lo = s.minimumValue(), hi = s.maximumValue();
         if (hi <= lo) hi = lo + 1e-6;  // GTK wants a non-empty range
         gtk_range_set_range(GTK_RANGE(widget_), lo, hi);
-        if (gtk_range_get_value(GTK_RANGE(widget_)) != s.value()) gtk_range_set_value(GTK_RANGE(widget_), s.value());
+        if (gtk_range_get_value(GTK_RANGE(widget_)) != s.value())
+            gtk_range_set_value(GTK_RANGE(widget_), s.value());
         gtk_widget_set_sensitive(widget_, s.isEnabled());
     }
 
-private:
+  private:
     static gboolean onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
         auto* self = static_cast<SliderAdapter*>(data);
         if (isPress(event)) {
@@ -508,7 +547,7 @@ private:
 // ---------------------------------------------------------------- ProgressView
 
 class ProgressAdapter : public ContentAdapter {
-public:
+  public:
     explicit ProgressAdapter(View& v) : ContentAdapter(v, gtk_progress_bar_new()) {
         gtk_widget_set_valign(widget_, GTK_ALIGN_CENTER);
         gtk_widget_add_css_class(widget_, "tdl-progress");
@@ -521,7 +560,7 @@ public:
 // ---------------------------------------------------------------- ActivityIndicator
 
 class SpinnerAdapter : public ContentAdapter {
-public:
+  public:
     explicit SpinnerAdapter(View& v) : ContentAdapter(v, gtk_spinner_new()) {}
     void update(View& v) override {
         auto& a = static_cast<ActivityIndicator&>(v);
@@ -538,7 +577,7 @@ public:
 // No widget of its own: the wheel and a drag on the box move the content
 // offset through the model (which tells its delegate).
 class ScrollAdapter : public ContentAdapter {
-public:
+  public:
     explicit ScrollAdapter(View& v) : ContentAdapter(v, nullptr) {}
     void update(View&) override {}
     void attachToBox(GtkWidget* box) override {
@@ -553,7 +592,7 @@ public:
         gtk_widget_add_controller(box, GTK_EVENT_CONTROLLER(drag));
     }
 
-private:
+  private:
     static Point clamped(ScrollView& s, Point p) {
         Point lo = s.minimumContentOffset(), hi = s.maximumContentOffset();
         return {std::clamp(p.x, lo.x, std::max(lo.x, hi.x)), std::clamp(p.y, lo.y, std::max(lo.y, hi.y))};
@@ -604,7 +643,7 @@ private:
 // ---------------------------------------------------------------- provided widgets
 
 class ProvidedAdapter : public ContentAdapter {
-public:
+  public:
     ProvidedAdapter(View& v, GtkWidget* w) : ContentAdapter(v, w) {}
     void update(View&) override {}
 };
@@ -630,7 +669,9 @@ ContentAdapter::~ContentAdapter() {
     g_object_unref(widget_);
 }
 
-EdgeInsets ContentAdapter::insets(View&) const { return {}; }
+EdgeInsets ContentAdapter::insets(View&) const {
+    return {};
+}
 
 std::shared_ptr<View> ContentAdapter::lockView() const {
     if (updating_) return nullptr;  // programmatic changes are not the user's input
@@ -667,7 +708,8 @@ PangoAttrList* makeTextAttributes(const Font& font, const Color& color) {
     PangoAttrList* list = pango_attr_list_new();
     pango_attr_list_insert(list, pango_attr_font_desc_new(desc));
     pango_font_description_free(desc);
-    pango_attr_list_insert(list, pango_attr_foreground_new(channel(color.r), channel(color.g), channel(color.b)));
+    pango_attr_list_insert(list,
+                           pango_attr_foreground_new(channel(color.r), channel(color.g), channel(color.b)));
     pango_attr_list_insert(list, pango_attr_foreground_alpha_new(std::max<guint16>(1, channel(color.a))));
     return list;
 }
@@ -704,8 +746,9 @@ GdkTexture* textureForImage(const std::shared_ptr<Image>& image) {
     }
     const auto& px = image->rgba();
     GBytes* bytes = g_bytes_new(px.data(), px.size());
-    GdkTexture* texture = gdk_memory_texture_new(image->pixelWidth(), image->pixelHeight(), GDK_MEMORY_R8G8B8A8, bytes,
-                                                 static_cast<gsize>(image->stride()));
+    GdkTexture* texture =
+        gdk_memory_texture_new(image->pixelWidth(), image->pixelHeight(), GDK_MEMORY_R8G8B8A8, bytes,
+                               static_cast<gsize>(image->stride()));
     g_bytes_unref(bytes);
     cache[image.get()] = CachedTexture{image, texture};
     return texture;

@@ -13,7 +13,7 @@ namespace tdl {
 class View;
 
 class ContentAdapter {
-public:
+  public:
     virtual ~ContentAdapter();
     ContentAdapter(const ContentAdapter&) = delete;
     ContentAdapter& operator=(const ContentAdapter&) = delete;
@@ -39,7 +39,7 @@ public:
     // A widget given by a provider (the web engine's view): shown as it is.
     static std::unique_ptr<ContentAdapter> forWidget(View& view, GtkWidget* widget);
 
-protected:
+  protected:
     ContentAdapter(View& view, GtkWidget* widget);
     // The view, held strongly for the length of a call into the model.
     std::shared_ptr<View> lockView() const;

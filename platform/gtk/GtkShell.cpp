@@ -83,7 +83,8 @@ void activate(GtkApplication* app, RunState& state) {
 
 // The things to open on a command line: options and their values skipped,
 // addresses kept, file names made absolute against the launching folder.
-std::vector<std::string> openArguments(GApplicationCommandLine* cl, const std::vector<std::string>& withValue) {
+std::vector<std::string> openArguments(GApplicationCommandLine* cl,
+                                       const std::vector<std::string>& withValue) {
     int argc = 0;
     gchar** argv = g_application_command_line_get_arguments(cl, &argc);
     std::vector<std::string> out;
@@ -116,12 +117,12 @@ int GtkShell::run(int argc, char** argv, const Options& options, ActivateFn onAc
     auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
                                                 (options.unique ? 0 : G_APPLICATION_NON_UNIQUE));
     GtkApplication* app = gtk_application_new(options.applicationId.c_str(), flags);
-    g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer d) {
-                         activate(a, *static_cast<RunState*>(d));
-                     }),
-                     &state);
+    g_signal_connect(
+        app, "activate",
+        G_CALLBACK(+[](GtkApplication* a, gpointer d) { activate(a, *static_cast<RunState*>(d)); }), &state);
     // Every launch, the first and those handed over later, arrives here.
-    g_signal_connect(app, "command-line", G_CALLBACK(+[](GApplication* a, GApplicationCommandLine* cl, gpointer d) -> int {
+    g_signal_connect(app, "command-line",
+                     G_CALLBACK(+[](GApplication* a, GApplicationCommandLine* cl, gpointer d) -> int {
                          auto& st = *static_cast<RunState*>(d);
                          g_application_activate(a);
                          auto args = openArguments(cl, st.options.optionsWithValue);
@@ -175,10 +176,9 @@ GtkShell::GtkShell(GtkApplication* app, const std::string& title) : app_(app) {
     mirror_->setBeforeUpdate([this] { resizeScreen(); });
     // Closed by the user (or the program ending). The widgets stay referenced
     // here, so a late model change is harmless; it is just not shown.
-    g_signal_connect(window_, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                         static_cast<GtkShell*>(data)->closed_ = true;
-                     }),
-                     this);
+    g_signal_connect(
+        window_, "unrealize",
+        G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<GtkShell*>(data)->closed_ = true; }), this);
 
     // Turning the device: Ctrl+arrows.
     GtkEventController* keys = gtk_shortcut_controller_new();
@@ -197,8 +197,9 @@ GtkShell::GtkShell(GtkApplication* app, const std::string& title) : app_(app) {
             return TRUE;
         };
         GtkShortcutAction* action = gtk_callback_action_new(fn, const_cast<Turn*>(&t), nullptr);
-        gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys),
-                                             gtk_shortcut_new(gtk_shortcut_trigger_parse_string(t.accel), action));
+        gtk_shortcut_controller_add_shortcut(
+            GTK_SHORTCUT_CONTROLLER(keys),
+            gtk_shortcut_new(gtk_shortcut_trigger_parse_string(t.accel), action));
     }
     gtk_widget_add_controller(GTK_WIDGET(window_), keys);
 
@@ -228,7 +229,9 @@ GtkShell::~GtkShell() {
     g_object_unref(window_);
 }
 
-GtkShell* GtkShell::current() { return g_current; }
+GtkShell* GtkShell::current() {
+    return g_current;
+}
 
 void GtkShell::installStyle() {
     static GdkDisplay* styled = nullptr;
@@ -236,7 +239,8 @@ void GtkShell::installStyle() {
     if (!display || display == styled) return;
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, kStyle, -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
     styled = display;
 }
@@ -258,9 +262,11 @@ void GtkShell::resizeScreen() {
 
 void GtkShell::rotate(InterfaceOrientation orientation) {
     if (closed_) return;
-    // The device turns first (its numbers match the interface's); the interface follows if its controllers agree.
+    // The device turns first (its numbers match the interface's); the interface follows if its controllers
+    // agree.
     Device::current().setOrientation(static_cast<DeviceOrientation>(orientation));
-    for (Window* w : std::vector<Window*>(Application::shared().windows())) ViewController::rotateWindow(*w, orientation);
+    for (Window* w : std::vector<Window*>(Application::shared().windows()))
+        ViewController::rotateWindow(*w, orientation);
     resizeScreen();
     flush();
 }
@@ -273,7 +279,8 @@ void GtkShell::applicationChanged() {
     const bool keepAwake = Application::shared().isIdleTimerDisabled();
     if (app_) {
         if (keepAwake && !inhibitCookie_)
-            inhibitCookie_ = gtk_application_inhibit(app_, window_, GTK_APPLICATION_INHIBIT_IDLE, "Playing media");
+            inhibitCookie_ =
+                gtk_application_inhibit(app_, window_, GTK_APPLICATION_INHIBIT_IDLE, "Playing media");
         else if (!keepAwake && inhibitCookie_) {
             gtk_application_uninhibit(app_, inhibitCookie_);
             inhibitCookie_ = 0;
@@ -321,16 +328,17 @@ bool GtkShell::openWithDesktop(const std::string& url) {
     }
     g_object_unref(handler);
     std::string* copy = new std::string(url);
-    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr,
-                                            +[](GObject*, GAsyncResult* result, gpointer data) {
-                                                std::unique_ptr<std::string> what(static_cast<std::string*>(data));
-                                                GError* error = nullptr;
-                                                if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-                                                    logLine("Could not open %s: %s", what->c_str(), error->message);
-                                                    g_error_free(error);
-                                                }
-                                            },
-                                            copy);
+    g_app_info_launch_default_for_uri_async(
+        url.c_str(), nullptr, nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::string> what(static_cast<std::string*>(data));
+            GError* error = nullptr;
+            if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+                logLine("Could not open %s: %s", what->c_str(), error->message);
+                g_error_free(error);
+            }
+        },
+        copy);
     return true;
 }
 

@@ -19,7 +19,7 @@ class ViewMirror;
 class Timer;
 
 class GtkShell {
-public:
+  public:
     struct Options {
         std::string applicationId = "org.tarskdl.TarskDL";
         std::string title = "TarskDL";
@@ -80,7 +80,7 @@ public:
     // Stands where the phone's keyboard would be, while the model shows one.
     GtkWidget* keyboardPlace() const { return keyboard_; }
 
-private:
+  private:
     void applicationChanged();
     void updateStrip();
     void resizeScreen();

@@ -37,7 +37,8 @@ static void edges(double size, double cap, double out[4]) {
     out[3] = size;
 }
 
-static void tdl_stretch_paintable_snapshot(GdkPaintable* paintable, GdkSnapshot* gdkSnapshot, double w, double h) {
+static void tdl_stretch_paintable_snapshot(GdkPaintable* paintable, GdkSnapshot* gdkSnapshot, double w,
+                                           double h) {
     auto* self = reinterpret_cast<TdlStretchPaintable*>(paintable);
     auto* snapshot = GTK_SNAPSHOT(gdkSnapshot);
     double xs[4], ys[4];
@@ -103,9 +104,11 @@ namespace {
 GdkTexture* cropped(const Image& image, int x, int y, int w, int h) {
     if (w <= 0 || h <= 0) return nullptr;
     const auto& px = image.rgba();
-    GBytes* bytes = g_bytes_new(px.data() + static_cast<size_t>(y) * image.stride() + static_cast<size_t>(x) * 4,
-                                static_cast<gsize>(h - 1) * image.stride() + static_cast<gsize>(w) * 4);
-    GdkTexture* t = gdk_memory_texture_new(w, h, GDK_MEMORY_R8G8B8A8, bytes, static_cast<gsize>(image.stride()));
+    GBytes* bytes =
+        g_bytes_new(px.data() + static_cast<size_t>(y) * image.stride() + static_cast<size_t>(x) * 4,
+                    static_cast<gsize>(h - 1) * image.stride() + static_cast<gsize>(w) * 4);
+    GdkTexture* t =
+        gdk_memory_texture_new(w, h, GDK_MEMORY_R8G8B8A8, bytes, static_cast<gsize>(image.stride()));
     g_bytes_unref(bytes);
     return t;
 }
@@ -124,7 +127,9 @@ GdkPaintable* forImage(const std::shared_ptr<Image>& image) {
     edges(p->width, p->left, xs);
     edges(p->height, p->top, ys);
     const double scale = image->scale();
-    auto pixel = [&](double points, int limit) { return std::clamp(static_cast<int>(points * scale + 0.5), 0, limit); };
+    auto pixel = [&](double points, int limit) {
+        return std::clamp(static_cast<int>(points * scale + 0.5), 0, limit);
+    };
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {
             int x0 = pixel(xs[col], image->pixelWidth()), x1 = pixel(xs[col + 1], image->pixelWidth());

@@ -26,7 +26,8 @@ Placement* placementOf(GtkWidget* child) {
 Placement& ensurePlacement(GtkWidget* child) {
     if (auto* p = placementOf(child)) return *p;
     auto* p = new Placement();
-    g_object_set_qdata_full(G_OBJECT(child), placementQuark(), p, [](gpointer d) { delete static_cast<Placement*>(d); });
+    g_object_set_qdata_full(G_OBJECT(child), placementQuark(), p,
+                            [](gpointer d) { delete static_cast<Placement*>(d); });
     return *p;
 }
 
@@ -64,11 +65,12 @@ static void tdl_view_box_finalize(GObject* object) {
     G_OBJECT_CLASS(tdl_view_box_parent_class)->finalize(object);
 }
 
-static void tdl_view_box_measure(GtkWidget* widget, GtkOrientation orientation, int, int* minimum, int* natural,
-                                 int* minBaseline, int* natBaseline) {
+static void tdl_view_box_measure(GtkWidget* widget, GtkOrientation orientation, int, int* minimum,
+                                 int* natural, int* minBaseline, int* natBaseline) {
     auto* self = reinterpret_cast<TdlViewBox*>(widget);
     *minimum = 0;
-    double n = orientation == GTK_ORIENTATION_HORIZONTAL ? self->extra->natural.width : self->extra->natural.height;
+    double n =
+        orientation == GTK_ORIENTATION_HORIZONTAL ? self->extra->natural.width : self->extra->natural.height;
     *natural = std::max(0, static_cast<int>(n + 0.5));
     *minBaseline = *natBaseline = -1;
 }
@@ -76,7 +78,8 @@ static void tdl_view_box_measure(GtkWidget* widget, GtkOrientation orientation, 
 static void tdl_view_box_size_allocate(GtkWidget* widget, int width, int height, int) {
     auto* self = reinterpret_cast<TdlViewBox*>(widget);
     const tdl::Point origin = self->extra->appearance.boundsOrigin;
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
         if (!gtk_widget_should_layout(child)) continue;
         // GTK wants every child measured before it is allocated; we place it at
         // the model's size whatever it would have liked.
@@ -88,18 +91,21 @@ static void tdl_view_box_size_allocate(GtkWidget* widget, int width, int height,
             tdl::EdgeInsets in = p ? p->insets : tdl::EdgeInsets{};
             int w = std::max(0, static_cast<int>(width - in.left - in.right));
             int h = std::max(0, static_cast<int>(height - in.top - in.bottom));
-            graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(in.left), static_cast<float>(in.top));
+            graphene_point_t at =
+                GRAPHENE_POINT_INIT(static_cast<float>(in.left), static_cast<float>(in.top));
             gtk_widget_allocate(child, w, h, -1, gsk_transform_translate(nullptr, &at));
             continue;
         }
         const tdl::Rect& f = p->frame;
         int w = std::max(0, static_cast<int>(f.width() + 0.5));
         int h = std::max(0, static_cast<int>(f.height() + 0.5));
-        graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(f.x() - origin.x), static_cast<float>(f.y() - origin.y));
+        graphene_point_t at =
+            GRAPHENE_POINT_INIT(static_cast<float>(f.x() - origin.x), static_cast<float>(f.y() - origin.y));
         GskTransform* t = gsk_transform_translate(nullptr, &at);
         if (!p->transform.isIdentity()) {
             const tdl::AffineTransform& a = p->transform;
-            graphene_point_t c = GRAPHENE_POINT_INIT(static_cast<float>(f.width() / 2), static_cast<float>(f.height() / 2));
+            graphene_point_t c =
+                GRAPHENE_POINT_INIT(static_cast<float>(f.width() / 2), static_cast<float>(f.height() / 2));
             graphene_point_t back = GRAPHENE_POINT_INIT(-c.x, -c.y);
             graphene_matrix_t m;
             graphene_matrix_init_from_2d(&m, a.a, a.b, a.c, a.d, a.tx, a.ty);
@@ -141,7 +147,8 @@ static void tdl_view_box_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
         else
             gtk_snapshot_push_clip(snapshot, &rect);
     }
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
         gtk_widget_snapshot_child(widget, child, snapshot);
     if (a.clips) gtk_snapshot_pop(snapshot);
     if (a.borderWidth > 0 && !a.borderColor.isClear()) {
@@ -170,15 +177,21 @@ static void tdl_view_box_class_init(TdlViewBoxClass* klass) {
     gtk_widget_class_set_css_name(widget, "tdlview");
 }
 
-static void tdl_view_box_init(TdlViewBox* self) { self->extra = new tdl::Extra(); }
+static void tdl_view_box_init(TdlViewBox* self) {
+    self->extra = new tdl::Extra();
+}
 
 }  // extern "C"
 
 namespace tdl::ViewBox {
 
-GtkWidget* create() { return GTK_WIDGET(g_object_new(tdl_view_box_get_type(), nullptr)); }
+GtkWidget* create() {
+    return GTK_WIDGET(g_object_new(tdl_view_box_get_type(), nullptr));
+}
 
-bool isBox(GtkWidget* widget) { return widget && G_TYPE_CHECK_INSTANCE_TYPE(widget, tdl_view_box_get_type()); }
+bool isBox(GtkWidget* widget) {
+    return widget && G_TYPE_CHECK_INSTANCE_TYPE(widget, tdl_view_box_get_type());
+}
 
 void setAppearance(GtkWidget* box, const BoxAppearance& appearance) {
     auto* self = reinterpret_cast<TdlViewBox*>(box);
@@ -192,14 +205,18 @@ void setAppearance(GtkWidget* box, const BoxAppearance& appearance) {
     gtk_widget_queue_draw(box);
 }
 
-BoxAppearance appearance(GtkWidget* box) { return reinterpret_cast<TdlViewBox*>(box)->extra->appearance; }
+BoxAppearance appearance(GtkWidget* box) {
+    return reinterpret_cast<TdlViewBox*>(box)->extra->appearance;
+}
 
 void setNaturalSize(GtkWidget* box, Size size) {
     reinterpret_cast<TdlViewBox*>(box)->extra->natural = size;
     gtk_widget_queue_resize(box);
 }
 
-void setPickable(GtkWidget* box, bool pickable) { reinterpret_cast<TdlViewBox*>(box)->extra->pickable = pickable; }
+void setPickable(GtkWidget* box, bool pickable) {
+    reinterpret_cast<TdlViewBox*>(box)->extra->pickable = pickable;
+}
 
 void placeChild(GtkWidget* child, Rect frame, const AffineTransform& transform) {
     Placement& p = ensurePlacement(child);

@@ -14,8 +14,8 @@
 namespace tdl {
 
 struct ViewMirror::Node {
-    View* view = nullptr;    // alive while the node exists (viewDestroyed removes it)
-    View* parent = nullptr;  // nullptr for a top view
+    View* view = nullptr;      // alive while the node exists (viewDestroyed removes it)
+    View* parent = nullptr;    // nullptr for a top view
     GtkWidget* box = nullptr;  // one reference held
     std::unique_ptr<ContentAdapter> content;
     bool provided = false;  // the view brought its own widget; its subviews are not shown
@@ -39,7 +39,9 @@ GQuark viewQuark() {
     return q;
 }
 
-unsigned bit(ViewChange c) { return 1u << static_cast<unsigned>(c); }
+unsigned bit(ViewChange c) {
+    return 1u << static_cast<unsigned>(c);
+}
 
 // Side views of a text field are shown inside it without being subviews.
 std::optional<Rect> sideViewFrame(const View& view, const View* parent) {
@@ -55,7 +57,9 @@ std::optional<Rect> sideViewFrame(const View& view, const View* parent) {
 
 }  // namespace
 
-void ViewMirror::addWidgetProvider(WidgetProvider provider) { providers().push_back(std::move(provider)); }
+void ViewMirror::addWidgetProvider(WidgetProvider provider) {
+    providers().push_back(std::move(provider));
+}
 
 ViewMirror::ViewMirror(GtkWidget* screen, RootsProvider rootsProvider)
     : screen_(screen), rootsProvider_(std::move(rootsProvider)) {
@@ -69,7 +73,8 @@ ViewMirror::ViewMirror(GtkWidget* screen, RootsProvider rootsProvider)
     ViewBox::setPickable(screen_, true);
     // Clicks that no native widget took arrive here: the model hit-tests them.
     GtkGesture* click = gtk_gesture_click_new();
-    g_signal_connect(click, "released", G_CALLBACK(+[](GtkGestureClick*, int presses, double x, double y, gpointer data) {
+    g_signal_connect(click, "released",
+                     G_CALLBACK(+[](GtkGestureClick*, int presses, double x, double y, gpointer data) {
                          static_cast<ViewMirror*>(data)->tapAt({x, y}, presses);
                      }),
                      this);
@@ -164,7 +169,8 @@ void ViewMirror::syncRoots() {
         Node* n = nodeFor(root);
         if (!n) n = &createNode(*root, nullptr);
         if (gtk_widget_get_parent(n->box) != screen_ || gtk_widget_get_prev_sibling(n->box) != prev) {
-            if (gtk_widget_get_parent(n->box) && gtk_widget_get_parent(n->box) != screen_) gtk_widget_unparent(n->box);
+            if (gtk_widget_get_parent(n->box) && gtk_widget_get_parent(n->box) != screen_)
+                gtk_widget_unparent(n->box);
             ViewBox::insertChildAfter(screen_, n->box, prev);
         }
         prev = n->box;

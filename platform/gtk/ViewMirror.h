@@ -19,7 +19,7 @@ class View;
 class ContentAdapter;
 
 class ViewMirror : public ViewObserver {
-public:
+  public:
     // Views that bring their own widget (the web view's engine) are shown
     // with it; the first provider that answers a widget wins. The widget is
     // referenced while shown; the view's own subviews are then not mirrored.
@@ -59,7 +59,7 @@ public:
     void notifyChanged(View& view, ViewChange what) override;
     void viewDestroyed(View* view) override;
 
-private:
+  private:
     struct Node;
     Node* nodeFor(const View* view) const;
     Node& createNode(View& view, View* parent);

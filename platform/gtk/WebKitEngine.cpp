@@ -1,9 +1,8 @@
 #include "platform/gtk/WebKitEngine.h"
 
 #include <gtk/gtk.h>
-#include <webkit/webkit.h>
-
 #include <sys/stat.h>
+#include <webkit/webkit.h>
 
 #include <cctype>
 #include <cstdio>
@@ -19,12 +18,18 @@ namespace {
 
 NavigationType navigationTypeOf(WebKitNavigationType t) {
     switch (t) {
-    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::LinkClicked;
-    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::FormSubmitted;
-    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::BackForward;
-    case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::Reload;
-    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::FormResubmitted;
-    default: return NavigationType::Other;
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+            return NavigationType::LinkClicked;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+            return NavigationType::FormSubmitted;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+            return NavigationType::BackForward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD:
+            return NavigationType::Reload;
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+            return NavigationType::FormResubmitted;
+        default:
+            return NavigationType::Other;
     }
 }
 
@@ -47,27 +52,44 @@ WebRequest requestOf(WebKitURIRequest* r) {
 }
 
 WebError errorOf(const GError* e) {
-    WebError out{WebError::kNetworkDomain, WebError::kUnknown, e && e->message ? e->message : "The load failed"};
+    WebError out{WebError::kNetworkDomain, WebError::kUnknown,
+                 e && e->message ? e->message : "The load failed"};
     if (!e) return out;
     if (e->domain == WEBKIT_POLICY_ERROR) {
         out.domain = WebError::kWebKitDomain;
         out.code = e->code;  // the same numbers as the platform's frame-load errors
     } else if (e->domain == WEBKIT_NETWORK_ERROR) {
         switch (e->code) {
-        case WEBKIT_NETWORK_ERROR_CANCELLED: out.code = WebError::kCancelled; break;
-        case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL: out.code = WebError::kUnsupportedURL; break;
-        case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST: out.code = WebError::kFileDoesNotExist; break;
-        case WEBKIT_NETWORK_ERROR_TRANSPORT: out.code = WebError::kCannotConnectToHost; break;
-        default: break;
+            case WEBKIT_NETWORK_ERROR_CANCELLED:
+                out.code = WebError::kCancelled;
+                break;
+            case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL:
+                out.code = WebError::kUnsupportedURL;
+                break;
+            case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST:
+                out.code = WebError::kFileDoesNotExist;
+                break;
+            case WEBKIT_NETWORK_ERROR_TRANSPORT:
+                out.code = WebError::kCannotConnectToHost;
+                break;
+            default:
+                break;
         }
     } else if (e->domain == G_IO_ERROR) {
         switch (e->code) {
-        case G_IO_ERROR_TIMED_OUT: out.code = WebError::kTimedOut; break;
-        case G_IO_ERROR_CANCELLED: out.code = WebError::kCancelled; break;
-        case G_IO_ERROR_CONNECTION_REFUSED:
-        case G_IO_ERROR_HOST_UNREACHABLE:
-        case G_IO_ERROR_NETWORK_UNREACHABLE: out.code = WebError::kCannotConnectToHost; break;
-        default: break;
+            case G_IO_ERROR_TIMED_OUT:
+                out.code = WebError::kTimedOut;
+                break;
+            case G_IO_ERROR_CANCELLED:
+                out.code = WebError::kCancelled;
+                break;
+            case G_IO_ERROR_CONNECTION_REFUSED:
+            case G_IO_ERROR_HOST_UNREACHABLE:
+            case G_IO_ERROR_NETWORK_UNREACHABLE:
+                out.code = WebError::kCannotConnectToHost;
+                break;
+            default:
+                break;
         }
     } else if (e->domain == G_RESOLVER_ERROR) {
         out.code = WebError::kCannotFindHost;
@@ -183,17 +205,18 @@ bool WebKitEngine::isProductList(const std::string& agent) {
 }
 
 struct WebKitEngine::Signals {
-    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer data) {
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer data) {
         auto* self = static_cast<WebKitEngine*>(data);
         switch (type) {
-        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-            return self->decideNavigation(decision, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
-        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-            return self->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
-        default:
-            return FALSE;
+            case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+            case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+                return self->decideNavigation(decision,
+                                              type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+            case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+                return self->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+            default:
+                return FALSE;
         }
     }
 
@@ -202,29 +225,29 @@ struct WebKitEngine::Signals {
         std::weak_ptr<bool> alive = self->alive_;
         const char* uri = webkit_web_view_get_uri(view);
         switch (event) {
-        case WEBKIT_LOAD_STARTED: {
-            self->failed_ = false;
-            WebRequest r(uri ? uri : "");
-            if (self->approved_ && self->approved_->url == r.url) r = *self->approved_;
-            self->provisional_ = r;
-            if (self->client_) self->client_->engineDidStartLoad();
-            break;
-        }
-        case WEBKIT_LOAD_REDIRECTED:
-            if (self->provisional_ && uri) self->provisional_->url = uri;
-            break;
-        case WEBKIT_LOAD_COMMITTED: {
-            WebRequest r = self->provisional_.value_or(WebRequest(uri ? uri : ""));
-            if (uri) r.url = uri;
-            self->committed_ = r;
-            self->provisional_.reset();
-            break;
-        }
-        case WEBKIT_LOAD_FINISHED:
-            self->provisional_.reset();
-            // WebKit ends a failed load with "finished" as well; that one was reported as failed.
-            if (!self->failed_ && self->client_) self->client_->engineDidFinishLoad();
-            break;
+            case WEBKIT_LOAD_STARTED: {
+                self->failed_ = false;
+                WebRequest r(uri ? uri : "");
+                if (self->approved_ && self->approved_->url == r.url) r = *self->approved_;
+                self->provisional_ = r;
+                if (self->client_) self->client_->engineDidStartLoad();
+                break;
+            }
+            case WEBKIT_LOAD_REDIRECTED:
+                if (self->provisional_ && uri) self->provisional_->url = uri;
+                break;
+            case WEBKIT_LOAD_COMMITTED: {
+                WebRequest r = self->provisional_.value_or(WebRequest(uri ? uri : ""));
+                if (uri) r.url = uri;
+                self->committed_ = r;
+                self->provisional_.reset();
+                break;
+            }
+            case WEBKIT_LOAD_FINISHED:
+                self->provisional_.reset();
+                // WebKit ends a failed load with "finished" as well; that one was reported as failed.
+                if (!self->failed_ && self->client_) self->client_->engineDidFinishLoad();
+                break;
         }
     }
 
@@ -246,7 +269,8 @@ struct WebKitEngine::Signals {
 
 WebKitEngine::WebKitEngine() {
     configureWebContext();
-    GtkWidget* w = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", sharedSession(), nullptr));
+    GtkWidget* w =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", sharedSession(), nullptr));
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(w));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
@@ -261,9 +285,13 @@ WebKitEngine::~WebKitEngine() {
     g_object_unref(view_);
 }
 
-WebKitEngine* WebKitEngine::of(WebView& webView) { return dynamic_cast<WebKitEngine*>(&webView.engine()); }
+WebKitEngine* WebKitEngine::of(WebView& webView) {
+    return dynamic_cast<WebKitEngine*>(&webView.engine());
+}
 
-GtkWidget* WebKitEngine::widget() const { return GTK_WIDGET(view_); }
+GtkWidget* WebKitEngine::widget() const {
+    return GTK_WIDGET(view_);
+}
 
 int WebKitEngine::decideNavigation(WebKitPolicyDecision* decision, bool newWindow) {
     WebKitNavigationAction* action =
@@ -310,8 +338,10 @@ int WebKitEngine::decideResponse(WebKitResponsePolicyDecision* decision) {
     // The decision stays referenced until the listener answers (now or later).
     auto* held = WEBKIT_POLICY_DECISION(g_object_ref(decision));
     auto listener = std::make_shared<PolicyDecisionListener>([held](PolicyDecisionListener::Decision d) {
-        if (d == PolicyDecisionListener::Decision::Use) webkit_policy_decision_use(held);
-        else webkit_policy_decision_ignore(held);
+        if (d == PolicyDecisionListener::Decision::Use)
+            webkit_policy_decision_use(held);
+        else
+            webkit_policy_decision_ignore(held);
         g_object_unref(held);
     });
     client_->engineDecidePolicyForMIMEType(mime ? mime : "", request, mainFrame, std::move(listener));
@@ -321,7 +351,8 @@ int WebKitEngine::decideResponse(WebKitResponsePolicyDecision* decision) {
 void WebKitEngine::loadRequest(const WebRequest& request) {
     WebKitURIRequest* r = webkit_uri_request_new(request.url.c_str());
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r)) {
-        for (const auto& [name, value] : request.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+        for (const auto& [name, value] : request.headers)
+            soup_message_headers_replace(headers, name.c_str(), value.c_str());
     }
     webkit_web_view_load_request(view_, r);
     g_object_unref(r);
@@ -331,18 +362,30 @@ void WebKitEngine::loadHTMLString(const std::string& html, const std::string& ba
     webkit_web_view_load_html(view_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
 }
 
-void WebKitEngine::reload() { webkit_web_view_reload(view_); }
-void WebKitEngine::goBack() { webkit_web_view_go_back(view_); }
-void WebKitEngine::goForward() { webkit_web_view_go_forward(view_); }
+void WebKitEngine::reload() {
+    webkit_web_view_reload(view_);
+}
+void WebKitEngine::goBack() {
+    webkit_web_view_go_back(view_);
+}
+void WebKitEngine::goForward() {
+    webkit_web_view_go_forward(view_);
+}
 
 void WebKitEngine::stopLoading() {
     webkit_web_view_stop_loading(view_);
     provisional_.reset();
 }
 
-bool WebKitEngine::canGoBack() const { return webkit_web_view_can_go_back(view_); }
-bool WebKitEngine::canGoForward() const { return webkit_web_view_can_go_forward(view_); }
-bool WebKitEngine::isLoading() const { return webkit_web_view_is_loading(view_); }
+bool WebKitEngine::canGoBack() const {
+    return webkit_web_view_can_go_back(view_);
+}
+bool WebKitEngine::canGoForward() const {
+    return webkit_web_view_can_go_forward(view_);
+}
+bool WebKitEngine::isLoading() const {
+    return webkit_web_view_is_loading(view_);
+}
 
 std::optional<WebRequest> WebKitEngine::currentRequest() const {
     if (provisional_) return provisional_;
@@ -382,8 +425,9 @@ gboolean wake(gpointer flag) {
 std::string WebKitEngine::evaluateScript(const std::string& script) {
     auto ev = std::make_shared<Evaluation>();
     GCancellable* cancellable = g_cancellable_new();
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        cancellable, evaluationDone, new std::shared_ptr<Evaluation>(ev));
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, cancellable, evaluationDone,
+                                        new std::shared_ptr<Evaluation>(ev));
     bool timedOut = false;
     guint timer = g_timeout_add(static_cast<guint>(kScriptTimeout * 1000), wake, &timedOut);
     while (!ev->done && !timedOut) g_main_context_iteration(nullptr, TRUE);
@@ -422,14 +466,16 @@ void WebKitEngine::setCustomUserAgent(const std::string& agent) {
     }
     standIn += ")";
     webkit_settings_set_user_agent(settings, standIn.c_str());
-    std::string source = "(function () { var ua = " + jsonString(agent) +
-                         "; try { Object.defineProperty(Navigator.prototype, 'userAgent', "
-                         "{ get: function () { return ua; }, configurable: true }); "
-                         "Object.defineProperty(Navigator.prototype, 'appVersion', "
-                         "{ get: function () { return ua.replace(/^Mozilla\\//, ''); }, configurable: true }); "
-                         "} catch (e) {} })();";
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    std::string source =
+        "(function () { var ua = " + jsonString(agent) +
+        "; try { Object.defineProperty(Navigator.prototype, 'userAgent', "
+        "{ get: function () { return ua; }, configurable: true }); "
+        "Object.defineProperty(Navigator.prototype, 'appVersion', "
+        "{ get: function () { return ua.replace(/^Mozilla\\//, ''); }, configurable: true }); "
+        "} catch (e) {} })();";
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }

@@ -20,7 +20,7 @@ namespace tdl {
 class WebView;
 
 class WebKitEngine : public WebEngine {
-public:
+  public:
     // Seconds a synchronous script evaluation may wait for WebKit.
     static constexpr double kScriptTimeout = 20;
 
@@ -54,7 +54,7 @@ public:
     std::string userAgent() const override;
     std::string defaultUserAgent() const override;
 
-private:
+  private:
     struct Signals;
     friend struct Signals;
     // Signal handlers' answers (gboolean): true when the decision was taken here.

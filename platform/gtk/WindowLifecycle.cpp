@@ -66,6 +66,8 @@ void WindowLifecycle::onTerminationSignals(std::function<void()> onSignal) {
     state.sources[1] = g_unix_signal_add(SIGTERM, onUnixSignal, &state);
 }
 
-void WindowLifecycle::close(GtkShell& shell) { gtk_window_close(shell.window()); }
+void WindowLifecycle::close(GtkShell& shell) {
+    gtk_window_close(shell.window());
+}
 
 }  // namespace tdl

@@ -9,7 +9,7 @@ namespace tdl {
 class GtkShell;
 
 class WindowLifecycle {
-public:
+  public:
     // activeChanged(true) when the shell's window gains the focus, (false)
     // when it loses it; hidden() when it stops being visible. The callbacks
     // live as long as the window.

@@ -18,7 +18,8 @@ namespace {
 void deliver(const std::shared_ptr<BackgroundFetch::State>& state, FetchResult result);
 }
 
-std::shared_ptr<BackgroundFetch> BackgroundFetch::start(FetchRequest request, Completion done, WorkerStep afterTransfer) {
+std::shared_ptr<BackgroundFetch> BackgroundFetch::start(FetchRequest request, Completion done,
+                                                        WorkerStep afterTransfer) {
     auto state = std::make_shared<State>();
     state->done = std::move(done);
     // The defaults store belongs to the main thread; other callers name their agent or send none.
@@ -33,7 +34,8 @@ std::shared_ptr<BackgroundFetch> BackgroundFetch::start(FetchRequest request, Co
         std::thread(std::move(work)).detach();
     } catch (const std::system_error& e) {
         FetchResult result;
-        result.error = FetchError{FetchError::Kind::Network, std::string("could not start a worker: ") + e.what(), 0};
+        result.error =
+            FetchError{FetchError::Kind::Network, std::string("could not start a worker: ") + e.what(), 0};
         dispatchMain([state, result = std::move(result)]() mutable { deliver(state, std::move(result)); });
     }
     return std::make_shared<BackgroundFetch>(state);
@@ -55,8 +57,12 @@ void BackgroundFetch::cancel() {
     state_->done = nullptr;
 }
 
-bool BackgroundFetch::isCancelled() const { return state_->cancelled; }
+bool BackgroundFetch::isCancelled() const {
+    return state_->cancelled;
+}
 
-bool BackgroundFetch::isFinished() const { return state_->finished; }
+bool BackgroundFetch::isFinished() const {
+    return state_->finished;
+}
 
 }  // namespace tdl

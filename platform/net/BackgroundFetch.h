@@ -12,14 +12,15 @@
 namespace tdl {
 
 class BackgroundFetch {
-public:
+  public:
     using Completion = std::function<void(FetchResult)>;
     // Runs on the worker after the transfer, for work that should stay off the main thread.
     using WorkerStep = std::function<void(FetchResult&)>;
 
     // Any thread; the completion always runs on the main thread. Started on the main
     // thread, a request that names no agent gets the registered one.
-    static std::shared_ptr<BackgroundFetch> start(FetchRequest request, Completion done, WorkerStep afterTransfer = {});
+    static std::shared_ptr<BackgroundFetch> start(FetchRequest request, Completion done,
+                                                  WorkerStep afterTransfer = {});
 
     // Main thread (the completion's thread), so that cancel and completion cannot cross.
     void cancel();
@@ -30,7 +31,7 @@ public:
     struct State;
     explicit BackgroundFetch(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 

@@ -1,7 +1,8 @@
 #include "platform/net/CssSelector.h"
-#include "platform/foundation/Text.h"
 
 #include <algorithm>
+
+#include "platform/foundation/Text.h"
 
 namespace tdl {
 
@@ -11,14 +12,18 @@ bool isElement(const GumboNode* n) {
     return n && (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE);
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 bool isIdentChar(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_' || c >= 0x80;
 }
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 unsigned long hexValue(char c) {
     if (c >= '0' && c <= '9') return static_cast<unsigned long>(c - '0');
@@ -48,7 +53,7 @@ void appendUtf8(std::string& out, unsigned long cp) {
 // Recursive-descent reader over the selector text; every read either
 // consumes what it recognises or reports failure.
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view s) : s_(s) {}
 
     bool atEnd() const { return pos_ >= s_.size(); }
@@ -144,7 +149,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::string_view s_;
     size_t pos_ = 0;
 };
@@ -219,12 +224,23 @@ std::optional<CssSelector> CssSelector::parse(std::string_view text) {
                         a.op = Op::Equals;
                     } else {
                         switch (c0) {
-                        case '~': a.op = Op::Includes; break;
-                        case '^': a.op = Op::Prefix; break;
-                        case '$': a.op = Op::Suffix; break;
-                        case '*': a.op = Op::Contains; break;
-                        case '|': a.op = Op::DashMatch; break;
-                        default: return false;
+                            case '~':
+                                a.op = Op::Includes;
+                                break;
+                            case '^':
+                                a.op = Op::Prefix;
+                                break;
+                            case '$':
+                                a.op = Op::Suffix;
+                                break;
+                            case '*':
+                                a.op = Op::Contains;
+                                break;
+                            case '|':
+                                a.op = Op::DashMatch;
+                                break;
+                            default:
+                                return false;
                         }
                         r.accept(c0);
                         if (!r.accept('=')) return false;
@@ -294,17 +310,29 @@ bool CssSelector::matchesCompound(const Compound& c, const GumboNode* el) {
         std::string_view want(a.value);
         bool ok = false;
         switch (a.op) {
-        case Op::Exists: ok = true; break;
-        case Op::Equals: ok = v == want; break;
-        case Op::Includes:
-            ok = !want.empty() && std::none_of(want.begin(), want.end(), isSpace) && hasClassToken(v, want);
-            break;
-        case Op::Prefix: ok = !want.empty() && v.substr(0, want.size()) == want; break;
-        case Op::Suffix: ok = !want.empty() && v.size() >= want.size() && v.substr(v.size() - want.size()) == want; break;
-        case Op::Contains: ok = !want.empty() && v.find(want) != std::string_view::npos; break;
-        case Op::DashMatch:
-            ok = v == want || (v.size() > want.size() && v.substr(0, want.size()) == want && v[want.size()] == '-');
-            break;
+            case Op::Exists:
+                ok = true;
+                break;
+            case Op::Equals:
+                ok = v == want;
+                break;
+            case Op::Includes:
+                ok = !want.empty() && std::none_of(want.begin(), want.end(), isSpace) &&
+                     hasClassToken(v, want);
+                break;
+            case Op::Prefix:
+                ok = !want.empty() && v.substr(0, want.size()) == want;
+                break;
+            case Op::Suffix:
+                ok = !want.empty() && v.size() >= want.size() && v.substr(v.size() - want.size()) == want;
+                break;
+            case Op::Contains:
+                ok = !want.empty() && v.find(want) != std::string_view::npos;
+                break;
+            case Op::DashMatch:
+                ok = v == want ||
+                     (v.size() > want.size() && v.substr(0, want.size()) == want && v[want.size()] == '-');
+                break;
         }
         if (!ok) return false;
     }
@@ -340,7 +368,8 @@ std::vector<const GumboNode*> CssSelector::selectBelow(const GumboNode* root) co
         else if (isElement(n))
             kids = &n->v.element.children;
         if (!kids) return;
-        for (unsigned i = kids->length; i > 0; --i) stack.push_back(static_cast<const GumboNode*>(kids->data[i - 1]));
+        for (unsigned i = kids->length; i > 0; --i)
+            stack.push_back(static_cast<const GumboNode*>(kids->data[i - 1]));
     };
     pushChildren(root);
     while (!stack.empty()) {

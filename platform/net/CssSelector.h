@@ -12,7 +12,7 @@
 namespace tdl {
 
 class CssSelector {
-public:
+  public:
     // nullopt for a selector this matcher does not understand or that is malformed.
     static std::optional<CssSelector> parse(std::string_view text);
 
@@ -25,7 +25,7 @@ public:
     // Lower-case tag name of an element ("" for other nodes).
     static std::string tagNameOf(const GumboNode* node);
 
-private:
+  private:
     struct Attribute {
         enum class Op { Exists, Equals, Includes, Prefix, Suffix, Contains, DashMatch };
         std::string name;  // lower case

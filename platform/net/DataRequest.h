@@ -12,14 +12,14 @@
 namespace tdl {
 
 class DataRequest {
-public:
+  public:
     // result.body holds the document.
     using Success = std::function<void(const FetchResult& result)>;
     using Failure = std::function<void(const FetchError& error)>;
 
     // Main thread. Keep the handle to cancel; after cancel() neither handler runs.
-    static std::shared_ptr<BackgroundFetch> start(const std::string& url, double timeoutSeconds, Success success,
-                                                  Failure failure);
+    static std::shared_ptr<BackgroundFetch> start(const std::string& url, double timeoutSeconds,
+                                                  Success success, Failure failure);
     static std::shared_ptr<BackgroundFetch> start(FetchRequest request, Success success, Failure failure);
 };
 

@@ -6,8 +6,8 @@ namespace {
 void encodeComponent(std::string& out, std::string_view s) {
     static const char* hex = "0123456789ABCDEF";
     for (unsigned char c : s) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~' || c == '*') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~' || c == '*') {
             out += static_cast<char>(c);
         } else if (c == ' ') {
             out += '+';

@@ -28,7 +28,8 @@ struct FetchRequest {
     size_t maxBodyBytes = 64u * 1024u * 1024u;
 
     FetchRequest() = default;
-    explicit FetchRequest(std::string address, double timeout = 60) : url(std::move(address)), timeoutSeconds(timeout) {}
+    explicit FetchRequest(std::string address, double timeout = 60)
+        : url(std::move(address)), timeoutSeconds(timeout) {}
 
     // Adds a form field and makes this a POST.
     void addPostValue(std::string value, std::string key) {

@@ -1,21 +1,24 @@
 #include "platform/net/FetchResult.h"
-#include "platform/foundation/Text.h"
 
 #include <glib.h>
 
 #include <cerrno>
 #include <memory>
 
+#include "platform/foundation/Text.h"
+
 namespace tdl {
 
 namespace {
 
-bool isUtf8Name(const std::string& cs) { return cs.empty() || cs == "utf-8" || cs == "utf8"; }
+bool isUtf8Name(const std::string& cs) {
+    return cs.empty() || cs == "utf-8" || cs == "utf8";
+}
 
 std::string makeValidUtf8(std::string_view bytes) {
     if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return std::string(bytes);
-    std::unique_ptr<gchar, decltype(&g_free)> fixed(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())),
-                                                    g_free);
+    std::unique_ptr<gchar, decltype(&g_free)> fixed(
+        g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())), g_free);
     return fixed ? std::string(fixed.get()) : std::string();
 }
 
@@ -42,7 +45,8 @@ std::string metaCharset(std::string_view body) {
             while (!rest.empty() && (rest.front() == '"' || rest.front() == '\'' || rest.front() == ' '))
                 rest.remove_prefix(1);
             size_t n = 0;
-            while (n < rest.size() && (g_ascii_isalnum(rest[n]) || rest[n] == '-' || rest[n] == '_' || rest[n] == ':'))
+            while (n < rest.size() &&
+                   (g_ascii_isalnum(rest[n]) || rest[n] == '-' || rest[n] == '_' || rest[n] == ':'))
                 ++n;
             if (n > 0) return std::string(rest.substr(0, n));
         }
@@ -74,7 +78,8 @@ std::string FetchResult::charsetOf(std::string_view contentType) {
         size_t eq = param.find('=');
         if (eq != std::string_view::npos && asciiLower(trimWhitespace(param.substr(0, eq))) == "charset") {
             std::string_view value = trimWhitespace(param.substr(eq + 1));
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                value.back() == value.front())
                 value = value.substr(1, value.size() - 2);
             return asciiLower(trimWhitespace(value));
         }
@@ -83,9 +88,13 @@ std::string FetchResult::charsetOf(std::string_view contentType) {
     return "";
 }
 
-std::string FetchResult::mimeType() const { return mimeTypeOf(header("Content-Type").value_or("")); }
+std::string FetchResult::mimeType() const {
+    return mimeTypeOf(header("Content-Type").value_or(""));
+}
 
-std::string FetchResult::charset() const { return charsetOf(header("Content-Type").value_or("")); }
+std::string FetchResult::charset() const {
+    return charsetOf(header("Content-Type").value_or(""));
+}
 
 std::string FetchResult::text() const {
     std::string cs = charset();
@@ -111,7 +120,8 @@ std::string FetchResult::decodeText(std::string_view bytes, std::string_view cha
     for (;;) {
         gchar* outPtr = buffer;
         gsize outLeft = sizeof buffer;
-        gsize r = flushing ? g_iconv(cd, nullptr, nullptr, &outPtr, &outLeft) : g_iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        gsize r = flushing ? g_iconv(cd, nullptr, nullptr, &outPtr, &outLeft)
+                           : g_iconv(cd, &in, &inLeft, &outPtr, &outLeft);
         int err = errno;
         out.append(buffer, static_cast<size_t>(outPtr - buffer));
         if (r != static_cast<gsize>(-1)) {

@@ -12,7 +12,7 @@
 namespace tdl {
 
 struct FetchResult {
-    long status = 0;  // 0 when no answer came
+    long status = 0;                                           // 0 when no answer came
     std::vector<std::pair<std::string, std::string>> headers;  // of the final response, in order
     std::string finalURL;                                      // after redirects
     std::string body;                                          // raw bytes

@@ -12,7 +12,7 @@
 namespace tdl {
 
 class Html {
-public:
+  public:
     // Never fails: malformed markup is repaired the way browsers do.
     static Html parse(std::string_view text);
 
@@ -22,7 +22,7 @@ public:
     std::vector<HtmlElement> select(std::string_view selector) const;
     std::optional<HtmlElement> selectFirst(std::string_view selector) const;
 
-private:
+  private:
     explicit Html(std::shared_ptr<const GumboInternalNode> document) : document_(std::move(document)) {}
     std::shared_ptr<const GumboInternalNode> document_;
 };

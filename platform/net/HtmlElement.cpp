@@ -2,8 +2,8 @@
 
 #include <gumbo.h>
 
-#include "platform/net/CssSelector.h"
 #include "platform/foundation/Text.h"
+#include "platform/net/CssSelector.h"
 
 namespace tdl {
 
@@ -13,7 +13,9 @@ bool isElement(const GumboNode* n) {
 }
 }  // namespace
 
-std::string HtmlElement::tagName() const { return CssSelector::tagNameOf(node_.get()); }
+std::string HtmlElement::tagName() const {
+    return CssSelector::tagNameOf(node_.get());
+}
 
 std::optional<std::string> HtmlElement::attribute(std::string_view name) const {
     std::string want = asciiLower(name);
@@ -48,16 +50,20 @@ std::string HtmlElement::textContent() const {
         const GumboNode* n = stack.back();
         stack.pop_back();
         switch (n->type) {
-        case GUMBO_NODE_TEXT:
-        case GUMBO_NODE_CDATA:
-        case GUMBO_NODE_WHITESPACE: out += n->v.text.text; break;
-        case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE: {
-            const GumboVector& kids = n->v.element.children;
-            for (unsigned i = kids.length; i > 0; --i) stack.push_back(static_cast<const GumboNode*>(kids.data[i - 1]));
-            break;
-        }
-        default: break;
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_CDATA:
+            case GUMBO_NODE_WHITESPACE:
+                out += n->v.text.text;
+                break;
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE: {
+                const GumboVector& kids = n->v.element.children;
+                for (unsigned i = kids.length; i > 0; --i)
+                    stack.push_back(static_cast<const GumboNode*>(kids.data[i - 1]));
+                break;
+            }
+            default:
+                break;
         }
     }
     return out;
@@ -89,7 +95,9 @@ std::vector<HtmlElement> HtmlElement::selectIn(const std::shared_ptr<const Gumbo
     return out;
 }
 
-std::vector<HtmlElement> HtmlElement::select(std::string_view selector) const { return selectIn(node_, selector); }
+std::vector<HtmlElement> HtmlElement::select(std::string_view selector) const {
+    return selectIn(node_, selector);
+}
 
 std::optional<HtmlElement> HtmlElement::selectFirst(std::string_view selector) const {
     auto all = select(selector);

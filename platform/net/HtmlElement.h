@@ -14,7 +14,7 @@ struct GumboInternalNode;
 namespace tdl {
 
 class HtmlElement {
-public:
+  public:
     // Lower-case tag name ("a", "div", "my-widget").
     std::string tagName() const;
     // The value of an attribute (name case-insensitive, entities decoded); nullopt when absent.
@@ -37,7 +37,7 @@ public:
 
     bool operator==(const HtmlElement& o) const { return node_ == o.node_; }
 
-private:
+  private:
     friend class Html;
     explicit HtmlElement(std::shared_ptr<const GumboInternalNode> node) : node_(std::move(node)) {}
     static std::vector<HtmlElement> selectIn(const std::shared_ptr<const GumboInternalNode>& root,

@@ -113,7 +113,8 @@ HttpRequest::AuthPrompt HttpRequest::defaultAuthenticationPrompt() {
             }
             auto login = a.textFieldAtIndex(0);
             auto password = a.textFieldAtIndex(1);
-            r(HttpCredentials{login ? login->text() : std::string(), password ? password->text() : std::string()});
+            r(HttpCredentials{login ? login->text() : std::string(),
+                              password ? password->text() : std::string()});
         });
         alert->show();
         if (!alert->isVisible() && *answer) {

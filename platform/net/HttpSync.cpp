@@ -67,11 +67,15 @@ struct SlistDeleter {
 
 FetchError::Kind kindOf(CURLcode code) {
     switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: return FetchError::Kind::TimedOut;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT: return FetchError::Kind::InvalidURL;
-    case CURLE_ABORTED_BY_CALLBACK: return FetchError::Kind::Cancelled;
-    default: return FetchError::Kind::Network;
+        case CURLE_OPERATION_TIMEDOUT:
+            return FetchError::Kind::TimedOut;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            return FetchError::Kind::InvalidURL;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return FetchError::Kind::Cancelled;
+        default:
+            return FetchError::Kind::Network;
     }
 }
 
@@ -95,7 +99,8 @@ FetchResult HttpSync::perform(const FetchRequest& request, const std::atomic<boo
         result.error = FetchError{kind, std::move(message), result.status};
         return result;
     };
-    if (!isHttpAddress(request.url)) return fail(FetchError::Kind::InvalidURL, "not an http(s) address: " + request.url);
+    if (!isHttpAddress(request.url))
+        return fail(FetchError::Kind::InvalidURL, "not an http(s) address: " + request.url);
 
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return fail(FetchError::Kind::Network, "could not create a transfer");
@@ -155,7 +160,8 @@ FetchResult HttpSync::perform(const FetchRequest& request, const std::atomic<boo
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     result.status = status;
     char* effective = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) result.finalURL = effective;
+    if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        result.finalURL = effective;
 
     if (code == CURLE_OK) return result;
     if (transfer.tooLarge) return fail(FetchError::Kind::TooLarge, "the answer is larger than the limit");
@@ -167,7 +173,8 @@ FetchResult HttpSync::get(const std::string& url, double timeoutSeconds) {
     return perform(FetchRequest(url, timeoutSeconds));
 }
 
-FetchResult HttpSync::postForm(const std::string& url, const FetchRequest::Fields& fields, double timeoutSeconds) {
+FetchResult HttpSync::postForm(const std::string& url, const FetchRequest::Fields& fields,
+                               double timeoutSeconds) {
     FetchRequest request(url, timeoutSeconds);
     request.method = FetchRequest::Method::Post;
     request.formFields = fields;

@@ -11,13 +11,14 @@
 namespace tdl {
 
 class HttpSync {
-public:
+  public:
     // Only http and https addresses are fetched, also across redirects.
     // cancel, when given, is polled during the transfer (set from another thread).
     static FetchResult perform(const FetchRequest& request, const std::atomic<bool>* cancel = nullptr);
 
     static FetchResult get(const std::string& url, double timeoutSeconds);
-    static FetchResult postForm(const std::string& url, const FetchRequest::Fields& fields, double timeoutSeconds);
+    static FetchResult postForm(const std::string& url, const FetchRequest::Fields& fields,
+                                double timeoutSeconds);
 
     // The registered "UserAgent" default, or "" when none (main thread only).
     static std::string registeredUserAgent();

@@ -1,14 +1,14 @@
 #include "platform/net/HttpTransferJob.h"
-#include "platform/foundation/Text.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/foundation/Text.h"
+
 namespace tdl {
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 void HttpTransferJob::collectHeaders(CURL* easy) {
     easy_ = easy;

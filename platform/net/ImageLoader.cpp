@@ -25,7 +25,7 @@ std::map<const ImageView*, PendingLoad>& pendingLoads() {
 // A few recently loaded images by address, so that reused table cells do not
 // fetch the same icon again.
 class MemoryCache {
-public:
+  public:
     static constexpr size_t kCapacity = 100;
 
     std::shared_ptr<Image> find(const std::string& url) {
@@ -51,7 +51,7 @@ public:
         order_.clear();
     }
 
-private:
+  private:
     using Entry = std::pair<std::string, std::shared_ptr<Image>>;
     std::list<Entry> order_;
     std::map<std::string, std::list<Entry>::iterator> index_;
@@ -111,17 +111,18 @@ void ImageLoader::loadImage(ImageView& view, const std::string& url, std::shared
     }
     const ImageView* key = &view;
     auto fetchSlot = std::make_shared<std::weak_ptr<BackgroundFetch>>();
-    auto fetch = fetchImage(url, [weakView, key, fetchSlot, done = std::move(done)](const std::shared_ptr<Image>& image) {
-        auto& loads = pendingLoads();
-        auto it = loads.find(key);
-        // Only the view's current load may touch it (a superseded one is cancelled, but be sure).
-        if (it == loads.end() || it->second.fetch != fetchSlot->lock()) return;
-        loads.erase(it);
-        auto strong = std::static_pointer_cast<ImageView>(weakView.lock());
-        if (!strong) return;
-        if (image) strong->setImage(image);
-        if (done) done(image);
-    });
+    auto fetch = fetchImage(
+        url, [weakView, key, fetchSlot, done = std::move(done)](const std::shared_ptr<Image>& image) {
+            auto& loads = pendingLoads();
+            auto it = loads.find(key);
+            // Only the view's current load may touch it (a superseded one is cancelled, but be sure).
+            if (it == loads.end() || it->second.fetch != fetchSlot->lock()) return;
+            loads.erase(it);
+            auto strong = std::static_pointer_cast<ImageView>(weakView.lock());
+            if (!strong) return;
+            if (image) strong->setImage(image);
+            if (done) done(image);
+        });
     *fetchSlot = fetch;
     pendingLoads()[key] = PendingLoad{weakView, fetch};
 }
@@ -134,8 +135,12 @@ void ImageLoader::cancel(ImageView& view) {
     loads.erase(it);
 }
 
-bool ImageLoader::isLoading(const ImageView& view) { return pendingLoads().count(&view) > 0; }
+bool ImageLoader::isLoading(const ImageView& view) {
+    return pendingLoads().count(&view) > 0;
+}
 
-void ImageLoader::clearMemoryCache() { memoryCache().clear(); }
+void ImageLoader::clearMemoryCache() {
+    memoryCache().clear();
+}
 
 }  // namespace tdl

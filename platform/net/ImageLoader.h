@@ -14,7 +14,7 @@
 namespace tdl {
 
 class ImageLoader {
-public:
+  public:
     // The image, or nullptr when the load failed. Called on the main thread, only for the load still current.
     using Completion = std::function<void(const std::shared_ptr<Image>& image)>;
 

@@ -8,7 +8,8 @@ bool JsonRequest::isAcceptedContentType(std::string_view mimeType) {
     return mimeType == "application/json" || mimeType == "text/json" || mimeType == "text/javascript";
 }
 
-std::optional<FetchError> JsonRequest::evaluate(const FetchResult& result, std::optional<nlohmann::json>& document) {
+std::optional<FetchError> JsonRequest::evaluate(const FetchResult& result,
+                                                std::optional<nlohmann::json>& document) {
     document.reset();
     if (result.error) return result.error;
     if (!result.isSuccessStatus())
@@ -16,7 +17,8 @@ std::optional<FetchError> JsonRequest::evaluate(const FetchResult& result, std::
     std::string mime = result.mimeType();
     if (!isAcceptedContentType(mime))
         return FetchError{FetchError::Kind::ContentType,
-                          "not a JSON content type: " + (mime.empty() ? std::string("(none)") : mime), result.status};
+                          "not a JSON content type: " + (mime.empty() ? std::string("(none)") : mime),
+                          result.status};
 
     // A body of only white space counts as empty (some servers send a single space for "nothing").
     bool blank = std::all_of(result.body.begin(), result.body.end(),
@@ -26,15 +28,16 @@ std::optional<FetchError> JsonRequest::evaluate(const FetchResult& result, std::
     std::string cs = result.charset();
     bool utf8 = cs.empty() || cs == "utf-8" || cs == "utf8";
     // Invalid UTF-8 makes the parse fail rather than being patched over.
-    auto parsed = nlohmann::json::parse(utf8 ? result.body : result.text(), nullptr, /*allow_exceptions=*/false);
+    auto parsed =
+        nlohmann::json::parse(utf8 ? result.body : result.text(), nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded())
         return FetchError{FetchError::Kind::Parse, "the body is not JSON", result.status};
     document = std::move(parsed);
     return std::nullopt;
 }
 
-std::shared_ptr<BackgroundFetch> JsonRequest::start(const std::string& url, double timeoutSeconds, Success success,
-                                                    Failure failure) {
+std::shared_ptr<BackgroundFetch> JsonRequest::start(const std::string& url, double timeoutSeconds,
+                                                    Success success, Failure failure) {
     return start(FetchRequest(url, timeoutSeconds), std::move(success), std::move(failure));
 }
 

@@ -5,11 +5,10 @@
 // worker; both handlers run on the main thread.
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/net/BackgroundFetch.h"
 #include "platform/net/FetchError.h"
@@ -17,7 +16,7 @@
 namespace tdl {
 
 class JsonRequest {
-public:
+  public:
     // document is nullopt for an empty body.
     using Success = std::function<void(const std::optional<nlohmann::json>& document)>;
     using Failure = std::function<void(const FetchError& error)>;
@@ -25,13 +24,14 @@ public:
     static constexpr double kDefaultTimeout = 60;  // seconds
 
     // Main thread. Keep the handle to cancel; after cancel() neither handler runs.
-    static std::shared_ptr<BackgroundFetch> start(const std::string& url, double timeoutSeconds, Success success,
-                                                  Failure failure);
+    static std::shared_ptr<BackgroundFetch> start(const std::string& url, double timeoutSeconds,
+                                                  Success success, Failure failure);
     static std::shared_ptr<BackgroundFetch> start(FetchRequest request, Success success, Failure failure);
 
     static bool isAcceptedContentType(std::string_view mimeType);
     // The rules above applied to a finished fetch: the document on success, the reason otherwise.
-    static std::optional<FetchError> evaluate(const FetchResult& result, std::optional<nlohmann::json>& document);
+    static std::optional<FetchError> evaluate(const FetchResult& result,
+                                              std::optional<nlohmann::json>& document);
 };
 
 }  // namespace tdl

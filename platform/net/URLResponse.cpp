@@ -1,5 +1,4 @@
 #include "platform/net/URLResponse.h"
-#include "platform/foundation/Text.h"
 
 #include <curl/curl.h>
 #include <glib.h>
@@ -7,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <regex>
+
+#include "platform/foundation/Text.h"
 
 namespace tdl {
 

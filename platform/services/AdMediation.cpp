@@ -18,7 +18,9 @@ AdMediation& AdMediation::shared() {
     return *instance();
 }
 
-void AdMediation::resetShared() { instance().reset(); }
+void AdMediation::resetShared() {
+    instance().reset();
+}
 
 void AdMediation::start(const std::string& appId) {
     if (started_) return;

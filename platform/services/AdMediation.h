@@ -8,7 +8,7 @@
 namespace tdl {
 
 class AdMediation {
-public:
+  public:
     static AdMediation& shared();
     static void resetShared();
 
@@ -18,7 +18,7 @@ public:
     bool isConfigured() const { return !appId_.empty() && !server_.empty(); }
     const std::string& appId() const { return appId_; }
 
-private:
+  private:
     bool started_ = false;
     std::string appId_;
     std::string server_;

@@ -15,7 +15,7 @@
 namespace tdl {
 
 class AdSlot::WebDelegate : public WebViewDelegate {
-public:
+  public:
     explicit WebDelegate(AdSlot* slot) : slot_(slot) {}
     bool shouldStartLoadWithRequest(WebView&, const WebRequest& request, NavigationType type) override {
         if (type != NavigationType::LinkClicked) return true;
@@ -26,7 +26,9 @@ public:
 };
 
 AdSlot::AdSlot(std::weak_ptr<AdSlotDelegate> delegate, std::string slotAddress, Rect frame)
-    : View(frame), delegate_(std::move(delegate)), slotAddress_(std::move(slotAddress)),
+    : View(frame),
+      delegate_(std::move(delegate)),
+      slotAddress_(std::move(slotAddress)),
       alive_(std::make_shared<bool>(true)) {
     adView_ = std::make_shared<WebView>(Rect(0, 0, frame.width(), frame.height()));
     adView_->setAutoresizingMask(Autoresizing::FlexibleSize);
@@ -44,7 +46,9 @@ AdSlot::~AdSlot() {
     if (timer_) timer_->invalidate();
 }
 
-bool AdSlot::isLoading() const { return fetch_ && !fetch_->isFinished() && !fetch_->isCancelled(); }
+bool AdSlot::isLoading() const {
+    return fetch_ && !fetch_->isFinished() && !fetch_->isCancelled();
+}
 
 void AdSlot::load() {
     loadWanted_ = true;

@@ -19,7 +19,7 @@ class WebPageController;
 class WebView;
 
 class AdSlotDelegate {
-public:
+  public:
     virtual ~AdSlotDelegate() = default;
     virtual void adSlotDidReceiveAd(AdSlot& slot) { (void)slot; }
     virtual void adSlotDidFailToReceiveAd(AdSlot& slot, const std::string& error) { (void)slot, (void)error; }
@@ -34,7 +34,7 @@ public:
 };
 
 class AdSlot : public View {
-public:
+  public:
     static constexpr double kTimeout = 30;  // seconds
 
     AdSlot(std::weak_ptr<AdSlotDelegate> delegate, std::string slotAddress, Rect frame);
@@ -63,7 +63,7 @@ public:
     // A tap on the ad's link (the web view reports it; tests may call it).
     void adTapped(const std::string& link);
 
-private:
+  private:
     class WebDelegate;
     void startFetch();
     void fail(const std::string& error);

@@ -11,7 +11,7 @@
 namespace tdl {
 
 class Analytics {
-public:
+  public:
     static Analytics& shared();
     // Tests: a fresh client (pending sends are abandoned).
     static void resetShared();
@@ -25,7 +25,7 @@ public:
     bool isConfigured() const { return endpoint_.isConfigured(); }
     const std::string& sessionId() const { return sessionId_; }
 
-private:
+  private:
     ServiceEndpoint endpoint_;
     std::string sessionId_;
     bool started_ = false;

@@ -37,7 +37,8 @@ void BetaTesting::takeOff(const std::string& teamToken) {
 
 std::string BetaTesting::feedbackAddress() const {
     if (!endpoint_.isConfigured()) return "";
-    return endpoint_.address("/feedback?team_token=") + FetchRequest::formEncode({{"", endpoint_.key}}).substr(1);
+    return endpoint_.address("/feedback?team_token=") +
+           FetchRequest::formEncode({{"", endpoint_.key}}).substr(1);
 }
 
 }  // namespace tdl

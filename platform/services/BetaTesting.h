@@ -10,7 +10,7 @@
 namespace tdl {
 
 class BetaTesting {
-public:
+  public:
     static BetaTesting& shared();
     static void resetShared();
 
@@ -21,7 +21,7 @@ public:
     // The feedback page ("" when not configured).
     std::string feedbackAddress() const;
 
-private:
+  private:
     ServiceEndpoint endpoint_;
     bool tookOff_ = false;
     std::shared_ptr<BackgroundFetch> send_;

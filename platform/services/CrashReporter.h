@@ -11,7 +11,7 @@
 namespace tdl {
 
 class CrashReporter {
-public:
+  public:
     static CrashReporter& shared();
     static void resetShared();
 
@@ -24,7 +24,7 @@ public:
     // Writes a report now (what the terminate handler does); false when it could not be written.
     static bool writeReport(const std::string& text);
 
-private:
+  private:
     void sendPendingReport();
     ServiceEndpoint endpoint_;
     bool started_ = false;

@@ -37,7 +37,9 @@ InterstitialService& InterstitialService::shared() {
     return *instance();
 }
 
-void InterstitialService::resetShared() { instance().reset(); }
+void InterstitialService::resetShared() {
+    instance().reset();
+}
 
 InterstitialService::~InterstitialService() {
     if (moreAppsFetch_) moreAppsFetch_->cancel();
@@ -54,8 +56,7 @@ void InterstitialService::startSession() {
     if (started_) return;
     started_ = true;
     server_ = Config::value("ChartboostServerURL");
-    if (!isConfigured())
-        ServiceEndpoint{"Interstitial service", server_, appId_}.logNotConfigured();
+    if (!isConfigured()) ServiceEndpoint{"Interstitial service", server_, appId_}.logNotConfigured();
 }
 
 bool InterstitialService::isConfigured() const {

@@ -18,7 +18,7 @@ class WebPageController;
 
 // Callbacks around the more-apps page and the interstitial; all optional.
 class InterstitialServiceDelegate {
-public:
+  public:
     virtual ~InterstitialServiceDelegate() = default;
     virtual bool shouldDisplayMoreApps() { return true; }
     virtual void didFailToLoadMoreApps() {}
@@ -33,7 +33,7 @@ public:
 };
 
 class InterstitialService {
-public:
+  public:
     static InterstitialService& shared();
     static void resetShared();
     // Takes its pages off the screen; their buttons no longer reach it.
@@ -65,7 +65,7 @@ public:
     bool showMoreApps();
     std::shared_ptr<WebPageController> shownMoreApps() const { return moreApps_; }
 
-private:
+  private:
     std::string address(const std::string& path, const std::string& location) const;
     void moreAppsGone();
 

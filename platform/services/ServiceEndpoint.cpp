@@ -39,7 +39,8 @@ std::shared_ptr<BackgroundFetch> ServiceEndpoint::post(std::string_view path, co
         bool ok = result.completed() && result.isSuccessStatus();
         if (!ok)
             logLine("%s: request failed (%s)", name.c_str(),
-                    result.error ? result.error->message.c_str() : ("status " + std::to_string(result.status)).c_str());
+                    result.error ? result.error->message.c_str()
+                                 : ("status " + std::to_string(result.status)).c_str());
         if (done) done(ok);
     });
 }

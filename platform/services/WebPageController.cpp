@@ -8,7 +8,7 @@
 namespace tdl {
 
 class WebPageController::Delegate : public WebViewDelegate {
-public:
+  public:
     explicit Delegate(WebPageController* owner) : owner_(owner) {}
     bool shouldStartLoadWithRequest(WebView&, const WebRequest& request, NavigationType type) override {
         // The service's own page loads; what the user taps in it goes to the owner.
@@ -52,7 +52,8 @@ void WebPageController::loadView() {
     closeButton_->setTitleColor(Color::white());
     closeButton_->setBackgroundColor(Color::black().withAlpha(0.6));
     closeButton_->setCornerRadius(6);
-    closeButton_->addTarget(this, [this] { close(); }, ControlEvent::TouchUpInside);
+    closeButton_->addTarget(
+        this, [this] { close(); }, ControlEvent::TouchUpInside);
     root->addSubview(closeButton_);
     setView(root);
 

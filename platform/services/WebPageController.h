@@ -14,7 +14,7 @@ class Button;
 class WebView;
 
 class WebPageController : public ViewController {
-public:
+  public:
     // address is loaded when the view loads; html (when not empty) is shown
     // instead, with address as its base.
     explicit WebPageController(std::string address, std::string html = {});
@@ -32,7 +32,7 @@ public:
     // The Close button's action.
     void close();
 
-private:
+  private:
     class Delegate;
     std::string address_;
     std::string html_;

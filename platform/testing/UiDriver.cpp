@@ -17,7 +17,9 @@ namespace tdl {
 
 namespace {
 
-bool selfShown(const View& v) { return !v.isHidden() && v.alpha() >= 0.01; }
+bool selfShown(const View& v) {
+    return !v.isHidden() && v.alpha() >= 0.01;
+}
 
 void walk(const std::shared_ptr<View>& v, bool visibleOnly, std::vector<std::shared_ptr<View>>& out) {
     if (visibleOnly && !selfShown(*v)) return;
@@ -198,7 +200,8 @@ bool UiDriver::tapTag(int tag) {
 bool UiDriver::tapAt(Point windowPoint) {
     Window* w = windowForActions();
     if (!w) return fail("no window");
-    if (!w->sendTap(windowPoint)) return fail("nothing at (" + fmt(windowPoint.x) + ", " + fmt(windowPoint.y) + ")");
+    if (!w->sendTap(windowPoint))
+        return fail("nothing at (" + fmt(windowPoint.x) + ", " + fmt(windowPoint.y) + ")");
     return true;
 }
 
@@ -207,8 +210,8 @@ bool UiDriver::tapAt(Point windowPoint) {
 bool UiDriver::tapRow(TableView& table, const IndexPath& path) {
     std::string why;
     if (!isShown(table)) return fail("the table is hidden");
-    if (path.section >= table.numberOfSections() || path.row >= table.numberOfRowsInSection(path.section) || path.row < 0 ||
-        path.section < 0)
+    if (path.section >= table.numberOfSections() || path.row >= table.numberOfRowsInSection(path.section) ||
+        path.row < 0 || path.section < 0)
         return fail("the table has no row " + path.description());
     table.scrollToRowAtIndexPath(path, TableViewScrollPosition::None, false);
     auto cell = table.cellForRowAtIndexPath(path);
@@ -219,7 +222,8 @@ bool UiDriver::tapRow(TableView& table, const IndexPath& path) {
         Rect wb = w->bounds();
         auto hit = w->hitTest({r.x() + r.width() / 2 + wb.x(), r.y() + r.height() / 2 + wb.y()});
         if (!hit || (hit.get() != &table && !hit->isDescendantOf(&table)))
-            return fail("row " + path.description() + " is covered by " + (hit ? describeView(*hit) : std::string("nothing")));
+            return fail("row " + path.description() + " is covered by " +
+                        (hit ? describeView(*hit) : std::string("nothing")));
     }
     if (!table.selectRowFromUser(path)) error_ = "row " + path.description() + " was not selected";
     return true;
@@ -234,7 +238,8 @@ bool UiDriver::tapRowWithText(TableView& table, std::string_view text) {
 
 bool UiDriver::swipeToDelete(TableView& table, const IndexPath& path) {
     if (!isShown(table)) return fail("the table is hidden");
-    if (!table.swipeToDeleteFromUser(path)) return fail("row " + path.description() + " cannot be deleted by a swipe");
+    if (!table.swipeToDeleteFromUser(path))
+        return fail("row " + path.description() + " cannot be deleted by a swipe");
     auto cell = table.cellForRowAtIndexPath(path);
     auto confirm = cell ? cell->deleteConfirmationButton() : nullptr;
     if (!confirm) return fail("row " + path.description() + " shows no delete button");
@@ -265,7 +270,8 @@ bool UiDriver::typeText(TextField& field, std::string_view text) {
     std::string why;
     if (!field.isEnabled()) return fail("the field is disabled");
     if (field.superview() && !reachable(field, why)) return fail(why);
-    if (!field.isEditing() && !field.becomeFirstResponder()) return fail("the field refused to begin editing");
+    if (!field.isEditing() && !field.becomeFirstResponder())
+        return fail("the field refused to begin editing");
     for (auto& ch : characters(text)) {
         // A character the delegate refuses is simply not typed, as on a keyboard.
         field.replaceCharactersFromUser(TextRange{field.text().size(), 0}, ch);
@@ -275,14 +281,16 @@ bool UiDriver::typeText(TextField& field, std::string_view text) {
 
 bool UiDriver::replaceText(TextField& field, std::string_view text) {
     if (!field.isEnabled()) return fail("the field is disabled");
-    if (!field.isEditing() && !field.becomeFirstResponder()) return fail("the field refused to begin editing");
+    if (!field.isEditing() && !field.becomeFirstResponder())
+        return fail("the field refused to begin editing");
     if (!field.text().empty() && !field.replaceCharactersFromUser(TextRange{0, field.text().size()}, ""))
         return fail("the field refused to be emptied");
     return typeText(field, text);
 }
 
 bool UiDriver::pressReturn(TextField& field) {
-    if (!field.isEditing() && !field.becomeFirstResponder()) return fail("the field refused to begin editing");
+    if (!field.isEditing() && !field.becomeFirstResponder())
+        return fail("the field refused to begin editing");
     field.returnKeyFromUser();
     return true;
 }
@@ -355,8 +363,8 @@ bool UiDriver::pressAlertButton(std::string_view title) {
     if (!button) {
         std::string list;
         for (auto& t : titles) list += (list.empty() ? "\"" : ", \"") + t + "\"";
-        return fail("the front " + std::string(panel->className()) + " \"" + panel->displayText() + "\" has no button \"" +
-                    std::string(title) + "\" (it has " + list + ")");
+        return fail("the front " + std::string(panel->className()) + " \"" + panel->displayText() +
+                    "\" has no button \"" + std::string(title) + "\" (it has " + list + ")");
     }
     return tap(button);
 }
@@ -365,10 +373,11 @@ bool UiDriver::pressAlertButton(std::string_view title) {
 
 std::string UiDriver::dump(const std::shared_ptr<View>& from) const {
     std::string out;
-    std::function<void(const std::shared_ptr<View>&, int)> line = [&](const std::shared_ptr<View>& v, int depth) {
+    std::function<void(const std::shared_ptr<View>&, int)> line = [&](const std::shared_ptr<View>& v,
+                                                                      int depth) {
         Rect f = v->frame();
-        out += std::string(depth * 2, ' ') + v->className() + " (" + fmt(f.x()) + ", " + fmt(f.y()) + ", " + fmt(f.width()) +
-               ", " + fmt(f.height()) + ")";
+        out += std::string(depth * 2, ' ') + v->className() + " (" + fmt(f.x()) + ", " + fmt(f.y()) + ", " +
+               fmt(f.width()) + ", " + fmt(f.height()) + ")";
         if (v->tag() != 0) out += " tag=" + std::to_string(v->tag());
         std::string text = v->displayText();
         if (!text.empty()) out += " \"" + text + "\"";

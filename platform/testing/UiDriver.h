@@ -23,7 +23,7 @@ class AlertView;
 class ActionSheet;
 
 class UiDriver {
-public:
+  public:
     // root: the tree to search; nullptr means the key window at each call.
     explicit UiDriver(std::shared_ptr<View> root = nullptr);
 
@@ -96,7 +96,7 @@ public:
 
     const std::string& lastError() const { return error_; }
 
-private:
+  private:
     std::vector<std::shared_ptr<View>> collect(bool visibleOnly) const;
     Window* windowForActions() const;
     bool fail(std::string message) const;

@@ -17,7 +17,8 @@ constexpr double kTabletWidth = 272;
 }  // namespace
 
 ActionSheet::ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> delegate,
-                         std::optional<std::string> cancelButtonTitle, std::optional<std::string> destructiveButtonTitle,
+                         std::optional<std::string> cancelButtonTitle,
+                         std::optional<std::string> destructiveButtonTitle,
                          std::vector<std::string> otherButtonTitles)
     : View(Rect(0, 0, 320, 100)), title_(std::move(title)), delegate_(std::move(delegate)) {
     titleLabel_ = std::make_shared<Label>();
@@ -50,9 +51,12 @@ int ActionSheet::addButtonWithTitle(std::string title) {
     // The sheet owns its buttons; the token tells whether it is still there.
     std::weak_ptr<void> alive = lifetimeToken();
     ActionSheet* raw = this;
-    b->addTarget(this, [raw, alive, index](Control&) {
-        if (!alive.expired()) raw->buttonPressedFromUser(index);
-    }, ControlEvent::TouchUpInside);
+    b->addTarget(
+        this,
+        [raw, alive, index](Control&) {
+            if (!alive.expired()) raw->buttonPressedFromUser(index);
+        },
+        ControlEvent::TouchUpInside);
     buttons_.push_back(b);
     addSubview(b);
     refreshLook();
@@ -153,8 +157,10 @@ void ActionSheet::showInView(const std::shared_ptr<View>& view) {
     if (Device::current().isTablet()) {
         relayout(kTabletWidth);
         Rect area = view && view->window() == window ? view->convertRectToView(view->bounds(), nullptr) : wb;
-        double x = std::clamp(area.x() + area.width() / 2 - kTabletWidth / 2, 0.0, std::max(0.0, wb.width() - kTabletWidth));
-        double y = std::clamp(area.y() + area.height() / 2 - frameHeight() / 2, 0.0, std::max(0.0, wb.height() - frameHeight()));
+        double x = std::clamp(area.x() + area.width() / 2 - kTabletWidth / 2, 0.0,
+                              std::max(0.0, wb.width() - kTabletWidth));
+        double y = std::clamp(area.y() + area.height() / 2 - frameHeight() / 2, 0.0,
+                              std::max(0.0, wb.height() - frameHeight()));
         setFrameOrigin({x, y});
         setAutoresizingMask(Autoresizing::FlexibleAllMargins);
     } else {
@@ -170,8 +176,10 @@ void ActionSheet::showInView(const std::shared_ptr<View>& view) {
             auto me = weak.lock();
             if (!me) return;
             if (auto d = me->delegate()) d->actionSheetCancel(*me);
-            if (me->cancelIndex_ >= 0) me->buttonPressedFromUser(me->cancelIndex_);
-            else me->dismissWithClickedButtonIndex(-1, true);
+            if (me->cancelIndex_ >= 0)
+                me->buttonPressedFromUser(me->cancelIndex_);
+            else
+                me->dismissWithClickedButtonIndex(-1, true);
         };
     }
     visible_ = true;

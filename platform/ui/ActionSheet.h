@@ -25,7 +25,7 @@ class AlertBackdrop;
 enum class ActionSheetStyle { Automatic = -1, Default = 0, BlackOpaque = 1, BlackTranslucent = 2 };
 
 class ActionSheetDelegate {
-public:
+  public:
     virtual ~ActionSheetDelegate() = default;
     virtual void actionSheetClickedButtonAtIndex(ActionSheet&, int buttonIndex) { (void)buttonIndex; }
     virtual void actionSheetCancel(ActionSheet&) {}
@@ -36,7 +36,7 @@ public:
 };
 
 class ActionSheet : public View {
-public:
+  public:
     using Handler = std::function<void(ActionSheet& sheet, int buttonIndex)>;
 
     ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> delegate = {},
@@ -75,7 +75,7 @@ public:
     void dismissWithClickedButtonIndex(int buttonIndex, bool animated);
     void buttonPressedFromUser(int buttonIndex);
 
-private:
+  private:
     void relayout(double width);
     void refreshLook();
     std::string title_;

@@ -19,13 +19,16 @@ std::shared_ptr<AlertBackdrop> AlertLayer::show(Window& window, const std::share
     backdrop->setAutoresizingMask(Autoresizing::FlexibleSize);
     backdrop->setBackgroundColor(Color::black().withAlpha(0.35));
     std::weak_ptr<AlertBackdrop> weak = backdrop;
-    backdrop->addTarget(nullptr, [weak] {
-        auto me = weak.lock();
-        if (me && me->onTap) {
-            auto fn = me->onTap;
-            fn();
-        }
-    }, ControlEvent::TouchUpInside);
+    backdrop->addTarget(
+        nullptr,
+        [weak] {
+            auto me = weak.lock();
+            if (me && me->onTap) {
+                auto fn = me->onTap;
+                fn();
+            }
+        },
+        ControlEvent::TouchUpInside);
     layer->addSubview(backdrop);
     layer->addSubview(panel);
     return backdrop;

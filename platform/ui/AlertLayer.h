@@ -13,14 +13,14 @@ class Window;
 
 // The dimmed area under a shown alert or sheet; a tap on it calls onTap.
 class AlertBackdrop : public Control {
-public:
+  public:
     using Control::Control;
     const char* className() const override { return "AlertBackdrop"; }
     std::function<void()> onTap;
 };
 
 class AlertLayer {
-public:
+  public:
     // The window to show in: the view's window, else the key window (nullptr when none).
     static Window* windowFor(const View* view);
     // Adds the panel (frontmost) with its backdrop to window's overlay layer.

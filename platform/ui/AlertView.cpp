@@ -17,7 +17,10 @@ constexpr double kFieldHeight = 29;
 
 AlertView::AlertView(std::string title, std::string message, std::weak_ptr<AlertViewDelegate> delegate,
                      std::optional<std::string> cancelButtonTitle, std::vector<std::string> otherButtonTitles)
-    : View(Rect(0, 0, Width, 120)), title_(std::move(title)), message_(std::move(message)), delegate_(std::move(delegate)) {
+    : View(Rect(0, 0, Width, 120)),
+      title_(std::move(title)),
+      message_(std::move(message)),
+      delegate_(std::move(delegate)) {
     setBackgroundColor(Color::rgba(0.05, 0.12, 0.33, 0.92));
     setCornerRadius(10);
     setBorderWidth(2);
@@ -70,9 +73,12 @@ int AlertView::addButtonWithTitle(std::string title) {
     // The alert owns its buttons; the token tells whether it is still there.
     std::weak_ptr<void> alive = lifetimeToken();
     AlertView* raw = this;
-    b->addTarget(this, [raw, alive, index](Control&) {
-        if (!alive.expired()) raw->buttonPressedFromUser(index);
-    }, ControlEvent::TouchUpInside);
+    b->addTarget(
+        this,
+        [raw, alive, index](Control&) {
+            if (!alive.expired()) raw->buttonPressedFromUser(index);
+        },
+        ControlEvent::TouchUpInside);
     buttons_.push_back(b);
     addSubview(b);
     relayout();
@@ -105,13 +111,15 @@ void AlertView::setAlertViewStyle(AlertViewStyle style) {
     style_ = style;
     for (auto& f : fields_) f->removeFromSuperview();
     fields_.clear();
-    int count = style == AlertViewStyle::Default ? 0 : (style == AlertViewStyle::LoginAndPasswordInput ? 2 : 1);
+    int count =
+        style == AlertViewStyle::Default ? 0 : (style == AlertViewStyle::LoginAndPasswordInput ? 2 : 1);
     for (int i = 0; i < count; ++i) {
         auto f = std::make_shared<TextField>(Rect(kInset, 0, kInner, kFieldHeight));
         f->setBorderStyle(TextBorderStyle::Line);
         f->setBackgroundColor(Color::white());
         f->setKeyboardAppearance(KeyboardAppearance::Alert);
-        bool secure = style == AlertViewStyle::SecureTextInput || (style == AlertViewStyle::LoginAndPasswordInput && i == 1);
+        bool secure = style == AlertViewStyle::SecureTextInput ||
+                      (style == AlertViewStyle::LoginAndPasswordInput && i == 1);
         f->setSecureTextEntry(secure);
         if (style == AlertViewStyle::LoginAndPasswordInput) f->setPlaceholder(i == 0 ? "Login" : "Password");
         fields_.push_back(f);
@@ -173,7 +181,9 @@ void AlertView::relayout() {
     }
 }
 
-void AlertView::layoutSubviews() { relayout(); }
+void AlertView::layoutSubviews() {
+    relayout();
+}
 
 void AlertView::show() {
     if (visible_) return;

@@ -27,7 +27,7 @@ class AlertBackdrop;
 enum class AlertViewStyle { Default = 0, SecureTextInput = 1, PlainTextInput = 2, LoginAndPasswordInput = 3 };
 
 class AlertViewDelegate {
-public:
+  public:
     virtual ~AlertViewDelegate() = default;
     virtual void alertViewClickedButtonAtIndex(AlertView&, int buttonIndex) { (void)buttonIndex; }
     virtual void alertViewCancel(AlertView&) {}
@@ -38,12 +38,13 @@ public:
 };
 
 class AlertView : public View {
-public:
+  public:
     static constexpr double Width = 284;
     using Handler = std::function<void(AlertView& alert, int buttonIndex)>;
 
     AlertView(std::string title, std::string message, std::weak_ptr<AlertViewDelegate> delegate = {},
-              std::optional<std::string> cancelButtonTitle = std::nullopt, std::vector<std::string> otherButtonTitles = {});
+              std::optional<std::string> cancelButtonTitle = std::nullopt,
+              std::vector<std::string> otherButtonTitles = {});
     ~AlertView() override;
     const char* className() const override { return "AlertView"; }
     std::string displayText() const override { return title_; }
@@ -87,7 +88,7 @@ public:
     // Places labels, fields and buttons and sizes the alert to them (keeps its centre).
     void layoutSubviews() override;
 
-private:
+  private:
     void relayout();
     std::string title_, message_;
     std::weak_ptr<AlertViewDelegate> delegate_;

@@ -7,30 +7,52 @@ namespace tdl {
 
 std::string systemItemTitle(BarButtonSystemItem item) {
     switch (item) {
-    case BarButtonSystemItem::Done: return "Done";
-    case BarButtonSystemItem::Cancel: return "Cancel";
-    case BarButtonSystemItem::Edit: return "Edit";
-    case BarButtonSystemItem::Save: return "Save";
-    case BarButtonSystemItem::Add: return "+";
-    case BarButtonSystemItem::Compose: return "Compose";
-    case BarButtonSystemItem::Reply: return "Reply";
-    case BarButtonSystemItem::Action: return "Action";
-    case BarButtonSystemItem::Organize: return "Organize";
-    case BarButtonSystemItem::Bookmarks: return "Bookmarks";
-    case BarButtonSystemItem::Search: return "Search";
-    case BarButtonSystemItem::Refresh: return "Refresh";
-    case BarButtonSystemItem::Stop: return "Stop";
-    case BarButtonSystemItem::Camera: return "Camera";
-    case BarButtonSystemItem::Trash: return "Trash";
-    case BarButtonSystemItem::Play: return "Play";
-    case BarButtonSystemItem::Pause: return "Pause";
-    case BarButtonSystemItem::Rewind: return "Rewind";
-    case BarButtonSystemItem::FastForward: return "Fast Forward";
-    case BarButtonSystemItem::Undo: return "Undo";
-    case BarButtonSystemItem::Redo: return "Redo";
-    case BarButtonSystemItem::FlexibleSpace:
-    case BarButtonSystemItem::FixedSpace:
-    case BarButtonSystemItem::PageCurl: return "";
+        case BarButtonSystemItem::Done:
+            return "Done";
+        case BarButtonSystemItem::Cancel:
+            return "Cancel";
+        case BarButtonSystemItem::Edit:
+            return "Edit";
+        case BarButtonSystemItem::Save:
+            return "Save";
+        case BarButtonSystemItem::Add:
+            return "+";
+        case BarButtonSystemItem::Compose:
+            return "Compose";
+        case BarButtonSystemItem::Reply:
+            return "Reply";
+        case BarButtonSystemItem::Action:
+            return "Action";
+        case BarButtonSystemItem::Organize:
+            return "Organize";
+        case BarButtonSystemItem::Bookmarks:
+            return "Bookmarks";
+        case BarButtonSystemItem::Search:
+            return "Search";
+        case BarButtonSystemItem::Refresh:
+            return "Refresh";
+        case BarButtonSystemItem::Stop:
+            return "Stop";
+        case BarButtonSystemItem::Camera:
+            return "Camera";
+        case BarButtonSystemItem::Trash:
+            return "Trash";
+        case BarButtonSystemItem::Play:
+            return "Play";
+        case BarButtonSystemItem::Pause:
+            return "Pause";
+        case BarButtonSystemItem::Rewind:
+            return "Rewind";
+        case BarButtonSystemItem::FastForward:
+            return "Fast Forward";
+        case BarButtonSystemItem::Undo:
+            return "Undo";
+        case BarButtonSystemItem::Redo:
+            return "Redo";
+        case BarButtonSystemItem::FlexibleSpace:
+        case BarButtonSystemItem::FixedSpace:
+        case BarButtonSystemItem::PageCurl:
+            return "";
     }
     return "";
 }
@@ -43,8 +65,9 @@ BarButtonItem::BarButtonItem(std::shared_ptr<Image> image, BarButtonItemStyle st
 
 BarButtonItem::BarButtonItem(BarButtonSystemItem item, Action action)
     : title_(systemItemTitle(item)),
-      style_(item == BarButtonSystemItem::Done || item == BarButtonSystemItem::Save ? BarButtonItemStyle::Done
-                                                                                     : BarButtonItemStyle::Bordered),
+      style_(item == BarButtonSystemItem::Done || item == BarButtonSystemItem::Save
+                 ? BarButtonItemStyle::Done
+                 : BarButtonItemStyle::Bordered),
       systemItem_(item),
       action_(std::move(action)) {}
 
@@ -52,7 +75,8 @@ BarButtonItem::BarButtonItem(std::shared_ptr<View> customView) : customView_(std
 
 BarButtonItem::~BarButtonItem() = default;
 
-std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(std::string title, BarButtonItemStyle style, Action action) {
+std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(std::string title, BarButtonItemStyle style,
+                                                        Action action) {
     return std::make_shared<BarButtonItem>(std::move(title), style, std::move(action));
 }
 std::shared_ptr<BarButtonItem> BarButtonItem::withSystemItem(BarButtonSystemItem item, Action action) {
@@ -116,9 +140,12 @@ std::shared_ptr<Button> BarButtonItem::button() {
         button_->titleLabel()->setFont(Font::boldSystemFont(12));
         button_->setTitleColor(Color::white());
         std::weak_ptr<BarButtonItem> weak = weak_from_this();
-        button_->addTarget(this, [weak](Control&) {
-            if (auto self = weak.lock()) self->performAction();
-        }, ControlEvent::TouchUpInside);
+        button_->addTarget(
+            this,
+            [weak](Control&) {
+                if (auto self = weak.lock()) self->performAction();
+            },
+            ControlEvent::TouchUpInside);
         updateButton();
     }
     return button_;
@@ -134,9 +161,11 @@ void BarButtonItem::updateButton() {
     button_->setTitle(title_.empty() ? std::nullopt : std::optional<std::string>(title_));
     button_->setImage(image_);
     button_->setEnabled(enabled_);
-    button_->titleLabel()->setFont(style_ == BarButtonItemStyle::Done ? Font::boldSystemFont(12) : Font::systemFont(12));
+    button_->titleLabel()->setFont(style_ == BarButtonItemStyle::Done ? Font::boldSystemFont(12)
+                                                                      : Font::systemFont(12));
     if (style_ != BarButtonItemStyle::Plain) {
-        button_->setBackgroundColor(style_ == BarButtonItemStyle::Done ? Color::rgba(0.2, 0.4, 0.8) : Color::whiteLevel(0.45));
+        button_->setBackgroundColor(style_ == BarButtonItemStyle::Done ? Color::rgba(0.2, 0.4, 0.8)
+                                                                       : Color::whiteLevel(0.45));
         button_->setCornerRadius(5);
     } else {
         button_->setBackgroundColor(Color::clear());

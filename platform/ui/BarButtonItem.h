@@ -18,15 +18,37 @@ enum class BarButtonItemStyle { Plain = 0, Bordered = 1, Done = 2 };
 
 // Platform numbers are kept.
 enum class BarButtonSystemItem {
-    Done = 0, Cancel, Edit, Save, Add, FlexibleSpace, FixedSpace, Compose, Reply, Action, Organize,
-    Bookmarks, Search, Refresh, Stop, Camera, Trash, Play, Pause, Rewind, FastForward, Undo, Redo, PageCurl
+    Done = 0,
+    Cancel,
+    Edit,
+    Save,
+    Add,
+    FlexibleSpace,
+    FixedSpace,
+    Compose,
+    Reply,
+    Action,
+    Organize,
+    Bookmarks,
+    Search,
+    Refresh,
+    Stop,
+    Camera,
+    Trash,
+    Play,
+    Pause,
+    Rewind,
+    FastForward,
+    Undo,
+    Redo,
+    PageCurl
 };
 
 // The title a system item shows ("Done", "Cancel", "Edit", ...; "" for spaces).
 std::string systemItemTitle(BarButtonSystemItem item);
 
 class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
-public:
+  public:
     using Action = std::function<void(BarButtonItem& sender)>;
 
     BarButtonItem(std::string title, BarButtonItemStyle style, Action action = {});
@@ -36,7 +58,8 @@ public:
     explicit BarButtonItem(std::shared_ptr<View> customView);
     ~BarButtonItem();
 
-    static std::shared_ptr<BarButtonItem> withTitle(std::string title, BarButtonItemStyle style = BarButtonItemStyle::Bordered,
+    static std::shared_ptr<BarButtonItem> withTitle(std::string title,
+                                                    BarButtonItemStyle style = BarButtonItemStyle::Bordered,
                                                     Action action = {});
     static std::shared_ptr<BarButtonItem> withSystemItem(BarButtonSystemItem item, Action action = {});
     static std::shared_ptr<BarButtonItem> withCustomView(std::shared_ptr<View> view);
@@ -76,7 +99,7 @@ public:
     // The item's own button (nullptr for custom views and spaces).
     std::shared_ptr<Button> button();
 
-private:
+  private:
     void updateButton();
     std::string title_;
     std::shared_ptr<Image> image_;

@@ -9,7 +9,8 @@
 
 namespace tdl {
 
-DrawerController::DrawerController(std::shared_ptr<ViewController> center, std::shared_ptr<ViewController> left)
+DrawerController::DrawerController(std::shared_ptr<ViewController> center,
+                                   std::shared_ptr<ViewController> left)
     : center_(std::move(center)), left_(std::move(left)) {
     if (center_) addChildViewController(center_);
     if (left_) addChildViewController(left_);
@@ -24,7 +25,8 @@ std::shared_ptr<DrawerController> DrawerController::containing(const ViewControl
         const ViewController* top = c;
         for (const ViewController* p = c; p; p = p->parent()) {
             if (auto* d = dynamic_cast<const DrawerController*>(p))
-                return std::static_pointer_cast<DrawerController>(const_cast<DrawerController*>(d)->weak_from_this().lock());
+                return std::static_pointer_cast<DrawerController>(
+                    const_cast<DrawerController*>(d)->weak_from_this().lock());
             top = p;
         }
         keep = top->presentingViewController();
@@ -44,9 +46,12 @@ void DrawerController::loadView() {
     closeOverlay_ = std::make_shared<Button>(Rect(0, 0, s.width, s.height), ButtonType::Custom);
     closeOverlay_->setAutoresizingMask(Autoresizing::FlexibleSize);
     std::weak_ptr<ViewController> weak = weak_from_this();
-    closeOverlay_->addTarget(this, [weak](Control&) {
-        if (auto self = std::static_pointer_cast<DrawerController>(weak.lock())) self->closeLeft(true);
-    }, ControlEvent::TouchUpInside);
+    closeOverlay_->addTarget(
+        this,
+        [weak](Control&) {
+            if (auto self = std::static_pointer_cast<DrawerController>(weak.lock())) self->closeLeft(true);
+        },
+        ControlEvent::TouchUpInside);
     setView(v);
     placeCenter();
 }
@@ -72,7 +77,8 @@ bool DrawerController::shown() const {
 void DrawerController::setCenterController(std::shared_ptr<ViewController> center) {
     if (!center || center == center_) return;
     if (center->parent() && center->parent() != this) {
-        logLine("setCenterController: %s already sits in %s", center->className(), center->parent()->className());
+        logLine("setCenterController: %s already sits in %s", center->className(),
+                center->parent()->className());
         return;
     }
     // Taking the view of a presented screen would leave its presentation
@@ -95,7 +101,8 @@ void DrawerController::setCenterController(std::shared_ptr<ViewController> cente
         if (old) old->beginAppearanceTransition(false, false);
         center->beginAppearanceTransition(true, false);
     }
-    if (old && old->isViewLoaded() && old->view()->superview() == centerContainer_) old->view()->removeFromSuperview();
+    if (old && old->isViewLoaded() && old->view()->superview() == centerContainer_)
+        old->view()->removeFromSuperview();
     if (vis) {
         if (old) old->endAppearanceTransition();
         center->endAppearanceTransition();
@@ -109,10 +116,16 @@ void DrawerController::setLeftLedge(double points) {
     if (open_ && centerContainer_) centerContainer_->setFrameX(leftViewWidth());
 }
 
-double DrawerController::leftViewWidth() { return std::max(0.0, view()->bounds().width() - ledge_); }
+double DrawerController::leftViewWidth() {
+    return std::max(0.0, view()->bounds().width() - ledge_);
+}
 
-void DrawerController::openLeft(bool animated, std::function<void()> completion) { slide(true, animated, std::move(completion)); }
-void DrawerController::closeLeft(bool animated, std::function<void()> completion) { slide(false, animated, std::move(completion)); }
+void DrawerController::openLeft(bool animated, std::function<void()> completion) {
+    slide(true, animated, std::move(completion));
+}
+void DrawerController::closeLeft(bool animated, std::function<void()> completion) {
+    slide(false, animated, std::move(completion));
+}
 void DrawerController::toggleLeft(bool animated, std::function<void()> completion) {
     slide(!open_, animated, std::move(completion));
 }
@@ -146,7 +159,8 @@ void DrawerController::slide(bool open, bool animated, std::function<void()> com
         auto me = weak.lock();
         if (!me) return;
         // A later slide may have turned the panel round meanwhile.
-        if (!open && !me->open_ && me->left_ && me->left_->isViewLoaded()) me->left_->view()->removeFromSuperview();
+        if (!open && !me->open_ && me->left_ && me->left_->isViewLoaded())
+            me->left_->view()->removeFromSuperview();
         if (me->left_) me->left_->endAppearanceTransition();
         if (completion) completion();
     };
@@ -171,11 +185,13 @@ std::vector<std::shared_ptr<ViewController>> DrawerController::childViewControll
 }
 
 bool DrawerController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const {
-    return center_ ? center_->shouldAutorotateToInterfaceOrientation(o) : ViewController::shouldAutorotateToInterfaceOrientation(o);
+    return center_ ? center_->shouldAutorotateToInterfaceOrientation(o)
+                   : ViewController::shouldAutorotateToInterfaceOrientation(o);
 }
 
 unsigned DrawerController::supportedInterfaceOrientations() const {
-    return center_ ? center_->supportedInterfaceOrientations() : ViewController::supportedInterfaceOrientations();
+    return center_ ? center_->supportedInterfaceOrientations()
+                   : ViewController::supportedInterfaceOrientations();
 }
 
 }  // namespace tdl

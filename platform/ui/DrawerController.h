@@ -12,7 +12,7 @@ namespace tdl {
 class Button;
 
 class DrawerController : public ViewController {
-public:
+  public:
     static constexpr double AnimationDuration = 0.3;
 
     DrawerController(std::shared_ptr<ViewController> center, std::shared_ptr<ViewController> left);
@@ -54,7 +54,7 @@ public:
     // An open panel keeps the ledge in the new width.
     void willAnimateRotationToInterfaceOrientation(InterfaceOrientation o, double duration) override;
 
-private:
+  private:
     bool shown() const;
     void placeCenter();
     void slide(bool open, bool animated, std::function<void()> completion);

@@ -46,7 +46,8 @@ Font Font::italicSystemFont(double size) {
 std::string Font::familyName() const {
     std::string_view n = name_;
     for (const char* suffix : kStyleSuffixes)
-        if (std::string_view(n).ends_with(suffix)) return std::string(n.substr(0, n.size() - std::string_view(suffix).size()));
+        if (std::string_view(n).ends_with(suffix))
+            return std::string(n.substr(0, n.size() - std::string_view(suffix).size()));
     return std::string(n);
 }
 

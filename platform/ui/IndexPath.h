@@ -13,7 +13,9 @@ struct IndexPath {
     auto operator<=>(const IndexPath&) const = default;
     bool operator==(const IndexPath&) const = default;
     // "[section, row]" for logs and test messages.
-    std::string description() const { return "[" + std::to_string(section) + ", " + std::to_string(row) + "]"; }
+    std::string description() const {
+        return "[" + std::to_string(section) + ", " + std::to_string(row) + "]";
+    }
 };
 
 }  // namespace tdl

@@ -20,11 +20,15 @@ struct InterfaceOrientationMask {
     static constexpr unsigned AllButUpsideDown = Portrait | Landscape;
 };
 
-constexpr unsigned maskForOrientation(InterfaceOrientation o) { return 1u << static_cast<unsigned>(o); }
+constexpr unsigned maskForOrientation(InterfaceOrientation o) {
+    return 1u << static_cast<unsigned>(o);
+}
 constexpr bool isPortrait(InterfaceOrientation o) {
     return o == InterfaceOrientation::Portrait || o == InterfaceOrientation::PortraitUpsideDown;
 }
-constexpr bool isLandscape(InterfaceOrientation o) { return !isPortrait(o); }
+constexpr bool isLandscape(InterfaceOrientation o) {
+    return !isPortrait(o);
+}
 
 // The orientation the interface currently shows; Portrait at start.
 InterfaceOrientation statusBarOrientation();

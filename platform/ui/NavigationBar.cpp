@@ -46,10 +46,12 @@ const Color kDefaultBarColor = Color::rgba(0.43, 0.52, 0.64);
 
 }  // namespace
 
-NavigationBarAppearance& NavigationBar::appearance() { return generalAppearance(); }
+NavigationBarAppearance& NavigationBar::appearance() {
+    return generalAppearance();
+}
 
-NavigationBarAppearance& NavigationBar::appearanceForContainer(std::type_index type,
-                                                               std::function<bool(const ViewController&)> matches) {
+NavigationBarAppearance& NavigationBar::appearanceForContainer(
+    std::type_index type, std::function<bool(const ViewController&)> matches) {
     for (auto& c : containerAppearances()) {
         if (c.type == type) return c.appearance;
     }
@@ -74,8 +76,12 @@ void NavigationBar::resetAppearance() {
     containerAppearances().clear();
 }
 
-NavigationBar::NavigationBar() : View(Rect(0, 0, 320, Height)) { setUp(); }
-NavigationBar::NavigationBar(Rect frame) : View(frame) { setUp(); }
+NavigationBar::NavigationBar() : View(Rect(0, 0, 320, Height)) {
+    setUp();
+}
+NavigationBar::NavigationBar(Rect frame) : View(frame) {
+    setUp();
+}
 
 NavigationBar::~NavigationBar() {
     for (auto& item : watched_) item->clearChangeHandler(this);
@@ -100,12 +106,15 @@ void NavigationBar::setUp() {
     backButton_->setBackgroundColor(Color::whiteLevel(0.45));
     backButton_->setCornerRadius(5);
     std::weak_ptr<void> alive = lifetimeToken();
-    backButton_->addTarget(this, [this, alive](Control&) {
-        if (!alive.expired() && onBackButton) {
-            auto fn = onBackButton;
-            fn();
-        }
-    }, ControlEvent::TouchUpInside);
+    backButton_->addTarget(
+        this,
+        [this, alive](Control&) {
+            if (!alive.expired() && onBackButton) {
+                auto fn = onBackButton;
+                fn();
+            }
+        },
+        ControlEvent::TouchUpInside);
     refreshLook();
 }
 
@@ -119,12 +128,16 @@ void NavigationBar::setBackgroundImage(std::shared_ptr<Image> image) {
     ownBackground_ = std::move(image);
     refreshLook();
 }
-std::optional<Color> NavigationBar::tintColor() const { return ownTint_ ? ownTint_ : applied_.tintColor; }
+std::optional<Color> NavigationBar::tintColor() const {
+    return ownTint_ ? ownTint_ : applied_.tintColor;
+}
 void NavigationBar::setTintColor(std::optional<Color> c) {
     ownTint_ = c;
     refreshLook();
 }
-std::optional<Color> NavigationBar::titleTextColor() const { return ownTitleColor_ ? ownTitleColor_ : applied_.titleTextColor; }
+std::optional<Color> NavigationBar::titleTextColor() const {
+    return ownTitleColor_ ? ownTitleColor_ : applied_.titleTextColor;
+}
 void NavigationBar::setTitleTextColor(std::optional<Color> c) {
     ownTitleColor_ = c;
     refreshLook();
@@ -177,7 +190,9 @@ std::shared_ptr<NavigationItem> NavigationBar::popNavigationItemAnimated(bool) {
     return item;
 }
 
-std::shared_ptr<NavigationItem> NavigationBar::topItem() const { return items_.empty() ? nullptr : items_.back(); }
+std::shared_ptr<NavigationItem> NavigationBar::topItem() const {
+    return items_.empty() ? nullptr : items_.back();
+}
 std::shared_ptr<NavigationItem> NavigationBar::backItem() const {
     return items_.size() < 2 ? nullptr : items_[items_.size() - 2];
 }

@@ -33,7 +33,7 @@ struct NavigationBarAppearance {
 };
 
 class NavigationBar : public View {
-public:
+  public:
     static constexpr double Height = 44;
 
     NavigationBar();
@@ -46,10 +46,11 @@ public:
     // For bars whose navigation controller is, or sits inside, a C.
     template <class C>
     static NavigationBarAppearance& appearanceWhenContainedIn() {
-        return appearanceForContainer(typeid(C), [](const ViewController& v) { return dynamic_cast<const C*>(&v) != nullptr; });
+        return appearanceForContainer(
+            typeid(C), [](const ViewController& v) { return dynamic_cast<const C*>(&v) != nullptr; });
     }
-    static NavigationBarAppearance& appearanceForContainer(std::type_index type,
-                                                           std::function<bool(const ViewController&)> matches);
+    static NavigationBarAppearance& appearanceForContainer(
+        std::type_index type, std::function<bool(const ViewController&)> matches);
     // The appearance for a chain of containers, nearest first: the nearest
     // container with a setting wins, then the general appearance.
     static NavigationBarAppearance resolvedAppearance(const std::vector<const ViewController*>& chain);
@@ -92,7 +93,7 @@ public:
 
     void layoutSubviews() override;
 
-private:
+  private:
     void setUp();
     void rebuild();
     void watchItems();

@@ -31,7 +31,8 @@ void NavigationController::loadView() {
     bar_->setHidden(barHidden_);
     std::weak_ptr<ViewController> weak = weak_from_this();
     bar_->onBackButton = [weak] {
-        if (auto self = std::static_pointer_cast<NavigationController>(weak.lock())) self->popViewControllerAnimated(true);
+        if (auto self = std::static_pointer_cast<NavigationController>(weak.lock()))
+            self->popViewControllerAnimated(true);
     };
     toolbar_ = std::make_shared<Toolbar>(Rect(0, s.height - Toolbar::Height, s.width, Toolbar::Height));
     toolbar_->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleTopMargin);
@@ -133,7 +134,8 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
         finish();
         return;
     }
-    bool shown = appearanceState() == AppearanceState::Appeared || appearanceState() == AppearanceState::Appearing;
+    bool shown =
+        appearanceState() == AppearanceState::Appeared || appearanceState() == AppearanceState::Appearing;
     auto delegate = delegate_.lock();
     if (newTop) install(newTop);
     // The appearance calls may push or pop in turn: what is on top afterwards
@@ -142,14 +144,16 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
     if (shown) {
         if (old) old->beginAppearanceTransition(false, animated);
         if (newTop) newTop->beginAppearanceTransition(true, animated);
-        if (delegate && stillTop()) delegate->navigationControllerWillShowViewController(*this, *newTop, animated);
+        if (delegate && stillTop())
+            delegate->navigationControllerWillShowViewController(*this, *newTop, animated);
     }
     if (old && old != topViewController() && old->isViewLoaded() && old->view()->superview() == view())
         old->view()->removeFromSuperview();
     if (shown) {
         if (old) old->endAppearanceTransition();
         if (newTop) newTop->endAppearanceTransition();
-        if (delegate && stillTop()) delegate->navigationControllerDidShowViewController(*this, *newTop, animated);
+        if (delegate && stillTop())
+            delegate->navigationControllerDidShowViewController(*this, *newTop, animated);
     }
     finish();
 }
@@ -160,7 +164,8 @@ void NavigationController::pushViewController(const std::shared_ptr<ViewControll
         logLine("pushViewController: a navigation controller cannot be pushed");
         return;
     }
-    if (vc->parent() || vc->presentingViewController() || std::find(stack_.begin(), stack_.end(), vc) != stack_.end()) {
+    if (vc->parent() || vc->presentingViewController() ||
+        std::find(stack_.begin(), stack_.end(), vc) != stack_.end()) {
         logLine("pushViewController: %s is already shown elsewhere", vc->className());
         return;
     }
@@ -178,15 +183,16 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
     return popped;
 }
 
-std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootViewControllerAnimated(bool animated) {
+std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootViewControllerAnimated(
+    bool animated) {
     if (stack_.size() < 2) return {};
     std::vector<std::shared_ptr<ViewController>> popped(stack_.begin() + 1, stack_.end());
     transition({stack_.front()}, animated);
     return popped;
 }
 
-std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewController(const std::shared_ptr<ViewController>& vc,
-                                                                                       bool animated) {
+std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewController(
+    const std::shared_ptr<ViewController>& vc, bool animated) {
     auto it = std::find(stack_.begin(), stack_.end(), vc);
     if (it == stack_.end()) {
         logLine("popToViewController: the controller is not in the stack");
@@ -198,7 +204,8 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewCont
     return popped;
 }
 
-void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated) {
+void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers,
+                                              bool animated) {
     std::vector<std::shared_ptr<ViewController>> accepted;
     for (auto& vc : controllers) {
         if (!vc || std::find(accepted.begin(), accepted.end(), vc) != accepted.end()) continue;
@@ -218,8 +225,10 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
         bar_->setHidden(hidden);
         layoutContent();
     };
-    if (animated) View::animate(0.3, apply);
-    else apply();
+    if (animated)
+        View::animate(0.3, apply);
+    else
+        apply();
 }
 
 void NavigationController::setToolbarHidden(bool hidden, bool animated) {
@@ -229,8 +238,10 @@ void NavigationController::setToolbarHidden(bool hidden, bool animated) {
         toolbar_->setHidden(hidden);
         layoutContent();
     };
-    if (animated) View::animate(0.3, apply);
-    else apply();
+    if (animated)
+        View::animate(0.3, apply);
+    else
+        apply();
 }
 
 std::vector<std::shared_ptr<ViewController>> NavigationController::childViewControllersForAppearance() const {
@@ -241,7 +252,8 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::childViewCont
 
 bool NavigationController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const {
     auto top = topViewController();
-    return top ? top->shouldAutorotateToInterfaceOrientation(o) : ViewController::shouldAutorotateToInterfaceOrientation(o);
+    return top ? top->shouldAutorotateToInterfaceOrientation(o)
+               : ViewController::shouldAutorotateToInterfaceOrientation(o);
 }
 
 unsigned NavigationController::supportedInterfaceOrientations() const {
@@ -253,13 +265,15 @@ void NavigationController::appearanceTransitionBegan(bool isAppearing, bool anim
     if (!isAppearing) return;
     applyBarAppearance();
     auto top = topViewController();
-    if (auto d = delegate_.lock(); d && top) d->navigationControllerWillShowViewController(*this, *top, animated);
+    if (auto d = delegate_.lock(); d && top)
+        d->navigationControllerWillShowViewController(*this, *top, animated);
 }
 
 void NavigationController::appearanceTransitionEnded(bool appeared, bool animated) {
     if (!appeared) return;
     auto top = topViewController();
-    if (auto d = delegate_.lock(); d && top) d->navigationControllerDidShowViewController(*this, *top, animated);
+    if (auto d = delegate_.lock(); d && top)
+        d->navigationControllerDidShowViewController(*this, *top, animated);
 }
 
 }  // namespace tdl

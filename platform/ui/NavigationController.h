@@ -14,18 +14,20 @@ class Toolbar;
 class NavigationController;
 
 class NavigationControllerDelegate {
-public:
+  public:
     virtual ~NavigationControllerDelegate() = default;
-    virtual void navigationControllerWillShowViewController(NavigationController&, ViewController&, bool animated) {
+    virtual void navigationControllerWillShowViewController(NavigationController&, ViewController&,
+                                                            bool animated) {
         (void)animated;
     }
-    virtual void navigationControllerDidShowViewController(NavigationController&, ViewController&, bool animated) {
+    virtual void navigationControllerDidShowViewController(NavigationController&, ViewController&,
+                                                           bool animated) {
         (void)animated;
     }
 };
 
 class NavigationController : public ViewController {
-public:
+  public:
     explicit NavigationController(std::shared_ptr<ViewController> root = nullptr);
     ~NavigationController() override;
     const char* className() const override { return "NavigationController"; }
@@ -41,7 +43,8 @@ public:
     // nullptr when only the root is left.
     std::shared_ptr<ViewController> popViewControllerAnimated(bool animated);
     std::vector<std::shared_ptr<ViewController>> popToRootViewControllerAnimated(bool animated);
-    std::vector<std::shared_ptr<ViewController>> popToViewController(const std::shared_ptr<ViewController>& vc, bool animated);
+    std::vector<std::shared_ptr<ViewController>> popToViewController(
+        const std::shared_ptr<ViewController>& vc, bool animated);
 
     std::shared_ptr<NavigationBar> navigationBar();
     std::shared_ptr<Toolbar> toolbar();
@@ -63,11 +66,11 @@ public:
     bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const override;
     unsigned supportedInterfaceOrientations() const override;
 
-protected:
+  protected:
     void appearanceTransitionBegan(bool isAppearing, bool animated) override;
     void appearanceTransitionEnded(bool appeared, bool animated) override;
 
-private:
+  private:
     Rect contentFrame() const;
     void layoutContent();
     void install(const std::shared_ptr<ViewController>& vc);

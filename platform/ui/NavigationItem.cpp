@@ -29,8 +29,12 @@ void NavigationItem::setHidesBackButton(bool hides, bool) {
     changed();
 }
 
-std::shared_ptr<BarButtonItem> NavigationItem::leftBarButtonItem() const { return left_.empty() ? nullptr : left_.front(); }
-std::shared_ptr<BarButtonItem> NavigationItem::rightBarButtonItem() const { return right_.empty() ? nullptr : right_.front(); }
+std::shared_ptr<BarButtonItem> NavigationItem::leftBarButtonItem() const {
+    return left_.empty() ? nullptr : left_.front();
+}
+std::shared_ptr<BarButtonItem> NavigationItem::rightBarButtonItem() const {
+    return right_.empty() ? nullptr : right_.front();
+}
 
 void NavigationItem::setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item, bool animated) {
     std::vector<std::shared_ptr<BarButtonItem>> items;
@@ -44,7 +48,8 @@ void NavigationItem::setRightBarButtonItem(std::shared_ptr<BarButtonItem> item, 
 }
 
 namespace {
-void detachViews(const std::vector<std::shared_ptr<BarButtonItem>>& old, const std::vector<std::shared_ptr<BarButtonItem>>& now) {
+void detachViews(const std::vector<std::shared_ptr<BarButtonItem>>& old,
+                 const std::vector<std::shared_ptr<BarButtonItem>>& now) {
     for (auto& item : old) {
         if (std::find(now.begin(), now.end(), item) != now.end()) continue;
         if (auto v = item->view()) v->removeFromSuperview();
@@ -68,8 +73,9 @@ void NavigationItem::setChangeHandler(const void* owner, std::function<void()> f
     handlers_.emplace_back(owner, std::move(fn));
 }
 void NavigationItem::clearChangeHandler(const void* owner) {
-    handlers_.erase(std::remove_if(handlers_.begin(), handlers_.end(), [owner](auto& h) { return h.first == owner; }),
-                    handlers_.end());
+    handlers_.erase(
+        std::remove_if(handlers_.begin(), handlers_.end(), [owner](auto& h) { return h.first == owner; }),
+        handlers_.end());
 }
 void NavigationItem::changed() {
     auto copy = handlers_;

@@ -12,7 +12,7 @@ class View;
 class BarButtonItem;
 
 class NavigationItem {
-public:
+  public:
     NavigationItem() = default;
     explicit NavigationItem(std::string title) : title_(std::move(title)) {}
 
@@ -45,7 +45,7 @@ public:
     void setChangeHandler(const void* owner, std::function<void()> fn);
     void clearChangeHandler(const void* owner);
 
-private:
+  private:
     void changed();
     std::string title_, prompt_;
     std::shared_ptr<View> titleView_;

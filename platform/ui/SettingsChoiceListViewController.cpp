@@ -7,7 +7,8 @@
 
 namespace tdl {
 
-SettingsChoiceListViewController::SettingsChoiceListViewController() : TableViewController(TableViewStyle::Grouped) {}
+SettingsChoiceListViewController::SettingsChoiceListViewController()
+    : TableViewController(TableViewStyle::Grouped) {}
 
 void SettingsChoiceListViewController::setCurrentSpecifier(std::shared_ptr<SettingsSpecifier> specifier) {
     specifier_ = std::move(specifier);
@@ -37,8 +38,8 @@ int SettingsChoiceListViewController::numberOfRowsInSection(TableView&, int) {
     return static_cast<int>(std::min(specifier_->values().size(), specifier_->titles().size()));
 }
 
-std::shared_ptr<TableViewCell> SettingsChoiceListViewController::cellForRowAtIndexPath(TableView& table,
-                                                                                     const IndexPath& indexPath) {
+std::shared_ptr<TableViewCell> SettingsChoiceListViewController::cellForRowAtIndexPath(
+    TableView& table, const IndexPath& indexPath) {
     auto cell = table.dequeueReusableCell("choice");
     if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "choice");
     std::vector<std::string> titles = specifier_->titles();

@@ -11,7 +11,7 @@
 namespace tdl {
 
 class SettingsChoiceListViewController : public TableViewController {
-public:
+  public:
     // The interface name a settings screen builds this list from.
     static constexpr const char* kViewName = "SettingsChoiceListView";
 
@@ -31,7 +31,7 @@ public:
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, const IndexPath& indexPath) override;
     void didSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) override;
 
-private:
+  private:
     void updateCheckmarks();
     std::shared_ptr<SettingsSpecifier> specifier_;
     std::shared_ptr<SettingsReader> reader_;

@@ -5,7 +5,9 @@
 
 namespace tdl {
 
-std::string SettingsReader::defaultBundlePath() { return AppContainer::resourcePath("Settings.bundle"); }
+std::string SettingsReader::defaultBundlePath() {
+    return AppContainer::resourcePath("Settings.bundle");
+}
 
 SettingsReader::SettingsReader(std::string file, std::string bundlePath)
     : file_(std::move(file)), bundlePath_(std::move(bundlePath)) {

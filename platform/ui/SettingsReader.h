@@ -17,7 +17,7 @@ namespace tdl {
 inline constexpr const char* kSettingChangedNotificationName = "kAppSettingChanged";
 
 class SettingsReader {
-public:
+  public:
     // The resources' settings bundle.
     static std::string defaultBundlePath();
 
@@ -44,7 +44,7 @@ public:
     // A text through the schema's strings table (the text itself when it has none).
     std::string localizedString(const std::string& text) const;
 
-private:
+  private:
     struct Section {
         std::shared_ptr<SettingsSpecifier> group;  // nullptr for the leading untitled section
         std::vector<std::shared_ptr<SettingsSpecifier>> rows;

@@ -7,14 +7,14 @@
 namespace tdl {
 
 class SettingsSlider : public Slider {
-public:
+  public:
     using Slider::Slider;
     const char* className() const override { return "SettingsSlider"; }
 
     const std::string& key() const { return key_; }
     void setKey(std::string key) { key_ = std::move(key); }
 
-private:
+  private:
     std::string key_;
 };
 

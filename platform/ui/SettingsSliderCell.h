@@ -11,7 +11,7 @@
 namespace tdl {
 
 class SettingsSliderCell : public TableViewCell {
-public:
+  public:
     explicit SettingsSliderCell(std::string reuseIdentifier);
     const char* className() const override { return "SettingsSliderCell"; }
 
@@ -24,7 +24,7 @@ public:
 
     void layoutSubviews() override;
 
-private:
+  private:
     std::shared_ptr<SettingsSlider> slider_;
     std::shared_ptr<ImageView> minImage_, maxImage_;
 };

@@ -14,7 +14,8 @@ bool settingsValuesEqual(const PlistValue& a, const PlistValue& b) {
     return a == b;
 }
 
-SettingsSpecifier::SettingsSpecifier(PlistValue::Dict fields, std::function<std::string(const std::string&)> localize)
+SettingsSpecifier::SettingsSpecifier(PlistValue::Dict fields,
+                                     std::function<std::string(const std::string&)> localize)
     : fields_(std::move(fields)), localize_(std::move(localize)) {}
 
 const PlistValue& SettingsSpecifier::field(const std::string& name) const {
@@ -23,11 +24,19 @@ const PlistValue& SettingsSpecifier::field(const std::string& name) const {
     return it == fields_.end() ? none : it->second;
 }
 
-std::string SettingsSpecifier::localized(const std::string& s) const { return localize_ ? localize_(s) : s; }
+std::string SettingsSpecifier::localized(const std::string& s) const {
+    return localize_ ? localize_(s) : s;
+}
 
-std::string SettingsSpecifier::type() const { return field("Type").toText().value_or(""); }
-std::string SettingsSpecifier::key() const { return field("Key").toText().value_or(""); }
-std::string SettingsSpecifier::title() const { return localized(field("Title").toText().value_or("")); }
+std::string SettingsSpecifier::type() const {
+    return field("Type").toText().value_or("");
+}
+std::string SettingsSpecifier::key() const {
+    return field("Key").toText().value_or("");
+}
+std::string SettingsSpecifier::title() const {
+    return localized(field("Title").toText().value_or(""));
+}
 
 std::optional<PlistValue> SettingsSpecifier::defaultValue() const {
     const PlistValue& v = field("DefaultValue");
@@ -35,8 +44,12 @@ std::optional<PlistValue> SettingsSpecifier::defaultValue() const {
     return v;
 }
 
-std::string SettingsSpecifier::defaultStringValue() const { return field("DefaultValue").toText().value_or(""); }
-bool SettingsSpecifier::defaultBoolValue() const { return field("DefaultValue").toBool().value_or(false); }
+std::string SettingsSpecifier::defaultStringValue() const {
+    return field("DefaultValue").toText().value_or("");
+}
+bool SettingsSpecifier::defaultBoolValue() const {
+    return field("DefaultValue").toBool().value_or(false);
+}
 
 std::optional<PlistValue> SettingsSpecifier::trueValue() const {
     const PlistValue& v = field("TrueValue");
@@ -71,11 +84,21 @@ std::optional<std::string> SettingsSpecifier::titleForCurrentValue(const PlistVa
     return std::nullopt;
 }
 
-float SettingsSpecifier::minimumValue() const { return static_cast<float>(field("MinimumValue").toReal().value_or(0)); }
-float SettingsSpecifier::maximumValue() const { return static_cast<float>(field("MaximumValue").toReal().value_or(0)); }
-std::string SettingsSpecifier::minimumValueImage() const { return field("MinimumValueImage").toText().value_or(""); }
-std::string SettingsSpecifier::maximumValueImage() const { return field("MaximumValueImage").toText().value_or(""); }
-bool SettingsSpecifier::isSecure() const { return field("IsSecure").toBool().value_or(false); }
+float SettingsSpecifier::minimumValue() const {
+    return static_cast<float>(field("MinimumValue").toReal().value_or(0));
+}
+float SettingsSpecifier::maximumValue() const {
+    return static_cast<float>(field("MaximumValue").toReal().value_or(0));
+}
+std::string SettingsSpecifier::minimumValueImage() const {
+    return field("MinimumValueImage").toText().value_or("");
+}
+std::string SettingsSpecifier::maximumValueImage() const {
+    return field("MaximumValueImage").toText().value_or("");
+}
+bool SettingsSpecifier::isSecure() const {
+    return field("IsSecure").toBool().value_or(false);
+}
 
 KeyboardType SettingsSpecifier::keyboardType() const {
     std::string t = field("KeyboardType").toText().value_or("");
@@ -101,6 +124,8 @@ TextAutocorrectionType SettingsSpecifier::autocorrectionType() const {
     return TextAutocorrectionType::Default;
 }
 
-std::string SettingsSpecifier::file() const { return field("File").toText().value_or(""); }
+std::string SettingsSpecifier::file() const {
+    return field("File").toText().value_or("");
+}
 
 }  // namespace tdl

@@ -26,9 +26,10 @@ inline constexpr const char* kSBKOpenURLSpecifier = "SBKOpenURLSpecifier";
 bool settingsValuesEqual(const PlistValue& a, const PlistValue& b);
 
 class SettingsSpecifier {
-public:
+  public:
     // localize: the schema's strings table (identity when absent).
-    explicit SettingsSpecifier(PlistValue::Dict fields, std::function<std::string(const std::string&)> localize = {});
+    explicit SettingsSpecifier(PlistValue::Dict fields,
+                               std::function<std::string(const std::string&)> localize = {});
 
     const PlistValue::Dict& fields() const { return fields_; }
     const PlistValue& field(const std::string& name) const;
@@ -59,7 +60,7 @@ public:
     // The child pane's schema file, or the address of an open-address row.
     std::string file() const;
 
-private:
+  private:
     std::string localized(const std::string& s) const;
     PlistValue::Dict fields_;
     std::function<std::string(const std::string&)> localize_;

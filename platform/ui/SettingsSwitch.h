@@ -7,14 +7,14 @@
 namespace tdl {
 
 class SettingsSwitch : public Switch {
-public:
+  public:
     using Switch::Switch;
     const char* className() const override { return "SettingsSwitch"; }
 
     const std::string& key() const { return key_; }
     void setKey(std::string key) { key_ = std::move(key); }
 
-private:
+  private:
     std::string key_;
 };
 

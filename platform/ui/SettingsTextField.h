@@ -7,14 +7,14 @@
 namespace tdl {
 
 class SettingsTextField : public TextField {
-public:
+  public:
     using TextField::TextField;
     const char* className() const override { return "SettingsTextField"; }
 
     const std::string& key() const { return key_; }
     void setKey(std::string key) { key_ = std::move(key); }
 
-private:
+  private:
     std::string key_;
 };
 

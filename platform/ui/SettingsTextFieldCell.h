@@ -11,7 +11,7 @@
 namespace tdl {
 
 class SettingsTextFieldCell : public TableViewCell {
-public:
+  public:
     explicit SettingsTextFieldCell(std::string reuseIdentifier);
     const char* className() const override { return "SettingsTextFieldCell"; }
     std::string displayText() const override { return label_->text(); }
@@ -21,7 +21,7 @@ public:
 
     void layoutSubviews() override;
 
-private:
+  private:
     std::shared_ptr<Label> label_;
     std::shared_ptr<SettingsTextField> textField_;
 };

@@ -11,7 +11,7 @@
 namespace tdl {
 
 class SettingsToggleCell : public TableViewCell {
-public:
+  public:
     explicit SettingsToggleCell(std::string reuseIdentifier);
     const char* className() const override { return "SettingsToggleCell"; }
     std::string displayText() const override { return label_->text(); }
@@ -21,7 +21,7 @@ public:
 
     void layoutSubviews() override;
 
-private:
+  private:
     std::shared_ptr<Label> label_;
     std::shared_ptr<SettingsSwitch> toggle_;
 };

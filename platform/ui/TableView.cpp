@@ -19,12 +19,14 @@ constexpr double kGroupedGap = 10;
 constexpr double kGroupedInset = 10;
 
 class SectionHeaderLabelView : public View {
-public:
+  public:
     using View::View;
     const char* className() const override { return "TableSectionHeader"; }
 };
 
-bool overlaps(double y, double h, double top, double bottom) { return h > 0 && y < bottom && y + h > top; }
+bool overlaps(double y, double h, double top, double bottom) {
+    return h > 0 && y < bottom && y + h > top;
+}
 
 }  // namespace
 
@@ -39,15 +41,20 @@ bool TableView::Batch::empty() const {
            deleteSections.empty() && reloadSections.empty();
 }
 
-TableView::TableView(TableViewStyle style) : ScrollView(Rect(0, 0, 320, 480)), style_(style) { setup(); }
-TableView::TableView(Rect frame, TableViewStyle style) : ScrollView(frame), style_(style) { setup(); }
+TableView::TableView(TableViewStyle style) : ScrollView(Rect(0, 0, 320, 480)), style_(style) {
+    setup();
+}
+TableView::TableView(Rect frame, TableViewStyle style) : ScrollView(frame), style_(style) {
+    setup();
+}
 
 TableView::~TableView() {
     for (auto& [path, cell] : visible_) cell->setTableView(nullptr);
 }
 
 void TableView::setup() {
-    setBackgroundColor(style_ == TableViewStyle::Grouped ? Color::groupTableViewBackground() : Color::white());
+    setBackgroundColor(style_ == TableViewStyle::Grouped ? Color::groupTableViewBackground()
+                                                         : Color::white());
     setAlwaysBounceVertical(true);
     // Taps on rows select them; controls inside cells take their own taps first.
     std::weak_ptr<void> alive = lifetimeToken();
@@ -127,15 +134,21 @@ void TableView::rebuildGeometry(const std::vector<int>& counts) {
         }
         auto headerH = d ? d->heightForHeaderInSection(*this, s) : std::nullopt;
         if (!headerH) {
-            if (sec.headerTitle) headerH = grouped ? kGroupedHeaderTitleHeight : kPlainTitleHeight;
-            else if (grouped) headerH = kGroupedGap;
-            else headerH = 0;
+            if (sec.headerTitle)
+                headerH = grouped ? kGroupedHeaderTitleHeight : kPlainTitleHeight;
+            else if (grouped)
+                headerH = kGroupedGap;
+            else
+                headerH = 0;
         }
         auto footerH = d ? d->heightForFooterInSection(*this, s) : std::nullopt;
         if (!footerH) {
-            if (sec.footerTitle) footerH = grouped ? kGroupedFooterTitleHeight : kPlainTitleHeight;
-            else if (grouped) footerH = kGroupedGap;
-            else footerH = 0;
+            if (sec.footerTitle)
+                footerH = grouped ? kGroupedFooterTitleHeight : kPlainTitleHeight;
+            else if (grouped)
+                footerH = kGroupedGap;
+            else
+                footerH = 0;
         }
         sec.headerHeight = std::max(0.0, *headerH);
         sec.footerHeight = std::max(0.0, *footerH);
@@ -154,7 +167,8 @@ void TableView::rebuildGeometry(const std::vector<int>& counts) {
         tableFooterView_->setFrame(Rect(0, y, bounds().width(), tableFooterView_->frameHeight()));
         y += tableFooterView_->frameHeight();
     }
-    if (tableHeaderView_) tableHeaderView_->setFrame(Rect(0, 0, bounds().width(), tableHeaderView_->frameHeight()));
+    if (tableHeaderView_)
+        tableHeaderView_->setFrame(Rect(0, 0, bounds().width(), tableHeaderView_->frameHeight()));
     contentHeight_ = y;
     geometryWidth_ = bounds().width();
     setContentSize({bounds().width(), y});
@@ -198,7 +212,8 @@ int TableView::numberOfRowsInSection(int section) {
 }
 
 bool TableView::validPath(const IndexPath& p) const {
-    return p.section >= 0 && p.section < static_cast<int>(sections_.size()) && p.row >= 0 && p.row < sections_[p.section].rows;
+    return p.section >= 0 && p.section < static_cast<int>(sections_.size()) && p.row >= 0 &&
+           p.row < sections_[p.section].rows;
 }
 
 // --- cells ---
@@ -226,7 +241,8 @@ Rect TableView::cellFrame(const IndexPath& p) const {
     const Section& sec = sections_[p.section];
     double w = bounds().width();
     if (style_ == TableViewStyle::Grouped)
-        return Rect(kGroupedInset, sec.rowY[p.row], std::max(0.0, w - 2 * kGroupedInset), sec.rowHeights[p.row]);
+        return Rect(kGroupedInset, sec.rowY[p.row], std::max(0.0, w - 2 * kGroupedInset),
+                    sec.rowHeights[p.row]);
     return Rect(0, sec.rowY[p.row], w, sec.rowHeights[p.row]);
 }
 
@@ -234,8 +250,9 @@ void TableView::configureCell(TableViewCell& cell, const IndexPath& path) {
     auto d = delegate_.lock();
     auto ds = dataSource_.lock();
     bool editable = ds ? ds->canEditRowAtIndexPath(*this, path) : false;
-    auto style = editable && d ? d->editingStyleForRowAtIndexPath(*this, path)
-                               : (editable ? TableViewCellEditingStyle::Delete : TableViewCellEditingStyle::None);
+    auto style = editable && d
+                     ? d->editingStyleForRowAtIndexPath(*this, path)
+                     : (editable ? TableViewCellEditingStyle::Delete : TableViewCellEditingStyle::None);
     cell.setTableView(this);
     cell.setEditingStyle(style);
     cell.setShouldIndentWhileEditing(d ? d->shouldIndentWhileEditingRowAtIndexPath(*this, path) : true);
@@ -266,7 +283,8 @@ std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& path) {
 std::shared_ptr<View> TableView::makeSectionView(int s, bool header) {
     const Section& sec = sections_[s];
     auto d = delegate_.lock();
-    std::shared_ptr<View> v = d ? (header ? d->viewForHeaderInSection(*this, s) : d->viewForFooterInSection(*this, s)) : nullptr;
+    std::shared_ptr<View> v =
+        d ? (header ? d->viewForHeaderInSection(*this, s) : d->viewForFooterInSection(*this, s)) : nullptr;
     const auto& title = header ? sec.headerTitle : sec.footerTitle;
     if (!v && title) {
         bool grouped = style_ == TableViewStyle::Grouped;
@@ -356,13 +374,16 @@ void TableView::layoutRows() {
     }
     if (generation != generation_) {
         layingOut_ = false;
-        if (++relayouts_ <= 3) layoutRows();
-        else logLine("TableView: the data source keeps reloading while rows are built; some rows stay empty");
+        if (++relayouts_ <= 3)
+            layoutRows();
+        else
+            logLine("TableView: the data source keeps reloading while rows are built; some rows stay empty");
         --relayouts_;
         return;
     }
 
-    for (auto [m, wanted, header] : {std::tuple{&headers_, &neededHeaders, true}, std::tuple{&footers_, &neededFooters, false}}) {
+    for (auto [m, wanted, header] :
+         {std::tuple{&headers_, &neededHeaders, true}, std::tuple{&footers_, &neededFooters, false}}) {
         for (auto it = m->begin(); it != m->end();) {
             if (!wanted->count(it->first)) {
                 if (it->second->superview().get() == this) it->second->removeFromSuperview();
@@ -491,13 +512,21 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& p, TableViewScrollPositi
     double h = bounds().height();
     double y = contentOffset().y;
     switch (position) {
-    case TableViewScrollPosition::Top: y = r.y(); break;
-    case TableViewScrollPosition::Middle: y = r.y() + r.height() / 2 - h / 2; break;
-    case TableViewScrollPosition::Bottom: y = r.maxY() - h; break;
-    case TableViewScrollPosition::None:
-        if (r.y() < y) y = r.y();
-        else if (r.maxY() > y + h) y = r.maxY() - h;
-        break;
+        case TableViewScrollPosition::Top:
+            y = r.y();
+            break;
+        case TableViewScrollPosition::Middle:
+            y = r.y() + r.height() / 2 - h / 2;
+            break;
+        case TableViewScrollPosition::Bottom:
+            y = r.maxY() - h;
+            break;
+        case TableViewScrollPosition::None:
+            if (r.y() < y)
+                y = r.y();
+            else if (r.maxY() > y + h)
+                y = r.maxY() - h;
+            break;
     }
     double maxY = std::max(0.0, contentHeight_ - h);
     y = std::clamp(y, 0.0, maxY);
@@ -506,7 +535,8 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& p, TableViewScrollPositi
 
 // --- selection ---
 
-void TableView::selectRowAtIndexPath(const std::optional<IndexPath>& p, bool animated, TableViewScrollPosition position) {
+void TableView::selectRowAtIndexPath(const std::optional<IndexPath>& p, bool animated,
+                                     TableViewScrollPosition position) {
     ensureLoaded();
     if (selected_) {
         if (auto c = cellForRowAtIndexPath(*selected_)) c->setSelected(false, animated);
@@ -611,7 +641,8 @@ void TableView::editingControlTappedInCell(TableViewCell& cell) {
     auto path = indexPathForCell(cell);
     if (!path) return;
     if (cell.editingStyle() == TableViewCellEditingStyle::Insert) {
-        if (auto ds = dataSource_.lock()) ds->commitEditingStyle(*this, TableViewCellEditingStyle::Insert, *path);
+        if (auto ds = dataSource_.lock())
+            ds->commitEditingStyle(*this, TableViewCellEditingStyle::Insert, *path);
         return;
     }
     // The minus control shows (or hides) the row's delete confirmation.
@@ -619,7 +650,8 @@ void TableView::editingControlTappedInCell(TableViewCell& cell) {
     for (auto& [p, c] : visible_) c->setShowingDeleteConfirmation(false);
     if (show) {
         auto d = delegate_.lock();
-        cell.setShowingDeleteConfirmation(true, d ? d->titleForDeleteConfirmationButtonForRowAtIndexPath(*this, *path) : "Delete");
+        cell.setShowingDeleteConfirmation(
+            true, d ? d->titleForDeleteConfirmationButtonForRowAtIndexPath(*this, *path) : "Delete");
     }
 }
 
@@ -641,7 +673,9 @@ void TableView::deleteConfirmedInCell(TableViewCell& cell) {
 
 // --- updates ---
 
-void TableView::beginUpdates() { ++updateDepth_; }
+void TableView::beginUpdates() {
+    ++updateDepth_;
+}
 
 void TableView::endUpdates() {
     if (updateDepth_ == 0) return;
@@ -686,7 +720,8 @@ namespace {
 
 // Old positions that survive, in order, assigned to the new positions that
 // are not inserted: old index -> new index (-1 for removed ones).
-std::vector<int> mapPositions(int oldCount, int newCount, const std::set<int>& removed, const std::set<int>& inserted) {
+std::vector<int> mapPositions(int oldCount, int newCount, const std::set<int>& removed,
+                              const std::set<int>& inserted) {
     std::vector<int> map(std::max(0, oldCount), -1);
     int next = 0;
     for (int o = 0; o < oldCount; ++o) {
@@ -720,21 +755,25 @@ void TableView::applyBatch(Batch batch) {
     for (int s : delSec) ok = ok && s >= 0 && s < oldSections;
     for (int s : insSec) ok = ok && s >= 0 && s < newSections;
     ok = ok && oldSections - static_cast<int>(delSec.size()) + static_cast<int>(insSec.size()) == newSections;
-    std::vector<int> secMap = ok ? mapPositions(oldSections, newSections, delSec, insSec) : std::vector<int>{};
+    std::vector<int> secMap =
+        ok ? mapPositions(oldSections, newSections, delSec, insSec) : std::vector<int>{};
 
     // Row changes per section: deletions and reloads in old numbering, insertions in new.
     std::map<int, std::set<int>> delRows, insRows, reloadRows;
     if (ok) {
         for (auto& p : batch.deleteRows) {
-            ok = ok && p.section >= 0 && p.section < oldSections && p.row >= 0 && p.row < oldCounts[p.section];
+            ok =
+                ok && p.section >= 0 && p.section < oldSections && p.row >= 0 && p.row < oldCounts[p.section];
             if (ok) delRows[p.section].insert(p.row);
         }
         for (auto& p : batch.reloadRows) {
-            ok = ok && p.section >= 0 && p.section < oldSections && p.row >= 0 && p.row < oldCounts[p.section];
+            ok =
+                ok && p.section >= 0 && p.section < oldSections && p.row >= 0 && p.row < oldCounts[p.section];
             if (ok) reloadRows[p.section].insert(p.row);
         }
         for (auto& p : batch.insertRows) {
-            ok = ok && p.section >= 0 && p.section < newSections && p.row >= 0 && p.row < newCounts[p.section];
+            ok =
+                ok && p.section >= 0 && p.section < newSections && p.row >= 0 && p.row < newCounts[p.section];
             if (ok) insRows[p.section].insert(p.row);
         }
     }
@@ -742,7 +781,8 @@ void TableView::applyBatch(Batch batch) {
         for (int o = 0; o < oldSections && ok; ++o) {
             int n = secMap[o];
             if (n < 0 || reloadSec.count(o)) continue;
-            int expected = oldCounts[o] - static_cast<int>(delRows[o].size()) + static_cast<int>(insRows[n].size());
+            int expected =
+                oldCounts[o] - static_cast<int>(delRows[o].size()) + static_cast<int>(insRows[n].size());
             if (expected != newCounts[n]) ok = false;
         }
     }
@@ -756,7 +796,8 @@ void TableView::applyBatch(Batch batch) {
     ++generation_;
     auto mapPath = [&](const IndexPath& p) -> std::optional<IndexPath> {
         int n = secMap[p.section];
-        if (n < 0 || reloadSec.count(p.section) || delRows[p.section].count(p.row) || reloadRows[p.section].count(p.row))
+        if (n < 0 || reloadSec.count(p.section) || delRows[p.section].count(p.row) ||
+            reloadRows[p.section].count(p.row))
             return std::nullopt;
         auto rows = mapPositions(oldCounts[p.section], newCounts[n], delRows[p.section], insRows[n]);
         if (p.row >= static_cast<int>(rows.size()) || rows[p.row] < 0) return std::nullopt;
@@ -765,8 +806,10 @@ void TableView::applyBatch(Batch batch) {
 
     std::map<IndexPath, std::shared_ptr<TableViewCell>> moved;
     for (auto& [p, cell] : visible_) {
-        if (auto np = mapPath(p)) moved[*np] = cell;
-        else enqueue(cell);
+        if (auto np = mapPath(p))
+            moved[*np] = cell;
+        else
+            enqueue(cell);
     }
     visible_ = std::move(moved);
     if (selected_) {

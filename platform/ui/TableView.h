@@ -27,54 +27,90 @@ enum class TableViewRowAnimation { Fade = 0, Right, Left, Top, Bottom, None, Mid
 enum class TableViewScrollPosition { None = 0, Top, Middle, Bottom };
 
 class TableViewDataSource {
-public:
+  public:
     virtual ~TableViewDataSource() = default;
     virtual int numberOfSectionsInTableView(TableView&) { return 1; }
     virtual int numberOfRowsInSection(TableView&, int section) = 0;
     // A cell for a row in sight; nullptr gets an empty default cell.
     virtual std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, const IndexPath& indexPath) = 0;
-    virtual std::optional<std::string> titleForHeaderInSection(TableView&, int section) { (void)section; return std::nullopt; }
-    virtual std::optional<std::string> titleForFooterInSection(TableView&, int section) { (void)section; return std::nullopt; }
-    virtual bool canEditRowAtIndexPath(TableView&, const IndexPath& indexPath) { (void)indexPath; return true; }
+    virtual std::optional<std::string> titleForHeaderInSection(TableView&, int section) {
+        (void)section;
+        return std::nullopt;
+    }
+    virtual std::optional<std::string> titleForFooterInSection(TableView&, int section) {
+        (void)section;
+        return std::nullopt;
+    }
+    virtual bool canEditRowAtIndexPath(TableView&, const IndexPath& indexPath) {
+        (void)indexPath;
+        return true;
+    }
     // The user confirmed a deletion (or tapped an insert control) on the row.
     virtual void commitEditingStyle(TableView&, TableViewCellEditingStyle style, const IndexPath& indexPath) {
-        (void)style; (void)indexPath;
+        (void)style;
+        (void)indexPath;
     }
 };
 
 // Answers left at their defaults use the table's own settings.
 class TableViewDelegate : public ScrollViewDelegate {
-public:
+  public:
     // nullopt: the table's rowHeight.
     virtual std::optional<double> heightForRowAtIndexPath(TableView&, const IndexPath& indexPath) {
-        (void)indexPath; return std::nullopt;
+        (void)indexPath;
+        return std::nullopt;
     }
     // nullptr: a plain header showing the data source's title.
-    virtual std::shared_ptr<View> viewForHeaderInSection(TableView&, int section) { (void)section; return nullptr; }
+    virtual std::shared_ptr<View> viewForHeaderInSection(TableView&, int section) {
+        (void)section;
+        return nullptr;
+    }
     // nullopt: the header view's height, or the style's height for a title, or nothing.
-    virtual std::optional<double> heightForHeaderInSection(TableView&, int section) { (void)section; return std::nullopt; }
-    virtual std::shared_ptr<View> viewForFooterInSection(TableView&, int section) { (void)section; return nullptr; }
-    virtual std::optional<double> heightForFooterInSection(TableView&, int section) { (void)section; return std::nullopt; }
-    virtual void willDisplayCell(TableView&, TableViewCell& cell, const IndexPath& indexPath) { (void)cell; (void)indexPath; }
+    virtual std::optional<double> heightForHeaderInSection(TableView&, int section) {
+        (void)section;
+        return std::nullopt;
+    }
+    virtual std::shared_ptr<View> viewForFooterInSection(TableView&, int section) {
+        (void)section;
+        return nullptr;
+    }
+    virtual std::optional<double> heightForFooterInSection(TableView&, int section) {
+        (void)section;
+        return std::nullopt;
+    }
+    virtual void willDisplayCell(TableView&, TableViewCell& cell, const IndexPath& indexPath) {
+        (void)cell;
+        (void)indexPath;
+    }
     // The row to select instead, or nullopt to select nothing.
-    virtual std::optional<IndexPath> willSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) { return indexPath; }
+    virtual std::optional<IndexPath> willSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) {
+        return indexPath;
+    }
     virtual void didSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) { (void)indexPath; }
     virtual void didDeselectRowAtIndexPath(TableView&, const IndexPath& indexPath) { (void)indexPath; }
-    virtual void accessoryButtonTappedForRowWithIndexPath(TableView&, const IndexPath& indexPath) { (void)indexPath; }
+    virtual void accessoryButtonTappedForRowWithIndexPath(TableView&, const IndexPath& indexPath) {
+        (void)indexPath;
+    }
     virtual TableViewCellEditingStyle editingStyleForRowAtIndexPath(TableView&, const IndexPath& indexPath) {
-        (void)indexPath; return TableViewCellEditingStyle::Delete;
+        (void)indexPath;
+        return TableViewCellEditingStyle::Delete;
     }
-    virtual std::string titleForDeleteConfirmationButtonForRowAtIndexPath(TableView&, const IndexPath& indexPath) {
-        (void)indexPath; return "Delete";
+    virtual std::string titleForDeleteConfirmationButtonForRowAtIndexPath(TableView&,
+                                                                          const IndexPath& indexPath) {
+        (void)indexPath;
+        return "Delete";
     }
-    virtual bool shouldIndentWhileEditingRowAtIndexPath(TableView&, const IndexPath& indexPath) { (void)indexPath; return true; }
+    virtual bool shouldIndentWhileEditingRowAtIndexPath(TableView&, const IndexPath& indexPath) {
+        (void)indexPath;
+        return true;
+    }
     // Around a swipe to delete (a table-view controller switches its editing state here).
     virtual void willBeginEditingRowAtIndexPath(TableView&, const IndexPath& indexPath) { (void)indexPath; }
     virtual void didEndEditingRowAtIndexPath(TableView&, const IndexPath& indexPath) { (void)indexPath; }
 };
 
 class TableView : public ScrollView {
-public:
+  public:
     static constexpr double DefaultRowHeight = 44;
 
     explicit TableView(TableViewStyle style = TableViewStyle::Plain);
@@ -145,7 +181,8 @@ public:
     void setAllowsSelectionDuringEditing(bool on) { allowsSelectionDuringEditing_ = on; }
     std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
     // Programmatic: no delegate calls.
-    void selectRowAtIndexPath(const std::optional<IndexPath>& indexPath, bool animated, TableViewScrollPosition position);
+    void selectRowAtIndexPath(const std::optional<IndexPath>& indexPath, bool animated,
+                              TableViewScrollPosition position);
     void deselectRowAtIndexPath(const IndexPath& indexPath, bool animated);
 
     // --- editing ---
@@ -171,11 +208,11 @@ public:
 
     void layoutSubviews() override;
 
-protected:
+  protected:
     void contentOffsetChanged() override;
     void didMoveToWindow() override;
 
-private:
+  private:
     struct Section {
         int rows = 0;
         double y = 0;

@@ -27,7 +27,9 @@ void withCell(const CellRef& ref, Fn fn) {
 }  // namespace
 
 TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
-    : View(Rect(0, 0, 320, TableView::DefaultRowHeight)), style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {
+    : View(Rect(0, 0, 320, TableView::DefaultRowHeight)),
+      style_(style),
+      reuseIdentifier_(std::move(reuseIdentifier)) {
     setBackgroundColor(Color::white());
     selectedBackground_ = std::make_shared<View>(bounds());
     selectedBackground_->setHidden(true);
@@ -49,32 +51,34 @@ TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifi
         contentView_->addSubview(detailTextLabel_);
     }
     switch (style) {
-    case TableViewCellStyle::Default:
-        textLabel_->setFont(Font::boldSystemFont(20));
-        break;
-    case TableViewCellStyle::Subtitle:
-        textLabel_->setFont(Font::boldSystemFont(18));
-        detailTextLabel_->setFont(Font::systemFont(14));
-        detailTextLabel_->setTextColor(Color::gray());
-        break;
-    case TableViewCellStyle::Value1:
-        textLabel_->setFont(Font::boldSystemFont(17));
-        detailTextLabel_->setFont(Font::systemFont(17));
-        detailTextLabel_->setTextColor(Color::rgba(0.22, 0.33, 0.53));
-        detailTextLabel_->setTextAlignment(TextAlignment::Right);
-        break;
-    case TableViewCellStyle::Value2:
-        textLabel_->setFont(Font::boldSystemFont(12));
-        textLabel_->setTextColor(Color::rgba(0.32, 0.4, 0.57));
-        textLabel_->setTextAlignment(TextAlignment::Right);
-        detailTextLabel_->setFont(Font::boldSystemFont(15));
-        break;
+        case TableViewCellStyle::Default:
+            textLabel_->setFont(Font::boldSystemFont(20));
+            break;
+        case TableViewCellStyle::Subtitle:
+            textLabel_->setFont(Font::boldSystemFont(18));
+            detailTextLabel_->setFont(Font::systemFont(14));
+            detailTextLabel_->setTextColor(Color::gray());
+            break;
+        case TableViewCellStyle::Value1:
+            textLabel_->setFont(Font::boldSystemFont(17));
+            detailTextLabel_->setFont(Font::systemFont(17));
+            detailTextLabel_->setTextColor(Color::rgba(0.22, 0.33, 0.53));
+            detailTextLabel_->setTextAlignment(TextAlignment::Right);
+            break;
+        case TableViewCellStyle::Value2:
+            textLabel_->setFont(Font::boldSystemFont(12));
+            textLabel_->setTextColor(Color::rgba(0.32, 0.4, 0.57));
+            textLabel_->setTextAlignment(TextAlignment::Right);
+            detailTextLabel_->setFont(Font::boldSystemFont(15));
+            break;
     }
 }
 
 TableViewCell::~TableViewCell() = default;
 
-std::string TableViewCell::displayText() const { return textLabel_->text(); }
+std::string TableViewCell::displayText() const {
+    return textLabel_->text();
+}
 
 void TableViewCell::prepareForReuse() {
     setSelected(false);
@@ -82,7 +86,9 @@ void TableViewCell::prepareForReuse() {
     setShowingDeleteConfirmation(false);
 }
 
-TableView* TableViewCell::tableView() const { return tableAlive_.expired() ? nullptr : table_; }
+TableView* TableViewCell::tableView() const {
+    return tableAlive_.expired() ? nullptr : table_;
+}
 
 void TableViewCell::setTableView(TableView* table) {
     table_ = table;
@@ -107,39 +113,43 @@ void TableViewCell::updateAccessory() {
         next = accessoryView_;
     } else {
         switch (accessoryType_) {
-        case TableViewCellAccessoryType::None: break;
-        case TableViewCellAccessoryType::DisclosureIndicator: {
-            auto l = std::make_shared<Label>(Rect(0, 0, 10, 20));
-            l->setText("\u203A");
-            l->setFont(Font::boldSystemFont(20));
-            l->setTextColor(Color::gray());
-            l->setBackgroundColor(Color::clear());
-            next = l;
-            break;
-        }
-        case TableViewCellAccessoryType::Checkmark: {
-            auto l = std::make_shared<Label>(Rect(0, 0, 14, 20));
-            l->setText("\u2713");
-            l->setFont(Font::boldSystemFont(17));
-            l->setTextColor(Color::rgba(0.2, 0.3, 0.5));
-            l->setBackgroundColor(Color::clear());
-            next = l;
-            break;
-        }
-        case TableViewCellAccessoryType::DetailDisclosureButton: {
-            if (!detailButton_) {
-                detailButton_ = std::make_shared<Button>(ButtonType::DetailDisclosure);
-                detailButton_->setFrameSize({29, 31});
-                CellRef weak{this, lifetimeToken()};
-                detailButton_->addTarget(this, [weak](Control&) {
-                    withCell(weak, [](TableViewCell& cell) {
-                        if (auto* t = cell.tableView()) t->accessoryButtonTappedInCell(cell);
-                    });
-                }, ControlEvent::TouchUpInside);
+            case TableViewCellAccessoryType::None:
+                break;
+            case TableViewCellAccessoryType::DisclosureIndicator: {
+                auto l = std::make_shared<Label>(Rect(0, 0, 10, 20));
+                l->setText("\u203A");
+                l->setFont(Font::boldSystemFont(20));
+                l->setTextColor(Color::gray());
+                l->setBackgroundColor(Color::clear());
+                next = l;
+                break;
             }
-            next = detailButton_;
-            break;
-        }
+            case TableViewCellAccessoryType::Checkmark: {
+                auto l = std::make_shared<Label>(Rect(0, 0, 14, 20));
+                l->setText("\u2713");
+                l->setFont(Font::boldSystemFont(17));
+                l->setTextColor(Color::rgba(0.2, 0.3, 0.5));
+                l->setBackgroundColor(Color::clear());
+                next = l;
+                break;
+            }
+            case TableViewCellAccessoryType::DetailDisclosureButton: {
+                if (!detailButton_) {
+                    detailButton_ = std::make_shared<Button>(ButtonType::DetailDisclosure);
+                    detailButton_->setFrameSize({29, 31});
+                    CellRef weak{this, lifetimeToken()};
+                    detailButton_->addTarget(
+                        this,
+                        [weak](Control&) {
+                            withCell(weak, [](TableViewCell& cell) {
+                                if (auto* t = cell.tableView()) t->accessoryButtonTappedInCell(cell);
+                            });
+                        },
+                        ControlEvent::TouchUpInside);
+                }
+                next = detailButton_;
+                break;
+            }
         }
     }
     if (next == shownAccessory_) return;
@@ -169,7 +179,8 @@ void TableViewCell::setHighlighted(bool highlighted, bool) {
 
 void TableViewCell::updateSelectionLook() {
     bool on = (selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None;
-    selectedBackground_->setBackgroundColor(selectionStyle_ == TableViewCellSelectionStyle::Gray ? kGraySelection : kBlueSelection);
+    selectedBackground_->setBackgroundColor(
+        selectionStyle_ == TableViewCellSelectionStyle::Gray ? kGraySelection : kBlueSelection);
     selectedBackground_->setHidden(!on);
     textLabel_->setHighlighted(on);
     if (detailTextLabel_) detailTextLabel_->setHighlighted(on);
@@ -206,11 +217,14 @@ void TableViewCell::setShowingDeleteConfirmation(bool on, const std::string& tit
             confirmButton_->titleLabel()->setFont(Font::boldSystemFont(14));
             confirmButton_->setCornerRadius(5);
             CellRef weak{this, lifetimeToken()};
-            confirmButton_->addTarget(this, [weak](Control&) {
-                withCell(weak, [](TableViewCell& cell) {
-                    if (auto* t = cell.tableView()) t->deleteConfirmedInCell(cell);
-                });
-            }, ControlEvent::TouchUpInside);
+            confirmButton_->addTarget(
+                this,
+                [weak](Control&) {
+                    withCell(weak, [](TableViewCell& cell) {
+                        if (auto* t = cell.tableView()) t->deleteConfirmedInCell(cell);
+                    });
+                },
+                ControlEvent::TouchUpInside);
         }
         confirmButton_->setTitle(title);
     }
@@ -235,11 +249,14 @@ void TableViewCell::updateEditingControls() {
             editingControl_->setTitleColor(Color::white());
             editingControl_->titleLabel()->setFont(Font::boldSystemFont(17));
             CellRef weak{this, lifetimeToken()};
-            editingControl_->addTarget(this, [weak](Control&) {
-                withCell(weak, [](TableViewCell& cell) {
-                    if (auto* t = cell.tableView()) t->editingControlTappedInCell(cell);
-                });
-            }, ControlEvent::TouchUpInside);
+            editingControl_->addTarget(
+                this,
+                [weak](Control&) {
+                    withCell(weak, [](TableViewCell& cell) {
+                        if (auto* t = cell.tableView()) t->editingControlTappedInCell(cell);
+                    });
+                },
+                ControlEvent::TouchUpInside);
         }
         bool insert = editingStyle_ == TableViewCellEditingStyle::Insert;
         editingControl_->setTitle(insert ? "+" : "\u2212");
@@ -295,30 +312,31 @@ void TableViewCell::layoutSubviews() {
     }
     double tw = std::max(0.0, cw - x - kPadding);
     switch (style_) {
-    case TableViewCellStyle::Default:
-        textLabel_->setFrame(Rect(x, 0, tw, h));
-        break;
-    case TableViewCellStyle::Subtitle: {
-        double th = textLabel_->font().lineHeight();
-        double dh = detailTextLabel_->text().empty() ? 0 : detailTextLabel_->font().lineHeight();
-        double top = std::max(0.0, (h - th - dh) / 2);
-        textLabel_->setFrame(Rect(x, top, tw, th));
-        detailTextLabel_->setFrame(Rect(x, top + th, tw, dh));
-        break;
-    }
-    case TableViewCellStyle::Value1: {
-        double textW = std::min(textLabel_->sizeThatFits({0, 0}).width, tw);
-        double detailW = std::max(0.0, std::min(detailTextLabel_->sizeThatFits({0, 0}).width, tw - textW - kPadding));
-        textLabel_->setFrame(Rect(x, 0, textW, h));
-        detailTextLabel_->setFrame(Rect(x + tw - detailW, 0, detailW, h));
-        break;
-    }
-    case TableViewCellStyle::Value2: {
-        double col = std::min(67.0, tw);
-        textLabel_->setFrame(Rect(x, 0, col, h));
-        detailTextLabel_->setFrame(Rect(x + col + 6, 0, std::max(0.0, tw - col - 6), h));
-        break;
-    }
+        case TableViewCellStyle::Default:
+            textLabel_->setFrame(Rect(x, 0, tw, h));
+            break;
+        case TableViewCellStyle::Subtitle: {
+            double th = textLabel_->font().lineHeight();
+            double dh = detailTextLabel_->text().empty() ? 0 : detailTextLabel_->font().lineHeight();
+            double top = std::max(0.0, (h - th - dh) / 2);
+            textLabel_->setFrame(Rect(x, top, tw, th));
+            detailTextLabel_->setFrame(Rect(x, top + th, tw, dh));
+            break;
+        }
+        case TableViewCellStyle::Value1: {
+            double textW = std::min(textLabel_->sizeThatFits({0, 0}).width, tw);
+            double detailW =
+                std::max(0.0, std::min(detailTextLabel_->sizeThatFits({0, 0}).width, tw - textW - kPadding));
+            textLabel_->setFrame(Rect(x, 0, textW, h));
+            detailTextLabel_->setFrame(Rect(x + tw - detailW, 0, detailW, h));
+            break;
+        }
+        case TableViewCellStyle::Value2: {
+            double col = std::min(67.0, tw);
+            textLabel_->setFrame(Rect(x, 0, col, h));
+            detailTextLabel_->setFrame(Rect(x + col + 6, 0, std::max(0.0, tw - col - 6), h));
+            break;
+        }
     }
 }
 

@@ -18,16 +18,22 @@ class TableView;
 
 // Platform numbers are kept (subtitle is 3).
 enum class TableViewCellStyle { Default = 0, Value1 = 1, Value2 = 2, Subtitle = 3 };
-enum class TableViewCellAccessoryType { None = 0, DisclosureIndicator = 1, DetailDisclosureButton = 2, Checkmark = 3 };
+enum class TableViewCellAccessoryType {
+    None = 0,
+    DisclosureIndicator = 1,
+    DetailDisclosureButton = 2,
+    Checkmark = 3
+};
 enum class TableViewCellSelectionStyle { None = 0, Blue = 1, Gray = 2 };
 enum class TableViewCellEditingStyle { None = 0, Delete = 1, Insert = 2 };
 
 class TableViewCell : public View {
-public:
+  public:
     // Width of the editing control column while editing, in points.
     static constexpr double EditingIndent = 38;
 
-    explicit TableViewCell(TableViewCellStyle style = TableViewCellStyle::Default, std::string reuseIdentifier = {});
+    explicit TableViewCell(TableViewCellStyle style = TableViewCellStyle::Default,
+                           std::string reuseIdentifier = {});
     ~TableViewCell() override;
     const char* className() const override { return "TableViewCell"; }
     // The text label's text (what a driver finds the row by).
@@ -81,7 +87,7 @@ public:
     // Places the content view, accessory, editing control and the labels by style.
     void layoutSubviews() override;
 
-private:
+  private:
     void updateAccessory();
     void updateEditingControls();
     void updateSelectionLook();

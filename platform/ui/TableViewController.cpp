@@ -18,22 +18,30 @@ void TableViewController::loadView() {
     setView(table);
 }
 
-std::shared_ptr<TableView> TableViewController::tableView() { return std::dynamic_pointer_cast<TableView>(view()); }
+std::shared_ptr<TableView> TableViewController::tableView() {
+    return std::dynamic_pointer_cast<TableView>(view());
+}
 
 void TableViewController::setEditing(bool editing, bool animated) {
     ViewController::setEditing(editing, animated);
     if (auto table = isViewLoaded() ? tableView() : nullptr) table->setEditing(editing, animated);
 }
 
-int TableViewController::numberOfRowsInSection(TableView&, int) { return 0; }
+int TableViewController::numberOfRowsInSection(TableView&, int) {
+    return 0;
+}
 
 std::shared_ptr<TableViewCell> TableViewController::cellForRowAtIndexPath(TableView&, const IndexPath&) {
     return std::make_shared<TableViewCell>();
 }
 
-void TableViewController::willBeginEditingRowAtIndexPath(TableView&, const IndexPath&) { setEditing(true, true); }
+void TableViewController::willBeginEditingRowAtIndexPath(TableView&, const IndexPath&) {
+    setEditing(true, true);
+}
 
-void TableViewController::didEndEditingRowAtIndexPath(TableView&, const IndexPath&) { setEditing(false, true); }
+void TableViewController::didEndEditingRowAtIndexPath(TableView&, const IndexPath&) {
+    setEditing(false, true);
+}
 
 void TableViewController::appearanceTransitionBegan(bool isAppearing, bool animated) {
     if (!isAppearing) return;

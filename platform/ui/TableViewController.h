@@ -9,7 +9,7 @@
 namespace tdl {
 
 class TableViewController : public ViewController, public TableViewDataSource, public TableViewDelegate {
-public:
+  public:
     explicit TableViewController(TableViewStyle style = TableViewStyle::Plain);
     const char* className() const override { return "TableViewController"; }
 
@@ -28,10 +28,10 @@ public:
     void willBeginEditingRowAtIndexPath(TableView&, const IndexPath& indexPath) override;
     void didEndEditingRowAtIndexPath(TableView&, const IndexPath& indexPath) override;
 
-protected:
+  protected:
     void appearanceTransitionBegan(bool isAppearing, bool animated) override;
 
-private:
+  private:
     TableViewStyle style_;
     bool clearsSelection_ = true;
     bool loadedOnce_ = false;

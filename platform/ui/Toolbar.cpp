@@ -11,8 +11,12 @@ constexpr double kMargin = 6;
 constexpr double kSpacing = 8;
 }  // namespace
 
-Toolbar::Toolbar() : View(Rect(0, 0, 320, Height)) { refreshLook(); }
-Toolbar::Toolbar(Rect frame) : View(frame) { refreshLook(); }
+Toolbar::Toolbar() : View(Rect(0, 0, 320, Height)) {
+    refreshLook();
+}
+Toolbar::Toolbar(Rect frame) : View(frame) {
+    refreshLook();
+}
 
 void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) {
     for (auto& v : shown_) {

@@ -13,7 +13,7 @@ namespace tdl {
 class BarButtonItem;
 
 class Toolbar : public View {
-public:
+  public:
     static constexpr double Height = 44;
 
     Toolbar();
@@ -32,7 +32,7 @@ public:
 
     void layoutSubviews() override;
 
-private:
+  private:
     void refreshLook();
     std::vector<std::shared_ptr<BarButtonItem>> items_;
     std::vector<std::shared_ptr<View>> shown_;

@@ -20,7 +20,8 @@ InterfaceOrientation gOrientation = InterfaceOrientation::Portrait;
 
 // The root controller's view fills the window below the status bar.
 Rect rootFrame(const Window& window) {
-    double top = Application::shared().isStatusBarHidden() ? 0 : Application::shared().statusBarFrame().height();
+    double top =
+        Application::shared().isStatusBarHidden() ? 0 : Application::shared().statusBarFrame().height();
     Rect b = window.bounds();
     return Rect(0, top, b.width(), std::max(0.0, b.height() - top));
 }
@@ -50,10 +51,16 @@ void installRootHook() {
 
 }  // namespace
 
-InterfaceOrientation statusBarOrientation() { return gOrientation; }
-void setStatusBarOrientation(InterfaceOrientation o) { gOrientation = o; }
+InterfaceOrientation statusBarOrientation() {
+    return gOrientation;
+}
+void setStatusBarOrientation(InterfaceOrientation o) {
+    gOrientation = o;
+}
 
-ViewController::ViewController() { installRootHook(); }
+ViewController::ViewController() {
+    installRootHook();
+}
 
 ViewController::~ViewController() {
     for (auto& c : children_) c->parent_ = nullptr;
@@ -95,7 +102,8 @@ void ViewController::beginAppearanceTransition(bool isAppearing, bool animated) 
         transitionAnimated_ = animated;
         viewWillAppear(animated);
     } else {
-        if (appearance_ == AppearanceState::Disappeared || appearance_ == AppearanceState::Disappearing) return;
+        if (appearance_ == AppearanceState::Disappeared || appearance_ == AppearanceState::Disappearing)
+            return;
         appearance_ = AppearanceState::Disappearing;
         transitionAnimated_ = animated;
         viewWillDisappear(animated);
@@ -148,21 +156,24 @@ const std::shared_ptr<NavigationItem>& ViewController::navigationItemPtr() {
     return navigationItem_;
 }
 
-NavigationItem& ViewController::navigationItem() { return *navigationItemPtr(); }
+NavigationItem& ViewController::navigationItem() {
+    return *navigationItemPtr();
+}
 
 void ViewController::setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool animated) {
     toolbarItems_ = std::move(items);
-    if (auto nav = navigationController(); nav && nav->topViewController().get() == this) nav->refreshToolbar(animated);
+    if (auto nav = navigationController(); nav && nav->topViewController().get() == this)
+        nav->refreshToolbar(animated);
 }
 
 std::shared_ptr<BarButtonItem> ViewController::editButtonItem() {
     if (!editButtonItem_) {
         std::weak_ptr<ViewController> weak = weak_from_this();
-        editButtonItem_ = BarButtonItem::withTitle(editing_ ? "Done" : "Edit",
-                                                   editing_ ? BarButtonItemStyle::Done : BarButtonItemStyle::Bordered,
-                                                   [weak](BarButtonItem&) {
-                                                       if (auto self = weak.lock()) self->setEditing(!self->isEditing(), true);
-                                                   });
+        editButtonItem_ = BarButtonItem::withTitle(
+            editing_ ? "Done" : "Edit", editing_ ? BarButtonItemStyle::Done : BarButtonItemStyle::Bordered,
+            [weak](BarButtonItem&) {
+                if (auto self = weak.lock()) self->setEditing(!self->isEditing(), true);
+            });
     }
     return editButtonItem_;
 }
@@ -218,14 +229,17 @@ void ViewController::removeFromParentViewController() {
     auto self = weak_from_this().lock();  // keeps this alive while the parent lets go
     willMoveToParentViewController(nullptr);
     auto& kids = p->children_;
-    kids.erase(std::remove_if(kids.begin(), kids.end(), [this](auto& c) { return c.get() == this; }), kids.end());
+    kids.erase(std::remove_if(kids.begin(), kids.end(), [this](auto& c) { return c.get() == this; }),
+               kids.end());
     setParent(nullptr);
     didMoveToParentViewController(nullptr);
 }
 
 // --- modal presentation ---
 
-Window* ViewController::windowForPresentation() { return view_ ? view_->window() : nullptr; }
+Window* ViewController::windowForPresentation() {
+    return view_ ? view_->window() : nullptr;
+}
 
 std::shared_ptr<ViewController> ViewController::presentedViewController() const {
     if (presented_) return presented_;
@@ -243,14 +257,16 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
                                            std::function<void()> completion) {
     auto self = weak_from_this().lock();
     if (!self || !vc) {
-        logLine("presentViewController: %s", self ? "nothing to present" : "the presenter is not shared-owned");
+        logLine("presentViewController: %s",
+                self ? "nothing to present" : "the presenter is not shared-owned");
         return;
     }
     if (presented_) {
         logLine("presentViewController: %s already presents %s", className(), presented_->className());
         return;
     }
-    if (vc.get() == this || vc->presenting_.lock() || vc->parent() || (vc->isViewLoaded() && vc->view_->superview())) {
+    if (vc.get() == this || vc->presenting_.lock() || vc->parent() ||
+        (vc->isViewLoaded() && vc->view_->superview())) {
         logLine("presentViewController: %s is already shown", vc->className());
         return;
     }
@@ -264,46 +280,48 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     bool tablet = Device::current().isTablet();
     if (!tablet && (style == ModalPresentationStyle::FormSheet || style == ModalPresentationStyle::PageSheet))
         style = ModalPresentationStyle::FullScreen;
-    if (style == ModalPresentationStyle::CurrentContext && !view_->superview()) style = ModalPresentationStyle::FullScreen;
+    if (style == ModalPresentationStyle::CurrentContext && !view_->superview())
+        style = ModalPresentationStyle::FullScreen;
 
     auto v = vc->view();
     std::shared_ptr<ViewController> covered;
     Rect wb = window->bounds();
     switch (style) {
-    case ModalPresentationStyle::FullScreen: {
-        // Everything below goes out of sight: the window's frontmost full-screen controller.
-        covered = window->rootViewController();
-        while (covered && covered->presented_ &&
-               covered->presented_->usedStyle_ != ModalPresentationStyle::FormSheet &&
-               covered->presented_->usedStyle_ != ModalPresentationStyle::PageSheet)
-            covered = covered->presented_;
-        if (!covered) covered = self;
-        v->setFrame(rootFrame(*window));
-        v->setAutoresizingMask(Autoresizing::FlexibleSize);
-        window->addSubview(v);
-        break;
-    }
-    case ModalPresentationStyle::FormSheet:
-    case ModalPresentationStyle::PageSheet: {
-        auto dim = std::make_shared<View>(Rect(0, 0, wb.width(), wb.height()));
-        dim->setBackgroundColor(Color::black().withAlpha(0.4));
-        dim->setAutoresizingMask(Autoresizing::FlexibleSize);
-        window->addSubview(dim);
-        vc->dimmingView_ = dim;
-        double w = style == ModalPresentationStyle::FormSheet ? FormSheetWidth : std::min(768.0, wb.width());
-        double h = style == ModalPresentationStyle::FormSheet ? FormSheetHeight : wb.height();
-        v->setFrame(Rect((wb.width() - w) / 2, (wb.height() - h) / 2, w, h));
-        v->setAutoresizingMask(Autoresizing::FlexibleAllMargins);
-        window->addSubview(v);
-        break;
-    }
-    case ModalPresentationStyle::CurrentContext: {
-        covered = self;
-        v->setFrame(view_->frame());
-        v->setAutoresizingMask(view_->autoresizingMask());
-        view_->superview()->insertSubviewAbove(v, view_);
-        break;
-    }
+        case ModalPresentationStyle::FullScreen: {
+            // Everything below goes out of sight: the window's frontmost full-screen controller.
+            covered = window->rootViewController();
+            while (covered && covered->presented_ &&
+                   covered->presented_->usedStyle_ != ModalPresentationStyle::FormSheet &&
+                   covered->presented_->usedStyle_ != ModalPresentationStyle::PageSheet)
+                covered = covered->presented_;
+            if (!covered) covered = self;
+            v->setFrame(rootFrame(*window));
+            v->setAutoresizingMask(Autoresizing::FlexibleSize);
+            window->addSubview(v);
+            break;
+        }
+        case ModalPresentationStyle::FormSheet:
+        case ModalPresentationStyle::PageSheet: {
+            auto dim = std::make_shared<View>(Rect(0, 0, wb.width(), wb.height()));
+            dim->setBackgroundColor(Color::black().withAlpha(0.4));
+            dim->setAutoresizingMask(Autoresizing::FlexibleSize);
+            window->addSubview(dim);
+            vc->dimmingView_ = dim;
+            double w =
+                style == ModalPresentationStyle::FormSheet ? FormSheetWidth : std::min(768.0, wb.width());
+            double h = style == ModalPresentationStyle::FormSheet ? FormSheetHeight : wb.height();
+            v->setFrame(Rect((wb.width() - w) / 2, (wb.height() - h) / 2, w, h));
+            v->setAutoresizingMask(Autoresizing::FlexibleAllMargins);
+            window->addSubview(v);
+            break;
+        }
+        case ModalPresentationStyle::CurrentContext: {
+            covered = self;
+            v->setFrame(view_->frame());
+            v->setAutoresizingMask(view_->autoresizingMask());
+            view_->superview()->insertSubviewAbove(v, view_);
+            break;
+        }
     }
 
     vc->usedStyle_ = style;
@@ -381,9 +399,15 @@ unsigned ViewController::supportedInterfaceOrientations() const {
 
 void ViewController::forwardRotation(int step, InterfaceOrientation o, double duration) {
     switch (step) {
-    case 0: willRotateToInterfaceOrientation(o, duration); break;
-    case 1: willAnimateRotationToInterfaceOrientation(o, duration); break;
-    default: didRotateFromInterfaceOrientation(o); break;
+        case 0:
+            willRotateToInterfaceOrientation(o, duration);
+            break;
+        case 1:
+            willAnimateRotationToInterfaceOrientation(o, duration);
+            break;
+        default:
+            didRotateFromInterfaceOrientation(o);
+            break;
     }
     for (auto& c : childViewControllersForAppearance()) c->forwardRotation(step, o, duration);
     if (presented_) presented_->forwardRotation(step, o, duration);
@@ -393,7 +417,8 @@ bool ViewController::rotateWindow(Window& window, InterfaceOrientation o, double
     auto front = window.rootViewController();
     if (!front) return false;
     while (front->presented_) front = front->presented_;
-    if (!front->shouldAutorotate() || !(front->supportedInterfaceOrientations() & maskForOrientation(o))) return false;
+    if (!front->shouldAutorotate() || !(front->supportedInterfaceOrientations() & maskForOrientation(o)))
+        return false;
     InterfaceOrientation from = statusBarOrientation();
     if (from == o) return true;
     auto root = window.rootViewController();

@@ -35,7 +35,7 @@ enum class ModalPresentationStyle { FullScreen = 0, PageSheet = 1, FormSheet = 2
 enum class AppearanceState { Disappeared, Appearing, Appeared, Disappearing };
 
 class ViewController : public Responder, public std::enable_shared_from_this<ViewController> {
-public:
+  public:
     // Size of a form sheet on a tablet, in points.
     static constexpr double FormSheetWidth = 540;
     static constexpr double FormSheetHeight = 620;
@@ -123,9 +123,13 @@ public:
     virtual unsigned supportedInterfaceOrientations() const;
     virtual bool shouldAutorotate() const { return true; }
     InterfaceOrientation interfaceOrientation() const { return statusBarOrientation(); }
-    virtual void willRotateToInterfaceOrientation(InterfaceOrientation o, double duration) { (void)o; (void)duration; }
+    virtual void willRotateToInterfaceOrientation(InterfaceOrientation o, double duration) {
+        (void)o;
+        (void)duration;
+    }
     virtual void willAnimateRotationToInterfaceOrientation(InterfaceOrientation o, double duration) {
-        (void)o; (void)duration;
+        (void)o;
+        (void)duration;
     }
     virtual void didRotateFromInterfaceOrientation(InterfaceOrientation from) { (void)from; }
     // Rotates window to o when its frontmost controller (the top presented
@@ -137,14 +141,20 @@ public:
     // --- responder chain ---
     Responder* nextResponder() const override;
 
-protected:
+  protected:
     // Hooks for containers, run after the controller's own call and its children's.
-    virtual void appearanceTransitionBegan(bool isAppearing, bool animated) { (void)isAppearing; (void)animated; }
-    virtual void appearanceTransitionEnded(bool appeared, bool animated) { (void)appeared; (void)animated; }
+    virtual void appearanceTransitionBegan(bool isAppearing, bool animated) {
+        (void)isAppearing;
+        (void)animated;
+    }
+    virtual void appearanceTransitionEnded(bool appeared, bool animated) {
+        (void)appeared;
+        (void)animated;
+    }
     // Forwards a rotation to the controllers this one shows.
     void forwardRotation(int step, InterfaceOrientation o, double duration);
 
-private:
+  private:
     friend class ModalPresentation;
     void setParent(ViewController* parent);
     void dismissPresented(bool animated, std::function<void()> completion);

@@ -47,11 +47,12 @@ std::string schemeOf(const std::string& url) {
 // MIME type of a local file, by its extension.
 std::string mimeTypeForPath(const std::string& ext) {
     static const std::pair<const char*, const char*> table[] = {
-        {"html", "text/html"}, {"htm", "text/html"},   {"txt", "text/plain"},  {"xml", "text/xml"},
-        {"css", "text/css"},   {"js", "text/javascript"}, {"json", "application/json"},
-        {"png", "image/png"},  {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
-        {"mp4", "video/mp4"},  {"m4v", "video/x-m4v"}, {"mov", "video/quicktime"}, {"mp3", "audio/mpeg"},
-        {"m4a", "audio/mp4"},  {"pdf", "application/pdf"}, {"zip", "application/zip"},
+        {"html", "text/html"},        {"htm", "text/html"},       {"txt", "text/plain"},
+        {"xml", "text/xml"},          {"css", "text/css"},        {"js", "text/javascript"},
+        {"json", "application/json"}, {"png", "image/png"},       {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},       {"gif", "image/gif"},       {"mp4", "video/mp4"},
+        {"m4v", "video/x-m4v"},       {"mov", "video/quicktime"}, {"mp3", "audio/mpeg"},
+        {"m4a", "audio/mp4"},         {"pdf", "application/pdf"}, {"zip", "application/zip"},
     };
     for (const auto& [e, m] : table)
         if (strcasecmp(ext.c_str(), e) == 0) return m;
@@ -75,10 +76,14 @@ bool isHTML(const std::string& mime) {
 std::string escapeText(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
     }
     return out;
 }
@@ -96,11 +101,21 @@ std::string documentFor(const std::string& mime, const std::string& text) {
 WebError networkError(const FetchError& e) {
     int code = WebError::kUnknown;
     switch (e.kind) {
-    case FetchError::Kind::TimedOut: code = WebError::kTimedOut; break;
-    case FetchError::Kind::Network: code = WebError::kCannotConnectToHost; break;
-    case FetchError::Kind::InvalidURL: code = WebError::kUnsupportedURL; break;
-    case FetchError::Kind::Cancelled: code = WebError::kCancelled; break;
-    default: code = WebError::kBadServerResponse; break;
+        case FetchError::Kind::TimedOut:
+            code = WebError::kTimedOut;
+            break;
+        case FetchError::Kind::Network:
+            code = WebError::kCannotConnectToHost;
+            break;
+        case FetchError::Kind::InvalidURL:
+            code = WebError::kUnsupportedURL;
+            break;
+        case FetchError::Kind::Cancelled:
+            code = WebError::kCancelled;
+            break;
+        default:
+            code = WebError::kBadServerResponse;
+            break;
     }
     return WebError{WebError::kNetworkDomain, code, e.message};
 }
@@ -119,8 +134,10 @@ FetchRequest::Fields decodeForm(const std::string& body) {
         std::string pair = body.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
         if (!pair.empty()) {
             size_t eq = pair.find('=');
-            if (eq == std::string::npos) fields.emplace_back(decode(pair), "");
-            else fields.emplace_back(decode(pair.substr(0, eq)), decode(pair.substr(eq + 1)));
+            if (eq == std::string::npos)
+                fields.emplace_back(decode(pair), "");
+            else
+                fields.emplace_back(decode(pair.substr(0, eq)), decode(pair.substr(eq + 1)));
         }
         if (amp == std::string::npos) break;
         start = amp + 1;
@@ -361,8 +378,9 @@ void HeadlessWebEngine::fetchFinished(uint64_t id, FetchResult result) {
     WebRequest request = pending_->request;
     request.url = finalURL;
     std::weak_ptr<bool> alive = alive_;
-    auto listener = std::make_shared<PolicyDecisionListener>(
-        [this, alive, id, mime, text = std::move(text), finalURL](PolicyDecisionListener::Decision d) mutable {
+    auto listener =
+        std::make_shared<PolicyDecisionListener>([this, alive, id, mime, text = std::move(text),
+                                                  finalURL](PolicyDecisionListener::Decision d) mutable {
             auto a = alive.lock();
             if (!a || !*a) return;
             decided(id, d == PolicyDecisionListener::Decision::Use, mime, std::move(text), finalURL);
@@ -371,11 +389,13 @@ void HeadlessWebEngine::fetchFinished(uint64_t id, FetchResult result) {
     // Without a client the listener, released here, answers use.
 }
 
-void HeadlessWebEngine::decided(uint64_t id, bool use, std::string mimeType, std::string text, std::string finalURL) {
+void HeadlessWebEngine::decided(uint64_t id, bool use, std::string mimeType, std::string text,
+                                std::string finalURL) {
     if (!pending_ || pending_->id != id) return;
     if (!use) {
         // As a web engine reports a response it was told not to show.
-        fail(id, WebError{WebError::kWebKitDomain, WebError::kFrameLoadInterrupted, "Frame load interrupted"});
+        fail(id,
+             WebError{WebError::kWebKitDomain, WebError::kFrameLoadInterrupted, "Frame load interrupted"});
         return;
     }
     Navigation nav = *pending_;
@@ -394,22 +414,23 @@ void HeadlessWebEngine::commit(const Navigation& nav, std::string html, std::str
     HistoryItem item{nav.request, nav.html};
     item.request.url = url;
     switch (nav.move) {
-    case HistoryMove::Push:
-        if (index_ + 1 < static_cast<int>(history_.size())) history_.resize(index_ + 1);
-        history_.push_back(item);
-        index_ = static_cast<int>(history_.size()) - 1;
-        break;
-    case HistoryMove::Replace:
-        if (index_ >= 0) history_[index_] = item;
-        else {
+        case HistoryMove::Push:
+            if (index_ + 1 < static_cast<int>(history_.size())) history_.resize(index_ + 1);
             history_.push_back(item);
-            index_ = 0;
-        }
-        break;
-    case HistoryMove::Jump:
-        index_ = nav.target;
-        history_[index_] = item;
-        break;
+            index_ = static_cast<int>(history_.size()) - 1;
+            break;
+        case HistoryMove::Replace:
+            if (index_ >= 0)
+                history_[index_] = item;
+            else {
+                history_.push_back(item);
+                index_ = 0;
+            }
+            break;
+        case HistoryMove::Jump:
+            index_ = nav.target;
+            history_[index_] = item;
+            break;
     }
     committed_ = item.request;
     script_.reset();
@@ -433,6 +454,8 @@ std::vector<std::string> HeadlessWebEngine::historyURLs() const {
     return out;
 }
 
-std::string HeadlessWebEngine::documentSource() const { return document_ ? document_->source() : ""; }
+std::string HeadlessWebEngine::documentSource() const {
+    return document_ ? document_->source() : "";
+}
 
 }  // namespace tdl

@@ -22,9 +22,10 @@ class PageScriptContext;
 struct FetchResult;
 
 class HeadlessWebEngine : public WebEngine {
-public:
+  public:
     static constexpr const char* kDefaultUserAgent =
-        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/16.0 Mobile Safari/605.1.15";
+        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/16.0 Mobile "
+        "Safari/605.1.15";
     // Seconds a document fetch may take.
     static constexpr double kFetchTimeout = 60;
 
@@ -59,7 +60,7 @@ public:
     // The source of the document shown ("" before the first load).
     std::string documentSource() const;
 
-private:
+  private:
     enum class HistoryMove { Push, Replace, Jump };
     struct HistoryItem {
         WebRequest request;

@@ -35,37 +35,63 @@ const GumboNode* childElement(const GumboNode* parent, GumboTag tag) {
 
 bool isVoid(GumboTag t) {
     switch (t) {
-    case GUMBO_TAG_AREA: case GUMBO_TAG_BASE: case GUMBO_TAG_BASEFONT: case GUMBO_TAG_BGSOUND:
-    case GUMBO_TAG_BR: case GUMBO_TAG_COL: case GUMBO_TAG_EMBED: case GUMBO_TAG_FRAME:
-    case GUMBO_TAG_HR: case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT: case GUMBO_TAG_KEYGEN:
-    case GUMBO_TAG_LINK: case GUMBO_TAG_META: case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE:
-    case GUMBO_TAG_TRACK: case GUMBO_TAG_WBR:
-        return true;
-    default:
-        return false;
+        case GUMBO_TAG_AREA:
+        case GUMBO_TAG_BASE:
+        case GUMBO_TAG_BASEFONT:
+        case GUMBO_TAG_BGSOUND:
+        case GUMBO_TAG_BR:
+        case GUMBO_TAG_COL:
+        case GUMBO_TAG_EMBED:
+        case GUMBO_TAG_FRAME:
+        case GUMBO_TAG_HR:
+        case GUMBO_TAG_IMG:
+        case GUMBO_TAG_INPUT:
+        case GUMBO_TAG_KEYGEN:
+        case GUMBO_TAG_LINK:
+        case GUMBO_TAG_META:
+        case GUMBO_TAG_PARAM:
+        case GUMBO_TAG_SOURCE:
+        case GUMBO_TAG_TRACK:
+        case GUMBO_TAG_WBR:
+            return true;
+        default:
+            return false;
     }
 }
 
 // Children of these are written as they are, without escaping.
 bool isRawText(GumboTag t) {
     switch (t) {
-    case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_XMP: case GUMBO_TAG_IFRAME:
-    case GUMBO_TAG_NOEMBED: case GUMBO_TAG_NOFRAMES: case GUMBO_TAG_PLAINTEXT: case GUMBO_TAG_NOSCRIPT:
-        return true;
-    default:
-        return false;
+        case GUMBO_TAG_SCRIPT:
+        case GUMBO_TAG_STYLE:
+        case GUMBO_TAG_XMP:
+        case GUMBO_TAG_IFRAME:
+        case GUMBO_TAG_NOEMBED:
+        case GUMBO_TAG_NOFRAMES:
+        case GUMBO_TAG_PLAINTEXT:
+        case GUMBO_TAG_NOSCRIPT:
+            return true;
+        default:
+            return false;
     }
 }
 
 void escape(std::string& out, std::string_view text, bool attributeMode) {
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (c == '&') out += "&amp;";
-        else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') { out += "&nbsp;"; ++i; }
-        else if (attributeMode && c == '"') out += "&quot;";
-        else if (!attributeMode && c == '<') out += "&lt;";
-        else if (!attributeMode && c == '>') out += "&gt;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+            out += "&nbsp;";
+            ++i;
+        } else if (attributeMode && c == '"')
+            out += "&quot;";
+        else if (!attributeMode && c == '<')
+            out += "&lt;";
+        else if (!attributeMode && c == '>')
+            out += "&gt;";
+        else
+            out += c;
     }
 }
 
@@ -73,29 +99,31 @@ void serializeChildren(std::string& out, const GumboNode* node);
 
 void serialize(std::string& out, const GumboNode* node) {
     switch (node->type) {
-    case GUMBO_NODE_DOCUMENT:
-        serializeChildren(out, node);
-        return;
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_WHITESPACE: {
-        const GumboNode* parent = node->parent;
-        if (isElement(parent) && isRawText(parent->v.element.tag)) out += node->v.text.text;
-        else escape(out, node->v.text.text, false);
-        return;
-    }
-    case GUMBO_NODE_CDATA:
-        out += "<![CDATA[";
-        out += node->v.text.text;
-        out += "]]>";
-        return;
-    case GUMBO_NODE_COMMENT:
-        out += "<!--";
-        out += node->v.text.text;
-        out += "-->";
-        return;
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE:
-        break;
+        case GUMBO_NODE_DOCUMENT:
+            serializeChildren(out, node);
+            return;
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE: {
+            const GumboNode* parent = node->parent;
+            if (isElement(parent) && isRawText(parent->v.element.tag))
+                out += node->v.text.text;
+            else
+                escape(out, node->v.text.text, false);
+            return;
+        }
+        case GUMBO_NODE_CDATA:
+            out += "<![CDATA[";
+            out += node->v.text.text;
+            out += "]]>";
+            return;
+        case GUMBO_NODE_COMMENT:
+            out += "<!--";
+            out += node->v.text.text;
+            out += "-->";
+            return;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+            break;
     }
     std::string tag = PageDocument::tagName(node);
     out += '<';
@@ -125,7 +153,8 @@ void serializeChildren(std::string& out, const GumboNode* node) {
 }
 
 void collectText(std::string& out, const GumboNode* node) {
-    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA) {
+    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
+        node->type == GUMBO_NODE_CDATA) {
         out += node->v.text.text;
         return;
     }
@@ -136,8 +165,10 @@ void collectText(std::string& out, const GumboNode* node) {
 
 void collectElements(std::vector<const GumboNode*>& out, const GumboNode* node, std::string_view name) {
     const GumboVector* kids = nullptr;
-    if (node->type == GUMBO_NODE_DOCUMENT) kids = &node->v.document.children;
-    else if (isElement(node)) kids = &node->v.element.children;
+    if (node->type == GUMBO_NODE_DOCUMENT)
+        kids = &node->v.document.children;
+    else if (isElement(node))
+        kids = &node->v.element.children;
     if (!kids) return;
     for (unsigned i = 0; i < kids->length; ++i) {
         auto* k = static_cast<const GumboNode*>(kids->data[i]);
@@ -146,7 +177,8 @@ void collectElements(std::vector<const GumboNode*>& out, const GumboNode* node, 
             out.push_back(k);
         } else {
             std::string tag = PageDocument::tagName(k);
-            if (tag.size() == name.size() && strncasecmp(tag.data(), name.data(), name.size()) == 0) out.push_back(k);
+            if (tag.size() == name.size() && strncasecmp(tag.data(), name.data(), name.size()) == 0)
+                out.push_back(k);
         }
         collectElements(out, k, name);
     }
@@ -165,9 +197,13 @@ const PageDocument::Node* PageDocument::documentElement() const {
     return output_->output ? output_->output->root : nullptr;
 }
 
-const PageDocument::Node* PageDocument::head() const { return childElement(documentElement(), GUMBO_TAG_HEAD); }
+const PageDocument::Node* PageDocument::head() const {
+    return childElement(documentElement(), GUMBO_TAG_HEAD);
+}
 
-const PageDocument::Node* PageDocument::body() const { return childElement(documentElement(), GUMBO_TAG_BODY); }
+const PageDocument::Node* PageDocument::body() const {
+    return childElement(documentElement(), GUMBO_TAG_BODY);
+}
 
 std::string PageDocument::title() const {
     auto titles = elementsByTagName(documentElement(), "title");
@@ -188,7 +224,8 @@ std::string PageDocument::title() const {
     return out;
 }
 
-std::vector<const PageDocument::Node*> PageDocument::elementsByTagName(const Node* root, std::string_view name) {
+std::vector<const PageDocument::Node*> PageDocument::elementsByTagName(const Node* root,
+                                                                       std::string_view name) {
     std::vector<const GumboNode*> out;
     if (root) collectElements(out, root, name);
     return out;

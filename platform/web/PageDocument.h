@@ -14,7 +14,7 @@ struct GumboInternalOutput;
 namespace tdl {
 
 class PageDocument {
-public:
+  public:
     using Node = GumboInternalNode;
 
     // url is the document's address (relative src/href resolve against it).
@@ -43,7 +43,7 @@ public:
     // An attribute holding an address, made absolute against the document.
     std::optional<std::string> resolvedAttribute(const Node* element, std::string_view name) const;
 
-private:
+  private:
     struct Output;
     std::string source_;
     std::string url_;

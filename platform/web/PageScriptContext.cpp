@@ -89,7 +89,9 @@ const PageScriptContext& self(duk_context* ctx) {
     return *p;
 }
 
-void pushString(duk_context* ctx, const std::string& s) { duk_push_lstring(ctx, s.data(), s.size()); }
+void pushString(duk_context* ctx, const std::string& s) {
+    duk_push_lstring(ctx, s.data(), s.size());
+}
 
 // A node handle argument; null/undefined stand for the document itself.
 const PageDocument::Node* nodeArg(duk_context* ctx, duk_idx_t idx) {
@@ -97,8 +99,10 @@ const PageDocument::Node* nodeArg(duk_context* ctx, duk_idx_t idx) {
 }
 
 void pushNode(duk_context* ctx, const PageDocument::Node* node) {
-    if (node) duk_push_pointer(ctx, const_cast<PageDocument::Node*>(node));
-    else duk_push_null(ctx);
+    if (node)
+        duk_push_pointer(ctx, const_cast<PageDocument::Node*>(node));
+    else
+        duk_push_null(ctx);
 }
 
 duk_ret_t nTagName(duk_context* ctx) {
@@ -121,9 +125,12 @@ duk_ret_t nAttribute(duk_context* ctx) {
     const auto* node = nodeArg(ctx, 0);
     std::string name = duk_safe_to_string(ctx, 1);
     bool resolve = duk_to_boolean(ctx, 2);
-    auto v = resolve ? self(ctx).document().resolvedAttribute(node, name) : PageDocument::attribute(node, name);
-    if (v) pushString(ctx, *v);
-    else duk_push_null(ctx);
+    auto v =
+        resolve ? self(ctx).document().resolvedAttribute(node, name) : PageDocument::attribute(node, name);
+    if (v)
+        pushString(ctx, *v);
+    else
+        duk_push_null(ctx);
     return 1;
 }
 duk_ret_t nElements(duk_context* ctx) {
@@ -133,7 +140,8 @@ duk_ret_t nElements(duk_context* ctx) {
     duk_push_array(ctx);
     duk_uarridx_t i = 0;
     // On the document the list starts with <html> itself.
-    if (!node && root && (name == "*" || strcasecmp(PageDocument::tagName(root).c_str(), name.c_str()) == 0)) {
+    if (!node && root &&
+        (name == "*" || strcasecmp(PageDocument::tagName(root).c_str(), name.c_str()) == 0)) {
         pushNode(ctx, root);
         duk_put_prop_index(ctx, -2, i++);
     }
@@ -239,10 +247,12 @@ void PageScriptContext::installEnvironment() {
         duk_idx_t nargs;
     };
     static const Native natives[] = {
-        {"tagName", nTagName, 1},     {"outerHTML", nOuterHTML, 1}, {"innerHTML", nInnerHTML, 1},
-        {"textContent", nTextContent, 1}, {"attribute", nAttribute, 3}, {"elements", nElements, 2},
-        {"root", nRoot, 0},           {"head", nHead, 0},           {"body", nBody, 0},
-        {"title", nTitle, 0},         {"userAgent", nUserAgent, 0}, {"location", nLocation, 0},
+        {"tagName", nTagName, 1},     {"outerHTML", nOuterHTML, 1},
+        {"innerHTML", nInnerHTML, 1}, {"textContent", nTextContent, 1},
+        {"attribute", nAttribute, 3}, {"elements", nElements, 2},
+        {"root", nRoot, 0},           {"head", nHead, 0},
+        {"body", nBody, 0},           {"title", nTitle, 0},
+        {"userAgent", nUserAgent, 0}, {"location", nLocation, 0},
     };
     duk_push_object(ctx);
     for (const auto& n : natives) {
@@ -259,21 +269,21 @@ std::string PageScriptContext::evaluate(std::string_view script) {
     std::string result;
     if (duk_peval_lstring(ctx_, script.data(), script.size()) == 0) {
         switch (duk_get_type(ctx_, -1)) {
-        case DUK_TYPE_STRING: {
-            size_t len = 0;
-            const char* s = duk_get_lstring(ctx_, -1, &len);
-            result.assign(s, len);
-            break;
-        }
-        case DUK_TYPE_NUMBER:
-        case DUK_TYPE_BOOLEAN: {
-            size_t len = 0;
-            const char* s = duk_safe_to_lstring(ctx_, -1, &len);
-            result.assign(s, len);
-            break;
-        }
-        default:
-            break;
+            case DUK_TYPE_STRING: {
+                size_t len = 0;
+                const char* s = duk_get_lstring(ctx_, -1, &len);
+                result.assign(s, len);
+                break;
+            }
+            case DUK_TYPE_NUMBER:
+            case DUK_TYPE_BOOLEAN: {
+                size_t len = 0;
+                const char* s = duk_safe_to_lstring(ctx_, -1, &len);
+                result.assign(s, len);
+                break;
+            }
+            default:
+                break;
         }
     }
     duk_pop(ctx_);

@@ -15,7 +15,7 @@ namespace tdl {
 class PageDocument;
 
 class PageScriptContext {
-public:
+  public:
     // document is not owned and must outlive the context; userAgent is asked
     // whenever a script reads navigator.userAgent.
     PageScriptContext(const PageDocument& document, std::function<std::string()> userAgent);
@@ -30,7 +30,7 @@ public:
     const PageDocument& document() const { return document_; }
     std::string userAgent() const { return userAgent_ ? userAgent_() : std::string(); }
 
-private:
+  private:
     void installEnvironment();
     const PageDocument& document_;
     std::function<std::string()> userAgent_;

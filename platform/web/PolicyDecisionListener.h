@@ -8,7 +8,7 @@
 namespace tdl {
 
 class PolicyDecisionListener {
-public:
+  public:
     enum class Decision { Use, Ignore };
     using Handler = std::function<void(Decision)>;
 
@@ -21,7 +21,7 @@ public:
     void ignore() { decide(Decision::Ignore); }
     bool answered() const { return answered_; }
 
-private:
+  private:
     void decide(Decision d);
     Handler handler_;
     bool answered_ = false;

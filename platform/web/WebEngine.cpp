@@ -11,7 +11,9 @@ WebEngineFactory& factory() {
 }
 }  // namespace
 
-void setWebEngineFactory(WebEngineFactory f) { factory() = std::move(f); }
+void setWebEngineFactory(WebEngineFactory f) {
+    factory() = std::move(f);
+}
 
 std::unique_ptr<WebEngine> makeWebEngine() {
     if (factory()) {

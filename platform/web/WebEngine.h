@@ -16,7 +16,7 @@ namespace tdl {
 
 // What an engine asks and tells its owner. Called on the main thread only.
 class WebEngineClient {
-public:
+  public:
     virtual ~WebEngineClient() = default;
     // Before every navigation of the main document; false refuses it (nothing
     // else is reported for a refused navigation).
@@ -32,7 +32,7 @@ public:
 };
 
 class WebEngine {
-public:
+  public:
     virtual ~WebEngine() = default;
 
     // Not owned; the owner clears it before it goes away.
@@ -67,7 +67,7 @@ public:
     virtual void setScalesPageToFit(bool scales) { scalesPageToFit_ = scales; }
     bool scalesPageToFit() const { return scalesPageToFit_; }
 
-protected:
+  protected:
     WebEngineClient* client_ = nullptr;
     bool scalesPageToFit_ = false;
 };

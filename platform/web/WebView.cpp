@@ -8,7 +8,7 @@ namespace tdl {
 // Turns engine reports into delegate calls, keeping the web view (and the
 // delegate) alive for the length of each call.
 class WebView::EngineClient : public WebEngineClient {
-public:
+  public:
     explicit EngineClient(WebView& owner) : owner_(owner) {}
 
     bool engineShouldStartLoad(const WebRequest& request, NavigationType type) override {
@@ -34,7 +34,7 @@ public:
         if (auto d = owner_.delegate()) d->didFailLoadWithError(owner_, error);
     }
 
-private:
+  private:
     WebView& owner_;
 };
 
@@ -61,36 +61,62 @@ void WebView::attachEngine() {
         engine_->setCustomUserAgent(*agent);
 }
 
-void WebView::loadRequest(const WebRequest& request) { engine_->loadRequest(request); }
+void WebView::loadRequest(const WebRequest& request) {
+    engine_->loadRequest(request);
+}
 
 void WebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
     engine_->loadHTMLString(html, baseURL);
 }
 
-void WebView::reload() { engine_->reload(); }
-void WebView::goBack() { engine_->goBack(); }
-void WebView::goForward() { engine_->goForward(); }
-void WebView::stopLoading() { engine_->stopLoading(); }
-bool WebView::canGoBack() const { return engine_->canGoBack(); }
-bool WebView::canGoForward() const { return engine_->canGoForward(); }
-bool WebView::isLoading() const { return engine_->isLoading(); }
-std::optional<WebRequest> WebView::request() const { return engine_->currentRequest(); }
+void WebView::reload() {
+    engine_->reload();
+}
+void WebView::goBack() {
+    engine_->goBack();
+}
+void WebView::goForward() {
+    engine_->goForward();
+}
+void WebView::stopLoading() {
+    engine_->stopLoading();
+}
+bool WebView::canGoBack() const {
+    return engine_->canGoBack();
+}
+bool WebView::canGoForward() const {
+    return engine_->canGoForward();
+}
+bool WebView::isLoading() const {
+    return engine_->isLoading();
+}
+std::optional<WebRequest> WebView::request() const {
+    return engine_->currentRequest();
+}
 
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
     auto protector = weak_from_this().lock();
     return engine_->evaluateScript(script);
 }
 
-bool WebView::scalesPageToFit() const { return engine_->scalesPageToFit(); }
+bool WebView::scalesPageToFit() const {
+    return engine_->scalesPageToFit();
+}
 void WebView::setScalesPageToFit(bool scales) {
     engine_->setScalesPageToFit(scales);
     notifyChanged(ViewChange::Other);
 }
 
-void WebView::setCustomUserAgent(const std::string& agent) { engine_->setCustomUserAgent(agent); }
-std::string WebView::userAgent() const { return engine_->userAgent(); }
+void WebView::setCustomUserAgent(const std::string& agent) {
+    engine_->setCustomUserAgent(agent);
+}
+std::string WebView::userAgent() const {
+    return engine_->userAgent();
+}
 
-std::string WebView::defaultUserAgent() { return makeWebEngine()->defaultUserAgent(); }
+std::string WebView::defaultUserAgent() {
+    return makeWebEngine()->defaultUserAgent();
+}
 
 void WebView::decidePolicyForMIMEType(const std::string& mimeType, const WebRequest& request, bool mainFrame,
                                       std::shared_ptr<PolicyDecisionListener> listener) {
@@ -102,6 +128,8 @@ void WebView::decidePolicyForMIMEType(const std::string& mimeType, const WebRequ
     }
 }
 
-std::shared_ptr<ScrollView> WebView::scrollView() { return scrollView_; }
+std::shared_ptr<ScrollView> WebView::scrollView() {
+    return scrollView_;
+}
 
 }  // namespace tdl

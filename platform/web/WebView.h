@@ -19,9 +19,8 @@
 
 namespace tdl {
 
-
 class WebView : public View {
-public:
+  public:
     // The engine comes from the installed factory (makeWebEngine). The agent
     // is the registered user default "UserAgent" when there is one, else the
     // engine's own.
@@ -66,8 +65,8 @@ public:
     // frame) with its MIME type, before it is shown. Answer through the
     // listener, now or later. The default asks mimePolicyHandler when set and
     // otherwise uses every response.
-    virtual void decidePolicyForMIMEType(const std::string& mimeType, const WebRequest& request, bool mainFrame,
-                                         std::shared_ptr<PolicyDecisionListener> listener);
+    virtual void decidePolicyForMIMEType(const std::string& mimeType, const WebRequest& request,
+                                         bool mainFrame, std::shared_ptr<PolicyDecisionListener> listener);
     std::function<void(WebView&, const std::string& mimeType, const WebRequest& request, bool mainFrame,
                        std::shared_ptr<PolicyDecisionListener> listener)>
         mimePolicyHandler;
@@ -80,7 +79,7 @@ public:
     WebEngine& engine() { return *engine_; }
     const WebEngine& engine() const { return *engine_; }
 
-private:
+  private:
     class EngineClient;
     void attachEngine();
     std::unique_ptr<WebEngine> engine_;

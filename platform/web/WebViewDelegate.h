@@ -10,11 +10,12 @@ namespace tdl {
 class WebView;
 
 class WebViewDelegate {
-public:
+  public:
     virtual ~WebViewDelegate() = default;
     // Before every main-document navigation; false refuses it and the page
     // stays as it was.
-    virtual bool shouldStartLoadWithRequest(WebView& webView, const WebRequest& request, NavigationType type) {
+    virtual bool shouldStartLoadWithRequest(WebView& webView, const WebRequest& request,
+                                            NavigationType type) {
         (void)webView, (void)request, (void)type;
         return true;
     }

@@ -23,14 +23,26 @@ using Launch = AppTest;
 
 TEST_F(Launch, RunsItsStepsInOrder) {
     AppDelegate& app = launch();
-    const std::vector<std::string> expected = {
-        "initializeCustomUserAgent", "MPSharedDelegate",       "DlMan",
-        "addDemoToFavorites",        "TABookmarksManager",     "initializeChartBoost",
-        "initializeCrittercism",     "initializeFlurry",       "initializeMobClix",
-        "initializeSettings",        "updateSettingsFromServer", "getCachedHosts",
-        "updateHostsFromServer",     "appSettingsViewController", "observe kAppSettingChanged",
-        "TAMenuViewController",      "siteView",               "DrawerController",
-        "navigationBarAppearance",   "window"};
+    const std::vector<std::string> expected = {"initializeCustomUserAgent",
+                                               "MPSharedDelegate",
+                                               "DlMan",
+                                               "addDemoToFavorites",
+                                               "TABookmarksManager",
+                                               "initializeChartBoost",
+                                               "initializeCrittercism",
+                                               "initializeFlurry",
+                                               "initializeMobClix",
+                                               "initializeSettings",
+                                               "updateSettingsFromServer",
+                                               "getCachedHosts",
+                                               "updateHostsFromServer",
+                                               "appSettingsViewController",
+                                               "observe kAppSettingChanged",
+                                               "TAMenuViewController",
+                                               "siteView",
+                                               "DrawerController",
+                                               "navigationBarAppearance",
+                                               "window"};
     EXPECT_EQ(app.launchTrace(), expected);
 }
 
@@ -75,7 +87,9 @@ TEST_F(Launch, LeftSizeIsFiveHundredOnlyForTabletModels) {
     EXPECT_EQ(launch().drawerController->leftLedge(), 500);
 }
 
-TEST_F(Launch, PhoneLeavesAHundredPointsOfTheCentre) { EXPECT_EQ(launch().drawerController->leftLedge(), 100); }
+TEST_F(Launch, PhoneLeavesAHundredPointsOfTheCentre) {
+    EXPECT_EQ(launch().drawerController->leftLedge(), 100);
+}
 
 TEST_F(Launch, StylesNavigationBarsByTheirContainer) {
     launch();
@@ -106,7 +120,7 @@ TEST_F(Launch, StylesNavigationBarsByTheirContainer) {
 // --- first and later launches ---
 
 class Launches : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         Config::set("MakerServerURL", server.url(""));
@@ -120,8 +134,8 @@ protected:
 };
 
 TEST_F(Launches, FirstLaunchInsertsTheDemoFavouritesOnce) {
-    UserDefaults::standard().setObject(
-        "favSites", PlistValue(PlistValue::Array{PlistValue(PlistValue::Dict{{"name", "Mine"}, {"url", "http://mine/"}})}));
+    UserDefaults::standard().setObject("favSites", PlistValue(PlistValue::Array{PlistValue(PlistValue::Dict{
+                                                       {"name", "Mine"}, {"url", "http://mine/"}})}));
     waitForLaunchRequests(launch());
     auto list = UserDefaults::standard().arrayForKey("favSites");
     ASSERT_TRUE(list);
@@ -164,7 +178,7 @@ TEST_F(Launches, InterstitialSwitchFromAnEarlierRunIsResetAtLaunch) {
 // --- settings-bundle defaults ---
 
 class SettingsDefaults : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         char pattern[] = "/tmp/tdl-res-XXXXXX";
@@ -192,10 +206,10 @@ protected:
 TEST_F(SettingsDefaults, CopiedWhenUseMimesIsAbsentAndWrittenToDisk) {
     writeRoot(PlistValue(PlistValue::Dict{
         {"PreferenceSpecifiers",
-         PlistValue(PlistValue::Array{specifier("use_mimes", false), specifier("server_toggle", true),
-                                      PlistValue(PlistValue::Dict{{"Type", "PSGroupSpecifier"}, {"Title", "Server"}}),
-                                      specifier("no_default", PlistValue()),
-                                      specifier("TDL_HOME_PAGE", "http://home.example/")})}}));
+         PlistValue(PlistValue::Array{
+             specifier("use_mimes", false), specifier("server_toggle", true),
+             PlistValue(PlistValue::Dict{{"Type", "PSGroupSpecifier"}, {"Title", "Server"}}),
+             specifier("no_default", PlistValue()), specifier("TDL_HOME_PAGE", "http://home.example/")})}}));
     launch();
     UserDefaults::resetStandard();  // read back from disk
     UserDefaults& d = UserDefaults::standard();
@@ -208,7 +222,8 @@ TEST_F(SettingsDefaults, CopiedWhenUseMimesIsAbsentAndWrittenToDisk) {
 
 TEST_F(SettingsDefaults, AStoredUseMimesKeepsEveryStoredValue) {
     writeRoot(PlistValue(PlistValue::Dict{
-        {"PreferenceSpecifiers", PlistValue(PlistValue::Array{specifier("use_mimes", true), specifier("server_toggle", true)})}}));
+        {"PreferenceSpecifiers",
+         PlistValue(PlistValue::Array{specifier("use_mimes", true), specifier("server_toggle", true)})}}));
     UserDefaults::standard().setBool("use_mimes", false);
     launch();
     EXPECT_FALSE(UserDefaults::standard().boolForKey("use_mimes"));
@@ -226,7 +241,8 @@ TEST_F(SettingsDefaults, MissingOrMalformedBundleCopiesNothingAndTriesAgainNextL
     EXPECT_FALSE(UserDefaults::standard().objectForKey("use_mimes"));
 
     relaunchState();
-    writeRoot(PlistValue(PlistValue::Dict{{"PreferenceSpecifiers", PlistValue(PlistValue::Array{specifier("use_mimes", true)})}}));
+    writeRoot(PlistValue(PlistValue::Dict{
+        {"PreferenceSpecifiers", PlistValue(PlistValue::Array{specifier("use_mimes", true)})}}));
     launch();
     EXPECT_TRUE(UserDefaults::standard().boolForKey("use_mimes"));
 }
@@ -272,7 +288,7 @@ TEST_F(Launch, StoredValuesAndTheirDefaults) {
 // A configured interstitial service on a loopback server; the remote settings
 // come from the same server.
 class AppLoadInterstitial : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         Config::set("MakerServerURL", server.url(""));
@@ -319,7 +335,8 @@ TEST_F(AppLoadInterstitial, FirstLaunchWithTheDefaultIntervalShowsAtTheThirdCoun
         if (!shown()) continue;
         size_t before = shownAt.size() == 3 ? 0 : 1;
         // The page is fetched from the service before it is closed.
-        EXPECT_TRUE(RunLoop::runUntil([&] { return server.requestsFor("/interstitial").size() > before; }, 20));
+        EXPECT_TRUE(
+            RunLoop::runUntil([&] { return server.requestsFor("/interstitial").size() > before; }, 20));
         closeShown();
     }
     EXPECT_EQ(shownAt, (std::vector<bool>{false, false, true, false, false, true}));

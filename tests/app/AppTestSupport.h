@@ -42,7 +42,7 @@ inline void resetProgramSingletons() {
 }
 
 class AppTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tdl-app-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -83,7 +83,8 @@ protected:
 
     // Waits for both of the launch's requests to be answered (or to fail).
     static void waitForLaunchRequests(AppDelegate& app) {
-        ASSERT_TRUE(RunLoop::runUntil([&] { return !app.isLoadingRemoteSettings() && !app.isLoadingHostList(); }, 30));
+        ASSERT_TRUE(RunLoop::runUntil(
+            [&] { return !app.isLoadingRemoteSettings() && !app.isLoadingHostList(); }, 30));
         RunLoop::drain();
     }
 

@@ -11,17 +11,19 @@ namespace tdl::testing {
 namespace {
 
 PlistValue listWith(const char* marker) {
-    return PlistValue(PlistValue::Dict{{"marker", PlistValue(marker)},
-                                       {"showAdInBrowser", PlistValue(false)},
-                                       {"mimeTypes", PlistValue(PlistValue::Dict{{"video/mp4", PlistValue(true)}})}});
+    return PlistValue(
+        PlistValue::Dict{{"marker", PlistValue(marker)},
+                         {"showAdInBrowser", PlistValue(false)},
+                         {"mimeTypes", PlistValue(PlistValue::Dict{{"video/mp4", PlistValue(true)}})}});
 }
 
 class HostList : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         Config::set("MakerServerURL", server.url(""));
-        server.get("/TarskDLData.php", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        server.get("/TarskDLData.php",
+                   [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     }
     void serve(int status, std::string body, std::string type = "application/x-plist") {
         server.get("/hosts.plist", [=](const httplib::Request&, httplib::Response& res) {
@@ -29,7 +31,9 @@ protected:
             res.set_content(body, type);
         });
     }
-    void seedCache(const PlistValue& list) { ASSERT_TRUE(list.writeFile(HostListLoader::cachedHostsFilePath())); }
+    void seedCache(const PlistValue& list) {
+        ASSERT_TRUE(list.writeFile(HostListLoader::cachedHostsFilePath()));
+    }
     static PlistValue resourceCopy() { return PlistValue::readFile(HostListLoader::resourceHostsFilePath()); }
     LoopbackServer server;
 };

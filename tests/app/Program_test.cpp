@@ -22,7 +22,7 @@ template <class T>
 using GPtr = std::unique_ptr<T, Unref>;
 
 class Program : public ::testing::TestWithParam<int> {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tdl-program-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -85,8 +85,9 @@ TEST_P(Program, HeadlessRunStopsOnTheSignalAndWritesThePreferences) {
     EXPECT_FALSE(written.has("UserAgent"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Program, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return info.param == SIGTERM ? std::string("SIGTERM") : std::string("SIGINT"); });
+INSTANTIATE_TEST_SUITE_P(Signals, Program, ::testing::Values(SIGTERM, SIGINT), [](const auto& info) {
+    return info.param == SIGTERM ? std::string("SIGTERM") : std::string("SIGINT");
+});
 
 }  // namespace
 }  // namespace tdl

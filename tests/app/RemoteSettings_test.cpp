@@ -1,10 +1,11 @@
 // The remote settings from the maker's server: what each answer leaves in the
 // preferences and in appLoaded, against a real server on 127.0.0.1.
+#include "app/RemoteSettings.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "app/RemoteSettings.h"
 #include "platform/testing/LoopbackServer.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -49,7 +50,7 @@ TEST(RemoteSettingsValues, OnlyTheDataMemberIsRead) {
 }
 
 class RemoteSettingsAnswers : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         Config::set("MakerServerURL", server.url(""));
@@ -83,16 +84,17 @@ TEST_F(RemoteSettingsAnswers, EachAnswerLeavesWhatItShould) {
     };
     const std::vector<Case> cases = {
         {"interval only", 200, "application/json", R"({"data": {"AppLoadFull": 5}})", true, 5, 0},
-        {"numeric text switches on", 200, "application/json", R"({"data": {"TAChartboost": "1"}})", true, 7, 1},
+        {"numeric text switches on", 200, "application/json", R"({"data": {"TAChartboost": "1"}})", true, 7,
+         1},
         {"two is not on", 200, "application/json", R"({"data": {"TAChartboost": 2}})", true, 7, 0},
         {"both", 200, "text/javascript", R"({"data": {"AppLoadFull": "4", "TAChartboost": 1}})", true, 4, 1},
         {"text/json", 200, "text/json", R"({"data": {"AppLoadFull": -1}})", true, -1, 0},
         {"no data", 200, "application/json", R"({"something": 1})", true, 7, 0},
-        {"values of another kind", 200, "application/json", R"({"data": {"AppLoadFull": "x", "TAChartboost": true}})",
-         true, 7, 0},
+        {"values of another kind", 200, "application/json",
+         R"({"data": {"AppLoadFull": "x", "TAChartboost": true}})", true, 7, 0},
         {"empty body", 200, "application/json", "", true, 7, 0},
-        {"html type with json body", 200, "text/html", R"({"data": {"AppLoadFull": 5, "TAChartboost": 1}})", false, 7,
-         0},
+        {"html type with json body", 200, "text/html", R"({"data": {"AppLoadFull": 5, "TAChartboost": 1}})",
+         false, 7, 0},
         {"not json", 200, "application/json", "<html>oops</html>", false, 7, 0},
         {"server error", 500, "application/json", R"({"data": {"AppLoadFull": 5}})", false, 7, 0},
         {"not found", 404, "text/html", "<h1>404</h1>", false, 7, 0},

@@ -1,6 +1,8 @@
 // The settings screen over a schema: rows by type, values stored and
 // announced once per change, titles, tools button and footer per pane,
 // orientations and the keyboard.
+#include "app/SBKAppSettingsViewController.h"
+
 #include <gtest/gtest.h>
 
 #include <any>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/SBKAppSettingsViewController.h"
 #include "app/TANavigationController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
@@ -30,7 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-PlistValue::Dict group(const char* title) { return {{"Type", "PSGroupSpecifier"}, {"Title", title}}; }
+PlistValue::Dict group(const char* title) {
+    return {{"Type", "PSGroupSpecifier"}, {"Title", title}};
+}
 
 // A schema with every row type, a child pane and a real image for the slider.
 void writeTestBundle(const std::string& resources) {
@@ -39,7 +42,9 @@ void writeTestBundle(const std::string& resources) {
     fs::copy_file(std::string(TDL_BINARY_DIR) + "/resources/images/Star.png", bundle + "/low.png");
     PlistValue::Array root = {
         group("General"),
-        PlistValue::Dict{{"Type", "PSToggleSwitchSpecifier"}, {"Title", "Plain"}, {"Key", "plain_toggle"},
+        PlistValue::Dict{{"Type", "PSToggleSwitchSpecifier"},
+                         {"Title", "Plain"},
+                         {"Key", "plain_toggle"},
                          {"DefaultValue", true}},
         PlistValue::Dict{{"Type", "PSToggleSwitchSpecifier"},
                          {"Title", "Custom"},
@@ -66,28 +71,34 @@ void writeTestBundle(const std::string& resources) {
                          {"DefaultValue", 2},
                          {"Values", PlistValue::Array{1, 2, 3}},
                          {"Titles", PlistValue::Array{"Low", "Medium", "High"}}},
-        PlistValue::Dict{{"Type", "PSTitleValueSpecifier"}, {"Title", "Address"}, {"Key", "server_add"},
+        PlistValue::Dict{{"Type", "PSTitleValueSpecifier"},
+                         {"Title", "Address"},
+                         {"Key", "server_add"},
                          {"DefaultValue", "Server Off"}},
         PlistValue::Dict{{"Type", "PSChildPaneSpecifier"}, {"Title", "More"}, {"File", "Child"}},
-        PlistValue::Dict{{"Type", "SBKOpenURLSpecifier"}, {"Title", "Site"}, {"File", "http://127.0.0.1:9/about"},
+        PlistValue::Dict{{"Type", "SBKOpenURLSpecifier"},
+                         {"Title", "Site"},
+                         {"File", "http://127.0.0.1:9/about"},
                          {"DefaultValue", "Visit"}},
     };
-    ASSERT_TRUE(PlistValue(PlistValue::Dict{{"PreferenceSpecifiers", root}}).writeFile(bundle + "/Root.plist"));
+    ASSERT_TRUE(
+        PlistValue(PlistValue::Dict{{"PreferenceSpecifiers", root}}).writeFile(bundle + "/Root.plist"));
     PlistValue::Array child = {
         group("Inside"),
         PlistValue::Dict{{"Type", "PSToggleSwitchSpecifier"}, {"Title", "Deep"}, {"Key", "child_toggle"}},
     };
-    ASSERT_TRUE(PlistValue(PlistValue::Dict{{"PreferenceSpecifiers", child}}).writeFile(bundle + "/Child.plist"));
+    ASSERT_TRUE(
+        PlistValue(PlistValue::Dict{{"PreferenceSpecifiers", child}}).writeFile(bundle + "/Child.plist"));
 }
 
 class CountingDelegate : public SBKAppSettingsDelegate {
-public:
+  public:
     void settingsViewControllerDidEnd(SBKAppSettingsViewController&) override { ++ended; }
     int ended = 0;
 };
 
 class SettingsScreenTest : public AppTest {
-public:  // the table of cases drives the fixture from outside
+  public:  // the table of cases drives the fixture from outside
     void SetUp() override {
         AppTest::SetUp();
         resources_ = home_ + "-resources";
@@ -98,9 +109,9 @@ public:  // the table of cases drives the fixture from outside
         TAMenuViewController::sharedInstance()->showSettings();
         nav = screen->navigationController();
         ASSERT_TRUE(nav);
-        NotificationCenter::defaultCenter().addObserver(this, kAppSettingChanged, [this](const Notification& n) {
-            posted.push_back(std::any_cast<std::string>(n.object));
-        });
+        NotificationCenter::defaultCenter().addObserver(
+            this, kAppSettingChanged,
+            [this](const Notification& n) { posted.push_back(std::any_cast<std::string>(n.object)); });
     }
 
     void TearDown() override {
@@ -132,7 +143,8 @@ public:  // the table of cases drives the fixture from outside
         auto table = screen->tableView();
         for (int s = 0; s < table->numberOfSections(); ++s)
             for (int r = 0; r < table->numberOfRowsInSection(s); ++r)
-                if (auto cell = table->cellForRowAtIndexPath(IndexPath{s, r}); cell && cell->displayText() == title)
+                if (auto cell = table->cellForRowAtIndexPath(IndexPath{s, r});
+                    cell && cell->displayText() == title)
                     return cell;
         return nullptr;
     }
@@ -169,36 +181,50 @@ TEST_F(SettingsScreenTest, EveryChangePostsOnceWithItsKey) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"toggle flip", [](SettingsScreenTest& t) {
+        {"toggle flip",
+         [](SettingsScreenTest& t) {
              auto toggle = t.cellFor<SettingsToggleCell>("plain_toggle")->toggle();
              toggle->setOnFromUser(!toggle->isOn());
-         }, {"plain_toggle"}},
-        {"slider drag", [](SettingsScreenTest& t) { t.cellFor<SettingsSliderCell>("volume")->slider()->setValueFromUser(7.5f); },
+         },
+         {"plain_toggle"}},
+        {"slider drag",
+         [](SettingsScreenTest& t) {
+             t.cellFor<SettingsSliderCell>("volume")->slider()->setValueFromUser(7.5f);
+         },
          {"volume"}},
-        {"typing alone", [](SettingsScreenTest& t) {
+        {"typing alone",
+         [](SettingsScreenTest& t) {
              auto field = t.cellFor<SettingsTextFieldCell>("name_field")->textField();
              ASSERT_TRUE(field->becomeFirstResponder());
              field->typeText("bob");
              field->typeText("!");
-         }, {}},
-        {"end of editing", [](SettingsScreenTest& t) {
+         },
+         {}},
+        {"end of editing",
+         [](SettingsScreenTest& t) {
              auto field = t.cellFor<SettingsTextFieldCell>("name_field")->textField();
              ASSERT_TRUE(field->becomeFirstResponder());
              field->typeText("x");
              field->resignFirstResponder();
-         }, {"name_field"}},
-        {"return key", [](SettingsScreenTest& t) {
+         },
+         {"name_field"}},
+        {"return key",
+         [](SettingsScreenTest& t) {
              auto field = t.cellFor<SettingsTextFieldCell>("name_field")->textField();
              ASSERT_TRUE(field->becomeFirstResponder());
              field->returnKeyFromUser();
-         }, {"name_field"}},
-        {"choice in a list", [](SettingsScreenTest& t) {
+         },
+         {"name_field"}},
+        {"choice in a list",
+         [](SettingsScreenTest& t) {
              ASSERT_TRUE(t.tapRowTitled("Quality"));
-             auto list = std::dynamic_pointer_cast<SettingsChoiceListViewController>(t.nav->topViewController());
+             auto list =
+                 std::dynamic_pointer_cast<SettingsChoiceListViewController>(t.nav->topViewController());
              ASSERT_TRUE(list);
              ASSERT_TRUE(list->tableView()->selectRowFromUser(IndexPath{0, 2}));
              t.nav->popViewControllerAnimated(false);
-         }, {"quality"}},
+         },
+         {"quality"}},
         {"tap on a toggle row", [](SettingsScreenTest& t) { t.tapRowTitled("Plain"); }, {}},
         {"tap on the address row", [](SettingsScreenTest& t) { t.tapRowTitled("Address"); }, {}},
     };
@@ -254,10 +280,10 @@ TEST_F(SettingsScreenTest, ToggleShowsTheStoredValue) {
     const std::vector<Case> cases = {
         {PlistValue("yes-please"), true},
         {PlistValue("no-thanks"), false},
-        {PlistValue(true), true},    // neither value: read as a boolean
+        {PlistValue(true), true},  // neither value: read as a boolean
         {PlistValue("NO"), false},
         {PlistValue(1), true},
-        {std::nullopt, false},       // no stored value, no default
+        {std::nullopt, false},  // no stored value, no default
     };
     for (const Case& c : cases) {
         if (c.stored)
@@ -382,18 +408,21 @@ TEST_F(SettingsScreenTest, TurnsOnlyToPortraitOrientations) {
         InterfaceOrientation o;
         bool allowed;
     };
-    for (const Case& c : {Case{InterfaceOrientation::Portrait, true}, Case{InterfaceOrientation::PortraitUpsideDown, true},
-                          Case{InterfaceOrientation::LandscapeLeft, false},
-                          Case{InterfaceOrientation::LandscapeRight, false}}) {
+    for (const Case& c :
+         {Case{InterfaceOrientation::Portrait, true}, Case{InterfaceOrientation::PortraitUpsideDown, true},
+          Case{InterfaceOrientation::LandscapeLeft, false},
+          Case{InterfaceOrientation::LandscapeRight, false}}) {
         EXPECT_EQ(screen->shouldAutorotateToInterfaceOrientation(c.o), c.allowed) << int(c.o);
-        EXPECT_EQ((screen->supportedInterfaceOrientations() & maskForOrientation(c.o)) != 0, c.allowed) << int(c.o);
+        EXPECT_EQ((screen->supportedInterfaceOrientations() & maskForOrientation(c.o)) != 0, c.allowed)
+            << int(c.o);
     }
 }
 
 TEST_F(SettingsScreenTest, ToolsButtonTogglesTheDrawerAndEndsTheSettings) {
     auto delegate = std::make_shared<CountingDelegate>();
     screen->setDelegate(delegate.get());
-    auto tools = std::dynamic_pointer_cast<Button>(screen->navigationItem().leftBarButtonItem()->customView());
+    auto tools =
+        std::dynamic_pointer_cast<Button>(screen->navigationItem().leftBarButtonItem()->customView());
     ASSERT_TRUE(tools);
     ASSERT_TRUE(tools->tap());
     EXPECT_TRUE(app_->drawerController->isLeftOpen());
@@ -442,7 +471,8 @@ TEST_F(SettingsScreenTest, KeyboardShortensTheTableByWhatItCovers) {
     ASSERT_TRUE(Application::shared().isKeyboardVisible());
     EXPECT_EQ(screen->topmostRowBeforeKeyboardWasShown(), (IndexPath{0, 0}));
     Rect inWindow = table->convertRectToView(table->bounds(), nullptr);
-    EXPECT_DOUBLE_EQ(inWindow.maxY(), window->bounds().maxY() - Application::shared().keyboardFrame().height());
+    EXPECT_DOUBLE_EQ(inWindow.maxY(),
+                     window->bounds().maxY() - Application::shared().keyboardFrame().height());
     EXPECT_LT(table->frameHeight(), fullHeight);
 
     field->resignFirstResponder();
@@ -489,7 +519,8 @@ TEST_F(ProgramSettings, SwitchingTheServerOnReachesTheApplicationDelegate) {
     std::shared_ptr<SettingsToggleCell> serverCell;
     for (int s = 0; s < table->numberOfSections() && !serverCell; ++s)
         for (int r = 0; r < table->numberOfRowsInSection(s); ++r)
-            if (auto c = std::dynamic_pointer_cast<SettingsToggleCell>(table->cellForRowAtIndexPath(IndexPath{s, r}));
+            if (auto c = std::dynamic_pointer_cast<SettingsToggleCell>(
+                    table->cellForRowAtIndexPath(IndexPath{s, r}));
                 c && c->toggle()->key() == "server_toggle")
                 serverCell = c;
     ASSERT_TRUE(serverCell);

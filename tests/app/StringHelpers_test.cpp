@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace tdl;
 
 TEST(StringHelpers, Md5IsThirtyTwoLowerCaseHexDigitsOfTheUtf8Bytes) {
@@ -11,11 +10,11 @@ TEST(StringHelpers, Md5IsThirtyTwoLowerCaseHexDigitsOfTheUtf8Bytes) {
         const char* digest;
     };
     const Case cases[] = {
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},                   // RFC 1321 test suite
-        {"a", "0cc175b9c0f1b6a831c399e269772661"},                  // RFC 1321 test suite
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},   // RFC 1321 test suite
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},  // RFC 1321 test suite
         {"The quick brown fox jumps over the lazy dog", "9e107d9d372bb6826bd81d3542a419d6"},
         {"http://example.com/video.mp4", "a6fde8ceccaa6f31ba585ca04f4c545e"},
-        {"caf\xc3\xa9", "07117fe4a1ebd544965dc19573183da2"},         // "café": the two bytes of é are hashed
+        {"caf\xc3\xa9", "07117fe4a1ebd544965dc19573183da2"},  // "café": the two bytes of é are hashed
         {std::string("a\0b", 3), "70350f6027bce3713f6b76473084309b"},  // every byte counts, a NUL too
     };
     for (const auto& c : cases) {
@@ -69,7 +68,8 @@ TEST(StringHelpers, DecodeFromPercentEscapeString) {
         {"a+b", "a+b"},
         {"%25", "%"},
         {"%2525", "%25"},  // decoded once only
-        {"tarskdl://url:http%3A%2F%2Fexample.com%75%64title:Ex", "tarskdl://url:http://example.comudtitle:Ex"},
+        {"tarskdl://url:http%3A%2F%2Fexample.com%75%64title:Ex",
+         "tarskdl://url:http://example.comudtitle:Ex"},
         {"no escapes", "no escapes"},
         {"", ""},
         {"caf\xc3\xa9 %41", "caf\xc3\xa9 A"},
@@ -85,7 +85,7 @@ TEST(StringHelpers, DecodeFromPercentEscapeString) {
         {"%FF", std::nullopt},
         {"%C3%28", std::nullopt},
         {"%ED%A0%80", std::nullopt},  // a UTF-16 surrogate half
-        {"ok%E9", std::nullopt},       // Latin-1 é
+        {"ok%E9", std::nullopt},      // Latin-1 é
         {"%00", std::string(1, '\0')},
     };
     for (const auto& c : cases) {

@@ -27,7 +27,8 @@ namespace {
 std::vector<std::shared_ptr<AlertView>> alertsIn(const std::shared_ptr<View>& view) {
     std::vector<std::shared_ptr<AlertView>> out;
     std::function<void(const std::shared_ptr<View>&)> walk = [&](const std::shared_ptr<View>& v) {
-        if (auto alert = std::dynamic_pointer_cast<AlertView>(v); alert && alert->isVisible()) out.push_back(alert);
+        if (auto alert = std::dynamic_pointer_cast<AlertView>(v); alert && alert->isVisible())
+            out.push_back(alert);
         for (const auto& s : v->subviews()) walk(s);
     };
     walk(view);
@@ -36,13 +37,13 @@ std::vector<std::shared_ptr<AlertView>> alertsIn(const std::shared_ptr<View>& vi
 
 // A stand-in for a screen of later work, with the presentation style it asks for.
 class StandInScreen : public ViewController {
-public:
+  public:
     explicit StandInScreen(ModalPresentationStyle style) { setModalPresentationStyle(style); }
     const char* className() const override { return "StandInScreen"; }
 };
 
 class MenuTest : public AppTest {
-protected:
+  protected:
     void TearDown() override {
         TAMenuViewController::setDownloadsScreenProvider({});
         TAMenuViewController::setBookmarksScreenProvider({});
@@ -60,9 +61,7 @@ protected:
     // The user taps a row of the menu.
     static void tapRow(int row) { ASSERT_TRUE(menu()->tableView()->selectRowFromUser(IndexPath{0, row})); }
 
-    void touch(const std::string& name) {
-        std::ofstream(AppContainer::documents() + "/" + name) << "x";
-    }
+    void touch(const std::string& name) { std::ofstream(AppContainer::documents() + "/" + name) << "x"; }
 };
 
 enum Row { Home = 0, Bookmarks, Downloads, MP3Player, Settings, Discussion };
@@ -76,9 +75,10 @@ TEST_F(MenuTest, ShowsSixPlacesInOrderWithTheirImages) {
         const char* name;
         const char* image;
     };
-    const std::vector<Expected> rows = {{"Home", "Monitor.png"},           {"Bookmarks", "Star.png"},
-                                        {"Downloads", "Cloud.png"},        {"MP3 Player", "Sound.png"},
-                                        {"Settings", "Configuration.png"}, {"Help & Discussion", "Discussion.png"}};
+    const std::vector<Expected> rows = {
+        {"Home", "Monitor.png"},           {"Bookmarks", "Star.png"},
+        {"Downloads", "Cloud.png"},        {"MP3 Player", "Sound.png"},
+        {"Settings", "Configuration.png"}, {"Help & Discussion", "Discussion.png"}};
     for (int i = 0; i < 6; ++i) {
         auto cell = std::dynamic_pointer_cast<MenuCell>(table->cellForRowAtIndexPath(IndexPath{0, i}));
         ASSERT_TRUE(cell) << i;
@@ -112,8 +112,12 @@ TEST_F(MenuTest, SettingsBecomesTheCentreInAMenuStackAndClosesTheDrawer) {
 
 TEST_F(MenuTest, HomeAfterSettingsBringsBackTheBrowserWithItsHistory) {
     LoopbackServer server;
-    server.get("/one", [](const httplib::Request&, httplib::Response& res) { res.set_content("<p>one</p>", "text/html"); });
-    server.get("/two", [](const httplib::Request&, httplib::Response& res) { res.set_content("<p>two</p>", "text/html"); });
+    server.get("/one", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<p>one</p>", "text/html");
+    });
+    server.get("/two", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<p>two</p>", "text/html");
+    });
     AppDelegate& app = launch();
     auto web = siteView::sharedInstance()->theWeb();
     web->loadRequest(WebRequest(server.url("/one")));
@@ -136,7 +140,9 @@ TEST_F(MenuTest, HomeAfterSettingsBringsBackTheBrowserWithItsHistory) {
 
 TEST_F(MenuTest, HelpAndDiscussionLoadsTheDiscussionPageInTheBrowser) {
     LoopbackServer server;
-    server.get("/forum", [](const httplib::Request&, httplib::Response& res) { res.set_content("<p>talk</p>", "text/html"); });
+    server.get("/forum", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<p>talk</p>", "text/html");
+    });
     Config::set("DiscussionPageURL", server.url("/forum"));
     AppDelegate& app = launchWithOpenDrawer();
     tapRow(Settings);
@@ -170,7 +176,8 @@ TEST_F(MenuTest, ModalEntriesPresentOverTheCentreOnPhones) {
     for (const Case& c : {Case{Downloads, downloads}, Case{Bookmarks, favourites}}) {
         app.drawerController->openLeft(false);
         tapRow(c.row);
-        auto presented = std::dynamic_pointer_cast<TANavigationController>(app.centerController->presentedViewController());
+        auto presented = std::dynamic_pointer_cast<TANavigationController>(
+            app.centerController->presentedViewController());
         ASSERT_TRUE(presented) << c.row;
         EXPECT_EQ(presented->viewControllers()[0], c.screen);
         // The centre stays the browser; only the drawer closes.

@@ -1,8 +1,9 @@
 // The browser's user agent: its exact form, its registration (never stored),
 // and that web views made after the launch send it.
+#include "browser/UserAgent.h"
+
 #include <gtest/gtest.h>
 
-#include "browser/UserAgent.h"
 #include "browser/WebViewUserAgent.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/web/HeadlessWebEngine.h"
@@ -13,7 +14,7 @@ namespace tdl::testing {
 namespace {
 
 class BrowserAgent : public AppTest {
-protected:
+  protected:
     void TearDown() override {
         setWebEngineFactory(nullptr);
         AppTest::TearDown();
@@ -22,7 +23,9 @@ protected:
         return std::string(HeadlessWebEngine::kDefaultUserAgent) + " Vidmarsh and udid:[" +
                Device::current().identifierForVendor() + "]";
     }
-    static std::optional<std::string> registered() { return UserDefaults::standard().stringForKey("UserAgent"); }
+    static std::optional<std::string> registered() {
+        return UserDefaults::standard().stringForKey("UserAgent");
+    }
 };
 
 TEST_F(BrowserAgent, LaunchRegistersTheEnginesAgentWithTheDeviceIdentifier) {

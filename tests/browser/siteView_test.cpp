@@ -24,7 +24,7 @@ httplib::Server::Handler page(const std::string& body) {
 }
 
 class BrowserScreen : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         AppTest::SetUp();
         server.get("/home", page("<p>home</p>"));
@@ -62,7 +62,8 @@ TEST_F(BrowserScreen, FirstLaunchShowsTheDemoPageOnceThenTheHomePage) {
             UserDefaults::standard().setBool("firstLaunchDemo", true);
         else
             UserDefaults::standard().removeObject("firstLaunchDemo");
-        Config::set("MakerServerURL", c.makerConfigured ? server.url("/").substr(0, server.url("/").size() - 1) : "");
+        Config::set("MakerServerURL",
+                    c.makerConfigured ? server.url("/").substr(0, server.url("/").size() - 1) : "");
         auto screen = siteView::sharedInstance();
         EXPECT_EQ(screen->initialUrl(), c.expected);
         EXPECT_EQ(siteView::sharedInstance(), screen);
@@ -148,7 +149,8 @@ TEST_F(BrowserScreen, HeaderLiesOnTheNavigationBarWithItsControls) {
         EXPECT_EQ(button->frame(), c.frame) << c.tag;
     }
     EXPECT_EQ(header->viewWithTag(siteView::kCancelButtonTag)->alpha(), 0);
-    EXPECT_FALSE(std::dynamic_pointer_cast<Button>(header->viewWithTag(siteView::kForwardButtonTag))->isEnabled());
+    EXPECT_FALSE(
+        std::dynamic_pointer_cast<Button>(header->viewWithTag(siteView::kForwardButtonTag))->isEnabled());
     EXPECT_EQ(screen->addressBar()->placeholder(), "Enter Url");
     EXPECT_EQ(screen->addressBar()->frame(), Rect(32, 6, w - 100, 31));
 

@@ -40,7 +40,8 @@ TEST(AppContainer, HomeComesFromTheEnvironmentAndHoldsItsFolders) {
     EXPECT_EQ(AppContainer::preferences(), home + "/Library/Preferences");
     EXPECT_EQ(AppContainer::tmp(), home + "/tmp");
     EXPECT_EQ(AppContainer::inbox(), home + "/Documents/Inbox");
-    for (const auto& folder : {AppContainer::documents(), AppContainer::caches(), AppContainer::preferences(), AppContainer::tmp()})
+    for (const auto& folder : {AppContainer::documents(), AppContainer::caches(), AppContainer::preferences(),
+                               AppContainer::tmp()})
         EXPECT_TRUE(FileManager::isDirectory(folder)) << folder;
     // The Inbox appears only when a document is handed over.
     EXPECT_FALSE(FileManager::exists(AppContainer::inbox()));
@@ -56,7 +57,8 @@ TEST(AppContainer, DefaultHomeFollowsXdgDataHome) {
         unsetenv("TARSKDL_HOME");
         setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
         AppContainer::setHome("");
-        bool ok = AppContainer::home() == dir / "tarskdl" && FileManager::isDirectory(dir / "tarskdl/Documents");
+        bool ok =
+            AppContainer::home() == dir / "tarskdl" && FileManager::isDirectory(dir / "tarskdl/Documents");
         _exit(ok ? 0 : 1);
     }
     int status = 0;
@@ -79,8 +81,9 @@ TEST(Config, ShippedValuesAreAllUnsetStrings) {
     Config::reload();
     const auto* all = Config::all().dict();
     ASSERT_TRUE(all);
-    for (const char* key : {"MakerServerURL", "DiscussionPageURL", "DefaultHomePageURL", "LectureHost", "EmbedVideoHost",
-                            "FileHost", "ChartboostAppID", "FlurryAPIKey", "BannerSlotURLPhone", "AdServerURL"})
+    for (const char* key :
+         {"MakerServerURL", "DiscussionPageURL", "DefaultHomePageURL", "LectureHost", "EmbedVideoHost",
+          "FileHost", "ChartboostAppID", "FlurryAPIKey", "BannerSlotURLPhone", "AdServerURL"})
         EXPECT_TRUE(all->count(key)) << key;
     for (const auto& [key, value] : *all) {
         ASSERT_TRUE(value.string()) << key;
@@ -93,7 +96,8 @@ TEST(Config, ReadsConfiguredValuesAndSurvivesABrokenFile) {
     ContainerGuard guard;
     TempDir dir;
     AppContainer::setResources(dir.path());
-    PlistValue(PlistValue::Dict{{"MakerServerURL", PlistValue("http://127.0.0.1:1")}, {"Number", PlistValue(5)}})
+    PlistValue(
+        PlistValue::Dict{{"MakerServerURL", PlistValue("http://127.0.0.1:1")}, {"Number", PlistValue(5)}})
         .writeFile(dir / "Config.plist");
     Config::reload();
     EXPECT_EQ(Config::value("MakerServerURL"), "http://127.0.0.1:1");

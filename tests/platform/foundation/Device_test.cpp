@@ -14,11 +14,11 @@ struct OrientationWatch {
     int owner = 0;
     std::vector<DeviceOrientation> seen;
     OrientationWatch() {
-        NotificationCenter::defaultCenter().addObserver(&owner, DeviceOrientationDidChangeNotification,
-                                                        [this](const Notification& n) {
-                                                            auto* device = static_cast<const Device*>(n.sender);
-                                                            seen.push_back(device->orientation());
-                                                        });
+        NotificationCenter::defaultCenter().addObserver(
+            &owner, DeviceOrientationDidChangeNotification, [this](const Notification& n) {
+                auto* device = static_cast<const Device*>(n.sender);
+                seen.push_back(device->orientation());
+            });
     }
     ~OrientationWatch() { NotificationCenter::defaultCenter().removeObserver(&owner); }
 };
@@ -42,7 +42,8 @@ TEST(DeviceOrientation, NotificationsGoOutOnlyWhileSomeoneAskedForThem) {
     device.endGeneratingDeviceOrientationNotifications();
     EXPECT_TRUE(device.isGeneratingDeviceOrientationNotifications());
     device.setOrientation(DeviceOrientation::LandscapeRight);
-    EXPECT_EQ(watch.seen, (std::vector<DeviceOrientation>{DeviceOrientation::Portrait, DeviceOrientation::LandscapeRight}));
+    EXPECT_EQ(watch.seen, (std::vector<DeviceOrientation>{DeviceOrientation::Portrait,
+                                                          DeviceOrientation::LandscapeRight}));
 
     device.endGeneratingDeviceOrientationNotifications();
     device.endGeneratingDeviceOrientationNotifications();  // an extra end is not a debt

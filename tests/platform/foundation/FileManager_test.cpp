@@ -17,10 +17,14 @@ using tdl::test::TempDir;
 
 namespace {
 
-void touch(const std::string& path, std::string_view bytes = "x") { ASSERT_TRUE(FileManager::writeFile(path, bytes)); }
+void touch(const std::string& path, std::string_view bytes = "x") {
+    ASSERT_TRUE(FileManager::writeFile(path, bytes));
+}
 
 // Every visit of an enumeration, as "path/" for folders.
-std::vector<std::string> walkAll(const std::string& root, const std::function<FileManager::Walk(const std::string&, bool)>& decide = nullptr) {
+std::vector<std::string> walkAll(
+    const std::string& root,
+    const std::function<FileManager::Walk(const std::string&, bool)>& decide = nullptr) {
     std::vector<std::string> seen;
     FileManager::enumerate(root, [&](const std::string& rel, bool isDir) {
         seen.push_back(isDir ? rel + "/" : rel);
@@ -31,7 +35,7 @@ std::vector<std::string> walkAll(const std::string& root, const std::function<Fi
 
 // Makes write() fail with EFBIG beyond `bytes` bytes, as a full disk would.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         old_ = std::signal(SIGXFSZ, SIG_IGN);
         getrlimit(RLIMIT_FSIZE, &saved_);
@@ -44,7 +48,7 @@ public:
         std::signal(SIGXFSZ, old_);
     }
 
-private:
+  private:
     rlimit saved_{};
     void (*old_)(int);
 };
@@ -62,8 +66,9 @@ TEST(FileManager, EnumerationListsParentsFirstSortedWithHiddenEntries) {
     touch(root + "/b/c.txt");
     touch(root + "/.hidden/secret");
     touch(root + "/.DS_Store");
-    EXPECT_EQ(walkAll(root), (std::vector<std::string>{".DS_Store", ".hidden/", ".hidden/secret", "B.mp4", "a.mp3", "b/",
-                                                       "b/c.txt", "b/inner/", "b/inner/deep.txt"}));
+    EXPECT_EQ(walkAll(root),
+              (std::vector<std::string>{".DS_Store", ".hidden/", ".hidden/secret", "B.mp4", "a.mp3", "b/",
+                                        "b/c.txt", "b/inner/", "b/inner/deep.txt"}));
 }
 
 TEST(FileManager, EnumerationHonoursSkipDescendantsAndStop) {
@@ -141,7 +146,8 @@ TEST(FileManager, MoveAcrossFileSystemsCopiesThenRemoves) {
     ASSERT_TRUE(g_mkdtemp(other));
     std::string target = FileManager::join(other, "moved");
     g_free(other);
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     stat(dir.path().c_str(), &a);
     stat(FileManager::deletingLastPathComponent(target).c_str(), &b);
     if (a.st_dev == b.st_dev) {
@@ -207,12 +213,14 @@ TEST(FileManager, ExtendedAttributesUseTheUserNamespace) {
     touch(dir / "clip.mp4");
     if (!FileManager::setExtendedAttribute(dir / "clip.mp4", "com.apple.MobileBackup", std::string(1, '\1')))
         GTEST_SKIP() << "this file system refuses user extended attributes";
-    EXPECT_EQ(FileManager::extendedAttribute(dir / "clip.mp4", "com.apple.MobileBackup"), std::string(1, '\1'));
+    EXPECT_EQ(FileManager::extendedAttribute(dir / "clip.mp4", "com.apple.MobileBackup"),
+              std::string(1, '\1'));
     // The same attribute under its full Linux name.
     char value = 0;
     ASSERT_EQ(getxattr((dir / "clip.mp4").c_str(), "user.com.apple.MobileBackup", &value, 1), 1);
     EXPECT_EQ(value, '\1');
-    EXPECT_EQ(FileManager::extendedAttribute(dir / "clip.mp4", "user.com.apple.MobileBackup"), std::string(1, '\1'));
+    EXPECT_EQ(FileManager::extendedAttribute(dir / "clip.mp4", "user.com.apple.MobileBackup"),
+              std::string(1, '\1'));
 
     EXPECT_TRUE(FileManager::setExtendedAttribute(dir / "clip.mp4", "empty", ""));
     EXPECT_EQ(FileManager::extendedAttribute(dir / "clip.mp4", "empty"), "");

@@ -15,11 +15,13 @@ TEST(NotificationCenter, DeliversInOrderOfAdditionWithObjectAndUserInfo) {
     center.addObserver(&ownerB, "kAppSettingChanged", [&](const Notification& n) {
         calls.push_back("first:" + std::any_cast<std::string>(n.object) + ":" + *n.userInfo["k"].string());
     });
-    center.addObserver(&ownerA, "kAppSettingChanged", [&](const Notification&) { calls.push_back("second"); });
+    center.addObserver(&ownerA, "kAppSettingChanged",
+                       [&](const Notification&) { calls.push_back("second"); });
     center.addObserver(&ownerA, "other", [&](const Notification&) { calls.push_back("other"); });
     center.addObserver(&ownerB, "kAppSettingChanged", [&](const Notification&) { calls.push_back("third"); });
 
-    center.post("kAppSettingChanged", std::string("server_toggle"), nullptr, PlistValue(PlistValue::Dict{{"k", PlistValue("v")}}));
+    center.post("kAppSettingChanged", std::string("server_toggle"), nullptr,
+                PlistValue(PlistValue::Dict{{"k", PlistValue("v")}}));
     EXPECT_EQ(calls, (std::vector<std::string>{"first:server_toggle:v", "second", "third"}));
     calls.clear();
     center.post("nobody listens");
@@ -30,7 +32,8 @@ TEST(NotificationCenter, SenderFilterMatchesOnlyThatSender) {
     NotificationCenter center;
     int owner = 0, senderA = 0, senderB = 0;
     int fromA = 0, fromAny = 0;
-    center.addObserver(&owner, "n", [&](const Notification&) { ++fromA; }, &senderA);
+    center.addObserver(
+        &owner, "n", [&](const Notification&) { ++fromA; }, &senderA);
     center.addObserver(&owner, "n", [&](const Notification&) { ++fromAny; });
     center.post("n", {}, &senderA);
     center.post("n", {}, &senderB);
@@ -105,7 +108,8 @@ TEST(NotificationCenter, DeliversOnThePostingThread) {
     NotificationCenter center;
     int owner = 0;
     std::thread::id seen;
-    center.addObserver(&owner, "LocalhostAdressesResolved", [&](const Notification&) { seen = std::this_thread::get_id(); });
+    center.addObserver(&owner, "LocalhostAdressesResolved",
+                       [&](const Notification&) { seen = std::this_thread::get_id(); });
     std::thread::id poster;
     std::thread t([&] {
         poster = std::this_thread::get_id();

@@ -9,7 +9,7 @@
 namespace tdl::test {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         gchar* made = g_dir_make_tmp("tdl-foundation-XXXXXX", nullptr);
         path_ = made ? made : "";
@@ -23,7 +23,7 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(std::string_view name) const { return FileManager::join(path_, name); }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -18,18 +18,18 @@ TEST(URL, ParsesAbsoluteAddresses) {
     };
     const Case cases[] = {
         {"http://example.com", "http", "example.com", std::nullopt, "/", "", "", "/", ""},
-        {"HTTP://Example.COM/Videos/Clip.MP4?x=1&y=2#t=10", "http", "example.com", std::nullopt, "/Videos/Clip.MP4",
-         "x=1&y=2", "t=10", "Clip.MP4", "MP4"},
-        {"https://host:8443/a%20b/caf%C3%A9.mp3", "https", "host", 8443, "/a b/caf\xc3\xa9.mp3", "", "", "caf\xc3\xa9.mp3",
-         "mp3"},
+        {"HTTP://Example.COM/Videos/Clip.MP4?x=1&y=2#t=10", "http", "example.com", std::nullopt,
+         "/Videos/Clip.MP4", "x=1&y=2", "t=10", "Clip.MP4", "MP4"},
+        {"https://host:8443/a%20b/caf%C3%A9.mp3", "https", "host", 8443, "/a b/caf\xc3\xa9.mp3", "", "",
+         "caf\xc3\xa9.mp3", "mp3"},
         {"http://[::1]:8080/files/", "http", "[::1]", 8080, "/files/", "", "", "files", ""},
-        {"http://user:pw@127.0.0.1/get.php?id=3", "http", "127.0.0.1", std::nullopt, "/get.php", "id=3", "", "get.php",
-         "php"},
-        {"ftp://files.example/pub/archive.tar.gz", "ftp", "files.example", std::nullopt, "/pub/archive.tar.gz", "", "",
-         "archive.tar.gz", "gz"},
+        {"http://user:pw@127.0.0.1/get.php?id=3", "http", "127.0.0.1", std::nullopt, "/get.php", "id=3", "",
+         "get.php", "php"},
+        {"ftp://files.example/pub/archive.tar.gz", "ftp", "files.example", std::nullopt,
+         "/pub/archive.tar.gz", "", "", "archive.tar.gz", "gz"},
         {"file:///tmp/a%20b.pdf", "file", "", std::nullopt, "/tmp/a b.pdf", "", "", "a b.pdf", "pdf"},
-        {"cydia://package/com.velmaro.tarsktones", "cydia", "package", std::nullopt, "/com.velmaro.tarsktones", "", "",
-         "com.velmaro.tarsktones", "tarsktones"},
+        {"cydia://package/com.velmaro.tarsktones", "cydia", "package", std::nullopt,
+         "/com.velmaro.tarsktones", "", "", "com.velmaro.tarsktones", "tarsktones"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -61,7 +61,8 @@ TEST(URL, KeepsOpaqueAndCustomSchemeAddresses) {
         {"javascript:void(0)", "javascript", "void(0)"},
         {"ttones://", "ttones", "//"},
         // The favourite link's fields hold a second address; curl refuses that authority.
-        {"tarskdl://url:http://example.comudtitle:Example", "tarskdl", "//url:http://example.comudtitle:Example"},
+        {"tarskdl://url:http://example.comudtitle:Example", "tarskdl",
+         "//url:http://example.comudtitle:Example"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -83,8 +84,10 @@ TEST(URL, KeepsOpaqueAndCustomSchemeAddresses) {
 }
 
 TEST(URL, RefusesWhatIsNoAbsoluteAddress) {
-    const char* cases[] = {"",           "example.com",         "/just/a/path",  "://nohost",  "http://exa mple.com/",
-                           "http://a/b c", "1http://x",         "http://host:99999999/", "about:blank now", "http://"};
+    const char* cases[] = {"",          "example.com",           "/just/a/path",
+                           "://nohost", "http://exa mple.com/",  "http://a/b c",
+                           "1http://x", "http://host:99999999/", "about:blank now",
+                           "http://"};
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(URL::parse(text));

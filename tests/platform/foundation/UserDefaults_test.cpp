@@ -35,9 +35,10 @@ TEST(UserDefaults, ValuesSurviveARestart) {
         d.setInteger("times_opened", 7);
         d.setDouble("speed", 1.25);
         d.setString("TDL_HOME_PAGE", "example.org");
-        d.setObject("TA_BOOKMARKS", PlistValue(PlistValue::Dict{
-                                        {"http://a/", PlistValue(PlistValue::Dict{{"name", PlistValue("A")},
-                                                                                  {"url", PlistValue("http://a/")}})}}));
+        d.setObject("TA_BOOKMARKS",
+                    PlistValue(PlistValue::Dict{
+                        {"http://a/", PlistValue(PlistValue::Dict{{"name", PlistValue("A")},
+                                                                  {"url", PlistValue("http://a/")}})}}));
         d.setObject("favSites", PlistValue(PlistValue::Array{PlistValue("x")}));
         ASSERT_TRUE(d.synchronize());
     }
@@ -151,7 +152,8 @@ TEST(UserDefaults, TypedReadsConvertLikeThePhonePreferenceStore) {
 TEST(UserDefaults, ACorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
     TempDir dir;
     const std::string cases[] = {"garbage that is no plist", "bplist00\x01\x02",
-                                 "<?xml version=\"1.0\"?><plist><array><string>a</string></array></plist>", ""};
+                                 "<?xml version=\"1.0\"?><plist><array><string>a</string></array></plist>",
+                                 ""};
     for (const auto& content : cases) {
         SCOPED_TRACE(content);
         TempDir folder;
@@ -256,7 +258,8 @@ TEST(UserDefaults, AProcessKilledWhileWritingLeavesTheOldFileWhole) {
     ASSERT_TRUE(FileManager::setModificationDate(dir / leftovers[0], 1000000000));
     UserDefaults later(path);
     EXPECT_EQ(later.integerForKey("times_opened"), 6);
-    EXPECT_EQ(namesStartingWith(dir.path(), ".tarskdl.plist.tmp-"), (std::vector<std::string>{".tarskdl.plist.tmp-young1"}));
+    EXPECT_EQ(namesStartingWith(dir.path(), ".tarskdl.plist.tmp-"),
+              (std::vector<std::string>{".tarskdl.plist.tmp-young1"}));
 }
 
 TEST(UserDefaults, StandardStoreLivesInTheContainer) {

@@ -1,10 +1,9 @@
 // The window on the desktop: the device's screen size, turning, the status
 // strip and idle inhibitor following the application, and what the screen
 // really shows (a screenshot of a small screen of the program's kind).
-#include <gtest/gtest.h>
-
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,11 +15,11 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TableViewCell.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/ViewController.h"
 
 namespace tdl::testing {
@@ -62,7 +61,7 @@ struct Pixels {
 };
 
 class AnyOrientation : public ViewController {
-public:
+  public:
     bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation) const override { return true; }
 };
 
@@ -82,7 +81,8 @@ TEST_F(GtkShellTest, WindowIsThePhonesScreenAndTurnsToLandscape) {
     EXPECT_EQ(Device::current().orientation(), DeviceOrientation::LandscapeRight);
     EXPECT_TRUE(waitFor([&] {
         return gtk_widget_get_width(shell->screen()) == 480 && gtk_widget_get_height(shell->screen()) == 320;
-    })) << gtk_widget_get_width(shell->screen()) << " x " << gtk_widget_get_height(shell->screen());
+    })) << gtk_widget_get_width(shell->screen())
+        << " x " << gtk_widget_get_height(shell->screen());
     EXPECT_EQ(window->frame().size, (Size{480, 320}));
     EXPECT_EQ(screenRectOf(*window), Rect(0, 0, 480, 320));
 
@@ -90,7 +90,8 @@ TEST_F(GtkShellTest, WindowIsThePhonesScreenAndTurnsToLandscape) {
     ASSERT_TRUE(ViewController::rotateWindow(*window, InterfaceOrientation::Portrait, 0));
     EXPECT_TRUE(waitFor([&] {
         return gtk_widget_get_width(shell->screen()) == 320 && gtk_widget_get_height(shell->screen()) == 480;
-    })) << gtk_widget_get_width(shell->screen()) << " x " << gtk_widget_get_height(shell->screen());
+    })) << gtk_widget_get_width(shell->screen())
+        << " x " << gtk_widget_get_height(shell->screen());
 }
 
 TEST_F(GtkShellTest, TabletScreenIsLarger) {
@@ -152,8 +153,9 @@ TEST(GtkShellRun, HandsOverWhatTheCommandLineNamesAndEndsWhenClosed) {
     std::vector<std::string> opened;
     int activations = 0;
     Size screen;
-    char prog[] = "tarskdl", dev[] = "--device", tablet[] = "tablet", link[] = "tarskdl://url:http%3A%2F%2Fexample.com",
-         file[] = "some folder/book.pdf", flag[] = "--headless-not", ver[] = "--system-version=7.0";
+    char prog[] = "tarskdl", dev[] = "--device", tablet[] = "tablet",
+         link[] = "tarskdl://url:http%3A%2F%2Fexample.com", file[] = "some folder/book.pdf",
+         flag[] = "--headless-not", ver[] = "--system-version=7.0";
     char* argv[] = {prog, dev, tablet, link, flag, file, ver, nullptr};
     GtkShell::Options options;
     options.applicationId = "org.tarskdl.TarskDLTest";
@@ -164,9 +166,7 @@ TEST(GtkShellRun, HandsOverWhatTheCommandLineNamesAndEndsWhenClosed) {
             ++activations;
             auto w = std::make_shared<Window>();
             w->makeKeyAndVisible();
-            performAfter(0.3, [&shell, w] {
-                gtk_window_close(shell.window());
-            });
+            performAfter(0.3, [&shell, w] { gtk_window_close(shell.window()); });
             screen = shell.screenSize();
         },
         [&](const std::vector<std::string>& args) { opened = args; });
@@ -182,14 +182,15 @@ TEST(GtkShellRun, HandsOverWhatTheCommandLineNamesAndEndsWhenClosed) {
 TEST_F(GtkShellTest, AddressesNoProgramOpensAreReportedAsNotOpened) {
     for (const char* url : {"no-such-scheme-tdl:thing", "not an address"})
         EXPECT_FALSE(GtkShell::openWithDesktop(url)) << url;
-    EXPECT_FALSE(Application::shared().openURL("no-such-scheme-tdl:thing")) << "the shell's handler is not installed";
+    EXPECT_FALSE(Application::shared().openURL("no-such-scheme-tdl:thing"))
+        << "the shell's handler is not installed";
     EXPECT_FALSE(GtkShell::openDocumentWithDesktop("/nonexistent/file.pdf"));
 }
 
 // A list screen of the program's kind: rows from a data source, selection
 // reported to the delegate.
 class Rows : public TableViewDataSource, public TableViewDelegate {
-public:
+  public:
     std::vector<std::string> names = {"song.mp3", "clip.mp4", "book.pdf"};
     std::vector<int> selected;
     int numberOfRowsInSection(TableView&, int) override { return static_cast<int>(names.size()); }
@@ -202,13 +203,13 @@ public:
 };
 
 class AlertAnswers : public AlertViewDelegate {
-public:
+  public:
     std::vector<int> clicked;
     void alertViewClickedButtonAtIndex(AlertView&, int index) override { clicked.push_back(index); }
 };
 
 class ListScreen : public ViewController {
-public:
+  public:
     std::shared_ptr<Rows> rows = std::make_shared<Rows>();
     std::shared_ptr<TableView> table;
     void viewDidLoad() override {
@@ -284,7 +285,8 @@ TEST_F(GtkShellTest, ScreenshotShowsANavigationScreenWithAListAndAnAlert) {
     ASSERT_TRUE(GTK_IS_BUTTON(openButton));
     g_signal_emit_by_name(openButton, "clicked");
     EXPECT_EQ(answers->clicked, std::vector<int>{1});
-    EXPECT_TRUE(waitFor([&] { return mirror().widgetForView(alert.get()) == nullptr; })) << "the alert stayed on screen";
+    EXPECT_TRUE(waitFor([&] { return mirror().widgetForView(alert.get()) == nullptr; }))
+        << "the alert stayed on screen";
 
     // A tap on the second row's place on screen selects it.
     ASSERT_GE(list->table->subviews().size(), 1u);

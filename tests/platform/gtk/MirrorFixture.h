@@ -20,7 +20,7 @@
 namespace tdl::testing {
 
 class MirrorFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!gtk_is_initialized() && !gtk_init_check()) GTEST_SKIP() << "no display";
         Application::shared().reset();
@@ -75,7 +75,8 @@ protected:
     static void collectLabels(GtkWidget* widget, std::vector<std::string>& out) {
         if (!gtk_widget_get_visible(widget)) return;
         if (GTK_IS_LABEL(widget)) out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
-        for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) collectLabels(c, out);
+        for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+            collectLabels(c, out);
     }
     std::vector<std::string> visibleLabels() {
         std::vector<std::string> out;

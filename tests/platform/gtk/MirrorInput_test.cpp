@@ -17,7 +17,9 @@ using MirrorInputTest = MirrorFixture;
 struct EventLog {
     std::vector<unsigned> events;
     void watch(Control& c, std::initializer_list<unsigned> which) {
-        for (unsigned e : which) c.addTarget(this, [this, e] { events.push_back(e); }, e);
+        for (unsigned e : which)
+            c.addTarget(
+                this, [this, e] { events.push_back(e); }, e);
     }
     size_t count(unsigned e) const { return std::count(events.begin(), events.end(), e); }
 };
@@ -48,10 +50,13 @@ TEST_F(MirrorInputTest, ButtonActionMayRemoveTheButton) {
     auto b = std::make_shared<Button>(Rect(10, 30, 80, 40));
     std::weak_ptr<Button> weak = b;
     int fired = 0;
-    b->addTarget(nullptr, [&] {
-        ++fired;
-        if (auto self = weak.lock()) self->removeFromSuperview();
-    }, ControlEvent::TouchUpInside);
+    b->addTarget(
+        nullptr,
+        [&] {
+            ++fired;
+            if (auto self = weak.lock()) self->removeFromSuperview();
+        },
+        ControlEvent::TouchUpInside);
     window->addSubview(b);
     settle();
     GtkWidget* gb = mirror().contentWidgetForView(b.get());
@@ -105,10 +110,12 @@ TEST_F(MirrorInputTest, SliderMovesFlowBackButModelChangesAreNotEchoed) {
 }
 
 class RefusingDelegate : public TextFieldDelegate {
-public:
+  public:
     bool allowChanges = true;
     int returns = 0;
-    bool textFieldShouldChangeCharacters(TextField&, TextRange, const std::string&) override { return allowChanges; }
+    bool textFieldShouldChangeCharacters(TextField&, TextRange, const std::string&) override {
+        return allowChanges;
+    }
     bool textFieldShouldReturn(TextField&) override {
         ++returns;
         return true;

@@ -1,20 +1,22 @@
 // The real program in a window on the virtual display: it starts, draws its
 // first screen (written to a PNG on request) and ends cleanly when closed.
-#include <gtest/gtest.h>
-
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 namespace {
 
-std::string programPath() { return std::string(TDL_BINARY_DIR) + "/tarskdl"; }
+std::string programPath() {
+    return std::string(TDL_BINARY_DIR) + "/tarskdl";
+}
 
 TEST(Program, StartsDrawsItsFirstScreenAndEndsWhenClosed) {
-    if (!g_file_test(programPath().c_str(), G_FILE_TEST_IS_EXECUTABLE)) GTEST_SKIP() << "the program is not built";
+    if (!g_file_test(programPath().c_str(), G_FILE_TEST_IS_EXECUTABLE))
+        GTEST_SKIP() << "the program is not built";
     const char* display = g_getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display";
 
@@ -34,10 +36,12 @@ TEST(Program, StartsDrawsItsFirstScreenAndEndsWhenClosed) {
     int status = -1;
     gchar* err = nullptr;
     GError* error = nullptr;
-    gboolean ran = g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &err, &status, &error);
+    gboolean ran =
+        g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &err, &status, &error);
     g_strfreev(env);
     ASSERT_TRUE(ran) << (error ? error->message : "");
-    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "exit status " << status << "\n" << (err ? err : "");
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "exit status " << status << "\n"
+                                                            << (err ? err : "");
     g_free(err);
 
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
@@ -55,8 +59,10 @@ TEST(Program, StartsDrawsItsFirstScreenAndEndsWhenClosed) {
     EXPECT_GT(colours.size(), 3u) << "the first screen is blank";
     g_object_unref(pixbuf);
 
-    gchar* rm[] = {const_cast<gchar*>("rm"), const_cast<gchar*>("-rf"), const_cast<gchar*>(dir.c_str()), nullptr};
-    g_spawn_sync(nullptr, rm, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    gchar* rm[] = {const_cast<gchar*>("rm"), const_cast<gchar*>("-rf"), const_cast<gchar*>(dir.c_str()),
+                   nullptr};
+    g_spawn_sync(nullptr, rm, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nullptr,
+                 nullptr);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ using ViewMirrorTest = MirrorFixture;
 
 std::vector<GtkWidget*> childBoxes(GtkWidget* box) {
     std::vector<GtkWidget*> out;
-    for (GtkWidget* c = gtk_widget_get_first_child(box); c; c = gtk_widget_get_next_sibling(c)) out.push_back(c);
+    for (GtkWidget* c = gtk_widget_get_first_child(box); c; c = gtk_widget_get_next_sibling(c))
+        out.push_back(c);
     return out;
 }
 
@@ -46,8 +47,10 @@ TEST_F(ViewMirrorTest, BoxesSitAtTheModelFramesAndFollowChanges) {
     for (const Case& c : cases) {
         outer->setFrame(c.frame);
         inner->setFrame(Rect(5, 6, 50, 20));  // outer's autoresizing must not move it
-        EXPECT_TRUE(waitFor([&] { return screenRectOf(*outer) == c.frame && screenRectOf(*inner) == c.expectedInner; }))
-            << "frame " << c.frame.x() << "," << c.frame.y() << " gave " << screenRectOf(*inner).x() << ","
+        EXPECT_TRUE(waitFor([&] {
+            return screenRectOf(*outer) == c.frame && screenRectOf(*inner) == c.expectedInner;
+        })) << "frame "
+            << c.frame.x() << "," << c.frame.y() << " gave " << screenRectOf(*inner).x() << ","
             << screenRectOf(*inner).y();
     }
 }
@@ -81,8 +84,10 @@ TEST_F(ViewMirrorTest, TransformsTurnAndScaleTheBoxAroundItsCentre) {
         EXPECT_TRUE(waitFor([&] {
             Rect r = screenRectOf(*v);
             return std::abs(r.x() - c.expected.x()) < 0.5 && std::abs(r.y() - c.expected.y()) < 0.5 &&
-                   std::abs(r.width() - c.expected.width()) < 0.5 && std::abs(r.height() - c.expected.height()) < 0.5;
-        })) << screenRectOf(*v).x() << "," << screenRectOf(*v).y() << " " << screenRectOf(*v).width() << "x"
+                   std::abs(r.width() - c.expected.width()) < 0.5 &&
+                   std::abs(r.height() - c.expected.height()) < 0.5;
+        })) << screenRectOf(*v).x()
+            << "," << screenRectOf(*v).y() << " " << screenRectOf(*v).width() << "x"
             << screenRectOf(*v).height();
     }
 }
@@ -200,14 +205,15 @@ TEST_F(ViewMirrorTest, TexturesKeepStraightAlphaColours) {
     EXPECT_EQ(t, textureForImage(image)) << "the same image should reuse its texture";
     guchar px[4];
     gdk_texture_download(t, px, 4);  // premultiplied BGRA in memory order on little endian
-    EXPECT_NEAR(px[2], 128, 2);  // red, premultiplied by alpha 128/255
+    EXPECT_NEAR(px[2], 128, 2);      // red, premultiplied by alpha 128/255
     EXPECT_EQ(px[1], 0);
     EXPECT_NEAR(px[3], 128, 1);
 }
 
 TEST_F(ViewMirrorTest, StretchableImagesKeepTheirCapsAndStretchTheMiddle) {
     // Red | green | blue, one pixel each; caps of one pixel on either side.
-    auto strip = Image::fromRGBA(3, 1, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255})->stretchableImage(1, 0);
+    auto strip =
+        Image::fromRGBA(3, 1, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255})->stretchableImage(1, 0);
     auto iv = std::make_shared<ImageView>(Rect(0, 40, 30, 10));
     iv->setImage(strip);
     window->addSubview(iv);
@@ -223,10 +229,10 @@ TEST_F(ViewMirrorTest, StretchableImagesKeepTheirCapsAndStretchTheMiddle) {
         const guchar* p = &px[static_cast<size_t>((h / 2) * w * 4 + x * 4)];
         return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
     };
-    EXPECT_GT(rgb(0) >> 16, 0xc0u) << std::hex << rgb(0);              // the left cap stays red
-    EXPECT_GT((rgb(5) >> 8) & 0xff, 0xc0u) << std::hex << rgb(5);      // plain scaling would still be red here
-    EXPECT_GT((rgb(24) >> 8) & 0xff, 0xc0u) << std::hex << rgb(24);    // ... and blue here
-    EXPECT_GT(rgb(w - 1) & 0xff, 0xc0u) << std::hex << rgb(w - 1);     // the right cap stays blue
+    EXPECT_GT(rgb(0) >> 16, 0xc0u) << std::hex << rgb(0);            // the left cap stays red
+    EXPECT_GT((rgb(5) >> 8) & 0xff, 0xc0u) << std::hex << rgb(5);    // plain scaling would still be red here
+    EXPECT_GT((rgb(24) >> 8) & 0xff, 0xc0u) << std::hex << rgb(24);  // ... and blue here
+    EXPECT_GT(rgb(w - 1) & 0xff, 0xc0u) << std::hex << rgb(w - 1);   // the right cap stays blue
 }
 
 TEST_F(ViewMirrorTest, SubviewsRemovedReorderedAndMovedFollowTheModel) {
@@ -309,7 +315,8 @@ TEST_F(ViewMirrorTest, TextFieldSideViewsAreShownInsideTheField) {
         << "star at " << screenRectOf(*star).x() << "," << screenRectOf(*star).y();
     // The field's own frame (border, background) runs under the star, as on the phone.
     graphene_rect_t entry;
-    ASSERT_TRUE(gtk_widget_compute_bounds(mirror().contentWidgetForView(field.get()), shell->screen(), &entry));
+    ASSERT_TRUE(
+        gtk_widget_compute_bounds(mirror().contentWidgetForView(field.get()), shell->screen(), &entry));
     EXPECT_FLOAT_EQ(entry.origin.x, 10);
     EXPECT_FLOAT_EQ(entry.size.width, 200);
     field->setLeftViewMode(TextFieldViewMode::Never);

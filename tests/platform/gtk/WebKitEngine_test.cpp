@@ -1,10 +1,11 @@
 // The WebKitGTK engine behind a WebView, against a loopback site: navigation
 // types, response MIME types and decisions, script results, user agent.
 // Needs a display (the test run has one through Xvfb).
+#include "platform/gtk/WebKitEngine.h"
+
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include "platform/gtk/WebKitEngine.h"
 #include "tests/platform/web/WebTestSupport.h"
 
 namespace tdl {
@@ -24,10 +25,12 @@ constexpr const char* kPageA =
     "</body></html>";
 
 class WebKitEngineTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
-        if (!gtk_is_initialized()) gtkReady = gtk_init_check();
-        else gtkReady = true;
+        if (!gtk_is_initialized())
+            gtkReady = gtk_init_check();
+        else
+            gtkReady = true;
     }
 
     void SetUp() override {
@@ -47,8 +50,10 @@ protected:
         view->mimePolicyHandler = [this](WebView&, const std::string& mime, const WebRequest& request,
                                          bool mainFrame, std::shared_ptr<PolicyDecisionListener> listener) {
             mimes.push_back(mime + " " + request.url + (mainFrame ? " main" : " frame"));
-            if (mime == "video/mp4") listener->ignore();
-            else listener->use();
+            if (mime == "video/mp4")
+                listener->ignore();
+            else
+                listener->use();
         };
         // The first load starts WebKit's processes; when they cannot run here
         // the test says so rather than waiting forever.
@@ -67,7 +72,9 @@ protected:
         action();
         return RunLoop::runUntil([&] { return rec->ended() > before; }, kLoadTimeout);
     }
-    std::string eval(const std::string& script) { return view->stringByEvaluatingJavaScriptFromString(script); }
+    std::string eval(const std::string& script) {
+        return view->stringByEvaluatingJavaScriptFromString(script);
+    }
 
     static inline bool gtkReady = false;
     webtest::TempContainer container;
@@ -90,7 +97,8 @@ TEST_F(WebKitEngineTest, NavigationsAreReportedWithTheirTypes) {
         std::string method;
     };
     const Case cases[] = {
-        {"link", [&] { eval("document.getElementById('link').click()"); }, NavigationType::LinkClicked, server.url("/b"), "GET"},
+        {"link", [&] { eval("document.getElementById('link').click()"); }, NavigationType::LinkClicked,
+         server.url("/b"), "GET"},
         {"back", [&] { view->goBack(); }, NavigationType::BackForward, server.url("/a"), "GET"},
         {"forward", [&] { view->goForward(); }, NavigationType::BackForward, server.url("/b"), "GET"},
         {"reload", [&] { view->reload(); }, NavigationType::Reload, server.url("/b"), "GET"},
@@ -98,9 +106,10 @@ TEST_F(WebKitEngineTest, NavigationsAreReportedWithTheirTypes) {
         {"form GET", [&] { eval("document.getElementById('get').submit()"); }, NavigationType::FormSubmitted,
          server.url("/search?q=cats+%26+dogs"), "GET"},
         {"back again", [&] { view->goBack(); }, NavigationType::BackForward, server.url("/a"), "GET"},
-        {"form POST", [&] { eval("document.getElementById('post').submit()"); }, NavigationType::FormSubmitted,
+        {"form POST", [&] { eval("document.getElementById('post').submit()"); },
+         NavigationType::FormSubmitted, server.url("/submit"), "POST"},
+        {"reload of a posted form", [&] { view->reload(); }, NavigationType::FormResubmitted,
          server.url("/submit"), "POST"},
-        {"reload of a posted form", [&] { view->reload(); }, NavigationType::FormResubmitted, server.url("/submit"), "POST"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,10 +127,13 @@ TEST_F(WebKitEngineTest, NavigationsAreReportedWithTheirTypes) {
 }
 
 TEST_F(WebKitEngineTest, RefusedNavigationKeepsThePage) {
-    rec->decide = [](WebView&, const WebRequest& r, NavigationType) { return r.url.find("/b") == std::string::npos; };
+    rec->decide = [](WebView&, const WebRequest& r, NavigationType) {
+        return r.url.find("/b") == std::string::npos;
+    };
     rec->events.clear();
     eval("document.getElementById('link').click()");
-    ASSERT_TRUE(RunLoop::runUntil([&] { return rec->asked.back().url.find("/b") != std::string::npos; }, kLoadTimeout));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return rec->asked.back().url.find("/b") != std::string::npos; },
+                                  kLoadTimeout));
     RunLoop::runFor(0.5);
     EXPECT_TRUE(rec->events.empty());
     EXPECT_TRUE(server.requestsFor("/b").empty());
@@ -146,7 +158,8 @@ TEST_F(WebKitEngineTest, NavigationDecisionCanReadThePageBeingLeft) {
     std::string bodyDuringDecision;
     rec->decide = [&](WebView& v, const WebRequest& r, NavigationType) {
         if (r.url.find("/b") != std::string::npos)
-            bodyDuringDecision = v.stringByEvaluatingJavaScriptFromString("document.getElementById('p').innerHTML");
+            bodyDuringDecision =
+                v.stringByEvaluatingJavaScriptFromString("document.getElementById('p').innerHTML");
         return true;
     };
     ASSERT_TRUE(waitForEnd([&] { eval("document.getElementById('link').click()"); }));

@@ -1,11 +1,12 @@
 // The desktop's life-cycle events: the window hidden, and the termination
 // signals delivered on the main loop once.
+#include "platform/gtk/WindowLifecycle.h"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 
 #include "MirrorFixture.h"
-#include "platform/gtk/WindowLifecycle.h"
 
 namespace tdl::testing {
 namespace {
@@ -14,7 +15,8 @@ using WindowLifecycleTest = MirrorFixture;
 
 TEST_F(WindowLifecycleTest, HidingTheWindowIsReported) {
     int hidden = 0;
-    WindowLifecycle::observe(*shell, [](bool) {}, [&] { ++hidden; });
+    WindowLifecycle::observe(
+        *shell, [](bool) {}, [&] { ++hidden; });
     gtk_widget_set_visible(GTK_WIDGET(shell->window()), FALSE);
     EXPECT_TRUE(RunLoop::runUntil([&] { return hidden == 1; }, 5));
     // Showing it again is no hiding.

@@ -63,33 +63,23 @@ INSTANTIATE_TEST_SUITE_P(
     Queries, SelectorTable,
     ::testing::Values(
         SelectorCase{"li", {"li#one", "li#two", "li#three"}},
-        SelectorCase{"LI", {"li#one", "li#two", "li#three"}},
-        SelectorCase{"#two", {"li#two"}},
-        SelectorCase{"#TWO", {}},
-        SelectorCase{".dl", {"a@/a.mp4", "a@/c.mp3"}},
-        SelectorCase{".box.wide", {"div#main"}},
-        SelectorCase{".box.narrow", {}},
-        SelectorCase{".intro", {"p.intro", "p.intro second"}},
-        SelectorCase{"[data-x]", {"li#one"}},
-        SelectorCase{"[data-x=1]", {"li#one"}},
-        SelectorCase{"[data-x='1']", {"li#one"}},
-        SelectorCase{"[data-x=\"2\"]", {}},
-        SelectorCase{"a[title='say \"hi\"']", {"a@/b.html"}},
+        SelectorCase{"LI", {"li#one", "li#two", "li#three"}}, SelectorCase{"#two", {"li#two"}},
+        SelectorCase{"#TWO", {}}, SelectorCase{".dl", {"a@/a.mp4", "a@/c.mp3"}},
+        SelectorCase{".box.wide", {"div#main"}}, SelectorCase{".box.narrow", {}},
+        SelectorCase{".intro", {"p.intro", "p.intro second"}}, SelectorCase{"[data-x]", {"li#one"}},
+        SelectorCase{"[data-x=1]", {"li#one"}}, SelectorCase{"[data-x='1']", {"li#one"}},
+        SelectorCase{"[data-x=\"2\"]", {}}, SelectorCase{"a[title='say \"hi\"']", {"a@/b.html"}},
         SelectorCase{"a[data-name=\"it's\"]", {"a@/c.mp3"}},
         SelectorCase{"input[value=\"x&y\"]", {"input@id"}},
         SelectorCase{"a.dl[href]", {"a@/a.mp4", "a@/c.mp3"}},
-        SelectorCase{"a.dl[href='/c.mp3']", {"a@/c.mp3"}},
-        SelectorCase{"a[href$='.mp4']", {"a@/a.mp4"}},
-        SelectorCase{"a[href^='/b']", {"a@/b.html"}},
-        SelectorCase{"a[href*=mp]", {"a@/a.mp4", "a@/c.mp3"}},
-        SelectorCase{"[class~=second]", {"p.intro second"}},
-        SelectorCase{"[lang|=en]", {"my-widget"}},
+        SelectorCase{"a.dl[href='/c.mp3']", {"a@/c.mp3"}}, SelectorCase{"a[href$='.mp4']", {"a@/a.mp4"}},
+        SelectorCase{"a[href^='/b']", {"a@/b.html"}}, SelectorCase{"a[href*=mp]", {"a@/a.mp4", "a@/c.mp3"}},
+        SelectorCase{"[class~=second]", {"p.intro second"}}, SelectorCase{"[lang|=en]", {"my-widget"}},
         SelectorCase{"my-widget", {"my-widget"}},
         SelectorCase{"form input", {"input@op", "input@id", "input@rand", "input@deep"}},
         SelectorCase{"form > input", {"input@op", "input@id", "input@rand"}},
         SelectorCase{"div li a.dl", {"a@/a.mp4", "a@/c.mp3"}},
-        SelectorCase{"section .intro", {"p.intro second"}},
-        SelectorCase{"ul  \n li.last", {"li#three"}},
+        SelectorCase{"section .intro", {"p.intro second"}}, SelectorCase{"ul  \n li.last", {"li#three"}},
         SelectorCase{"embed", {"embed@/first.swf", "embed@/second.mp4"}},
         // A union comes back in document order, each element once.
         SelectorCase{"#three, #one", {"li#one", "li#three"}},
@@ -126,7 +116,8 @@ TEST(Html, ElementGivesTagAttributesAndText) {
     EXPECT_EQ(a->tagName(), "a");
     EXPECT_EQ(a->attribute("HREF"), "/c.mp3");
     EXPECT_FALSE(a->attribute("missing").has_value());
-    std::vector<std::pair<std::string, std::string>> attrs{{"class", "dl"}, {"href", "/c.mp3"}, {"data-name", "it's"}};
+    std::vector<std::pair<std::string, std::string>> attrs{
+        {"class", "dl"}, {"href", "/c.mp3"}, {"data-name", "it's"}};
     EXPECT_EQ(a->attributes(), attrs);
     EXPECT_EQ(a->attributeDictionary().at("data-name"), "it's");
     EXPECT_EQ(a->textContent(), "C");

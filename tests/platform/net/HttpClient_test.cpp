@@ -808,7 +808,8 @@ TEST_F(HttpClientAuth, TheBuiltInPromptAsksForTheLoginInAnAlert) {
     HttpCredentialStore::shared().clearMemory();
     auto refused = download("refused");
     refused->request->startAsynchronous();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return (alert = findAlert(window)) != nullptr || refused->done(); }, 20));
+    ASSERT_TRUE(
+        RunLoop::runUntil([&] { return (alert = findAlert(window)) != nullptr || refused->done(); }, 20));
     ASSERT_TRUE(alert);
     alert->buttonPressedFromUser(alert->cancelButtonIndex());
     ASSERT_TRUE(RunLoop::runUntil([&] { return refused->done(); }, 20));

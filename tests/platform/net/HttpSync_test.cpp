@@ -20,7 +20,7 @@ namespace {
 
 // A private container, so that the registered user agent of one test stays there.
 class HttpSyncTest : public ::testing::Test {
-protected:
+  protected:
     tdl::test::ScratchContainer container;
     LoopbackServer server;
 };
@@ -57,7 +57,8 @@ TEST_F(HttpSyncTest, ErrorStatusStillCompletesWithItsBody) {
 }
 
 TEST_F(HttpSyncTest, SendsRegisteredUserAgentUnlessRequestNamesOne) {
-    server.get("/ua", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    server.get("/ua",
+               [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
 
     HttpSync::get(server.url("/ua"), 10);
     tdl::UserDefaults::standard().registerDefaults({{"UserAgent", "Agent/1.0 Vidmarsh and udid:[X]"}});
@@ -79,12 +80,8 @@ TEST_F(HttpSyncTest, PostFormEncodesKeysAndValues) {
         for (const auto& [k, v] : req.params) seen += "[" + k + "=" + v + "]";
         res.set_content(seen, "text/plain");
     });
-    FetchRequest::Fields fields{{"op", "download"},
-                                {"id", "a b&c=d+e"},
-                                {"name with space", "100%"},
-                                {"utf8", "caf\xC3\xA9"},
-                                {"empty", ""},
-                                {"op", "second"}};
+    FetchRequest::Fields fields{{"op", "download"},      {"id", "a b&c=d+e"}, {"name with space", "100%"},
+                                {"utf8", "caf\xC3\xA9"}, {"empty", ""},       {"op", "second"}};
     FetchResult r = HttpSync::postForm(server.url("/form"), fields, 10);
     ASSERT_TRUE(r.completed()) << r.error->message;
     EXPECT_EQ(r.status, 200);
@@ -93,13 +90,16 @@ TEST_F(HttpSyncTest, PostFormEncodesKeysAndValues) {
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].method, "POST");
     EXPECT_EQ(reqs[0].header("Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(reqs[0].body, "op=download&id=a+b%26c%3Dd%2Be&name+with+space=100%25&utf8=caf%C3%A9&empty=&op=second");
+    EXPECT_EQ(reqs[0].body,
+              "op=download&id=a+b%26c%3Dd%2Be&name+with+space=100%25&utf8=caf%C3%A9&empty=&op=second");
     // The server decodes every field back to what was given (params is a multimap, sorted by key).
-    EXPECT_EQ(r.body, "[empty=][id=a b&c=d+e][name with space=100%][op=download][op=second][utf8=caf\xC3\xA9]");
+    EXPECT_EQ(r.body,
+              "[empty=][id=a b&c=d+e][name with space=100%][op=download][op=second][utf8=caf\xC3\xA9]");
 }
 
 TEST_F(HttpSyncTest, PostRequestObjectAddsFieldsInOrder) {
-    server.post("/p", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    server.post("/p",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     FetchRequest req(server.url("/p"), 10);
     req.addPostValue("1", "first");
     req.addPostValue("2", "second");
@@ -110,7 +110,9 @@ TEST_F(HttpSyncTest, PostRequestObjectAddsFieldsInOrder) {
 }
 
 TEST_F(HttpSyncTest, PostWithRawBodySendsItAsGiven) {
-    server.post("/api", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+    server.post("/api", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{}", "application/json");
+    });
     FetchRequest req(server.url("/api"), 10);
     req.method = FetchRequest::Method::Post;
     req.body = R"({"path":"/a b"})";
@@ -127,7 +129,8 @@ TEST_F(HttpSyncTest, PostWithRawBodySendsItAsGiven) {
 
 TEST_F(HttpSyncTest, FollowsRedirectsAndReportsFinalResponse) {
     server.get("/r1", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/r2", 302); });
-    server.get("/r2", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/final", 301); });
+    server.get("/r2",
+               [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/final", 301); });
     server.get("/final", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("X-Final", "1");
         res.set_content("arrived", "text/plain");
@@ -142,8 +145,11 @@ TEST_F(HttpSyncTest, FollowsRedirectsAndReportsFinalResponse) {
 }
 
 TEST_F(HttpSyncTest, PostRedirectedWith303BecomesGet) {
-    server.post("/submit", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/done", 303); });
-    server.get("/done", [](const httplib::Request&, httplib::Response& res) { res.set_content("done", "text/plain"); });
+    server.post("/submit",
+                [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/done", 303); });
+    server.get("/done", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("done", "text/plain");
+    });
     FetchResult r = HttpSync::postForm(server.url("/submit"), {{"a", "1"}}, 10);
     ASSERT_TRUE(r.completed());
     EXPECT_EQ(r.body, "done");
@@ -151,7 +157,8 @@ TEST_F(HttpSyncTest, PostRedirectedWith303BecomesGet) {
 }
 
 TEST_F(HttpSyncTest, TransferFailuresAreReportedByKind) {
-    server.get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+    server.get("/loop",
+               [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
     server.get("/to-file", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("file:///etc/passwd", 302);
     });
@@ -224,7 +231,10 @@ TEST_F(HttpSyncTest, BodyTextIsDecodedFromTheDeclaredCharset) {
         {"shift_jis", "text/html; charset=Shift_JIS", "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},
         {"shift_jis cut off", "text/html; charset=shift_jis", "\x93\xFA\x93", "\xE6\x97\xA5" + R},
         {"utf-16le", "text/plain; charset=utf-16le", "h\0i\0"s, "hi"},
-        {"bad utf-8", "text/plain; charset=utf-8", "a\xFF" "b", "a" + R + "b"},
+        {"bad utf-8", "text/plain; charset=utf-8",
+         "a\xFF"
+         "b",
+         "a" + R + "b"},
         {"bad utf-8 no charset", "text/plain", "a\xC3", "a" + R},
         {"unknown charset read as utf-8", "text/plain; charset=x-no-such", "caf\xC3\xA9", "caf\xC3\xA9"},
         {"meta charset when not utf-8", "text/html", "<meta charset=\"windows-1251\"><p>\xCF",

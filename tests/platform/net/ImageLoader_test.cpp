@@ -43,7 +43,7 @@ std::string icoBytes(int size) {
 }
 
 class ImageLoaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ImageLoader::clearMemoryCache();
         placeholder = Image::fromRGBA(1, 1, {0, 0, 0, 255});
@@ -70,10 +70,11 @@ TEST_F(ImageLoaderTest, ShowsPlaceholderAtOnceThenTheImage) {
     auto view = std::make_shared<ImageView>();
     std::shared_ptr<Image> delivered;
     bool called = false;
-    ImageLoader::loadImage(*view, server.url("/held/a.png"), placeholder, [&](const std::shared_ptr<Image>& img) {
-        called = true;
-        delivered = img;
-    });
+    ImageLoader::loadImage(*view, server.url("/held/a.png"), placeholder,
+                           [&](const std::shared_ptr<Image>& img) {
+                               called = true;
+                               delivered = img;
+                           });
     EXPECT_EQ(view->image(), placeholder);
     EXPECT_TRUE(ImageLoader::isLoading(*view));
     ASSERT_TRUE(waitBlocked(1));
@@ -96,15 +97,17 @@ TEST_F(ImageLoaderTest, FailedLoadsKeepThePlaceholder) {
     server.get("/page.png", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html>not an image</html>", "image/png");
     });
-    server.get("/empty.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "image/png"); });
+    server.get("/empty.png",
+               [](const httplib::Request&, httplib::Response& res) { res.set_content("", "image/png"); });
     std::string refused;
     {
         LoopbackServer gone;
         refused = gone.url("/x.png");
         tdl::HttpSync::get(gone.url("/"), 10);  // up before it is stopped
     }
-    for (const std::string& url : {server.url("/missing.png"), server.url("/page.png"), server.url("/empty.png"),
-                                   refused, std::string("not an address"), std::string()}) {
+    for (const std::string& url :
+         {server.url("/missing.png"), server.url("/page.png"), server.url("/empty.png"), refused,
+          std::string("not an address"), std::string()}) {
         auto view = std::make_shared<ImageView>();
         bool called = false;
         std::shared_ptr<Image> delivered = placeholder;
@@ -200,10 +203,11 @@ TEST_F(ImageLoaderTest, ViewWithoutSharedOwnerGetsOnlyThePlaceholder) {
     ImageView local;
     bool called = false;
     std::shared_ptr<Image> delivered = placeholder;
-    ImageLoader::loadImage(local, server.url("/red.png"), placeholder, [&](const std::shared_ptr<Image>& img) {
-        called = true;
-        delivered = img;
-    });
+    ImageLoader::loadImage(local, server.url("/red.png"), placeholder,
+                           [&](const std::shared_ptr<Image>& img) {
+                               called = true;
+                               delivered = img;
+                           });
     EXPECT_TRUE(called);
     EXPECT_EQ(delivered, nullptr);
     EXPECT_EQ(local.image(), placeholder);

@@ -13,10 +13,10 @@
 #include "platform/testing/LoopbackServer.h"
 #include "tests/platform/net/ScratchContainer.h"
 
+using nlohmann::json;
 using tdl::FetchError;
 using tdl::JsonRequest;
 using tdl::LoopbackServer;
-using nlohmann::json;
 
 namespace {
 
@@ -53,14 +53,16 @@ struct JsonCase {
     std::string contentType;  // "" sends no Content-Type at all
     std::string body;
     bool success;
-    std::optional<json> document;          // expected on success
+    std::optional<json> document;                       // expected on success
     FetchError::Kind kind = FetchError::Kind::Network;  // expected on failure
 };
 
-void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const JsonCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class JsonRules : public ::testing::TestWithParam<JsonCase> {
-protected:
+  protected:
     tdl::test::ScratchContainer container;
     LoopbackServer server;
 };
@@ -91,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, JsonRules,
     ::testing::Values(
         JsonCase{"object", 200, "application/json", kSettings, true, json::parse(kSettings)},
-        JsonCase{"with charset", 200, "application/json; charset=utf-8", kSettings, true, json::parse(kSettings)},
+        JsonCase{"with charset", 200, "application/json; charset=utf-8", kSettings, true,
+                 json::parse(kSettings)},
         JsonCase{"text/json", 200, "text/json", "[1,2]", true, json::parse("[1,2]")},
         JsonCase{"text/javascript", 200, "text/javascript", "\"s\"", true, json("s")},
         JsonCase{"type in capitals", 200, "Application/JSON", "{}", true, json::object()},
@@ -103,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                  json{{"n", "caf\xC3\xA9"}}},
         JsonCase{"html type with valid JSON", 200, "text/html", kSettings, false, std::nullopt,
                  FetchError::Kind::ContentType},
-        JsonCase{"text/plain", 200, "text/plain", kSettings, false, std::nullopt, FetchError::Kind::ContentType},
+        JsonCase{"text/plain", 200, "text/plain", kSettings, false, std::nullopt,
+                 FetchError::Kind::ContentType},
         JsonCase{"no content type", 200, "", kSettings, false, std::nullopt, FetchError::Kind::ContentType},
         JsonCase{"json-like suffix type", 200, "application/json-patch", "{}", false, std::nullopt,
                  FetchError::Kind::ContentType},
@@ -111,11 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
                  FetchError::Kind::Parse},
         JsonCase{"cut-off JSON", 200, "application/json", "{\"data\": {", false, std::nullopt,
                  FetchError::Kind::Parse},
-        JsonCase{"trailing garbage", 200, "application/json", "{} x", false, std::nullopt, FetchError::Kind::Parse},
+        JsonCase{"trailing garbage", 200, "application/json", "{} x", false, std::nullopt,
+                 FetchError::Kind::Parse},
         JsonCase{"invalid UTF-8", 200, "application/json", "{\"n\":\"\xFF\"}", false, std::nullopt,
                  FetchError::Kind::Parse},
-        JsonCase{"404 with JSON", 404, "application/json", "{}", false, std::nullopt, FetchError::Kind::Status},
-        JsonCase{"500 with JSON", 500, "application/json", kSettings, false, std::nullopt, FetchError::Kind::Status},
+        JsonCase{"404 with JSON", 404, "application/json", "{}", false, std::nullopt,
+                 FetchError::Kind::Status},
+        JsonCase{"500 with JSON", 500, "application/json", kSettings, false, std::nullopt,
+                 FetchError::Kind::Status},
         JsonCase{"300", 300, "application/json", "{}", false, std::nullopt, FetchError::Kind::Status}),
     [](const auto& info) {
         std::string n;
@@ -174,7 +181,8 @@ TEST(DataRequest, OnlyCompleteSuccessfulAnswersAreDocuments) {
     tdl::test::ScratchContainer container;
     LoopbackServer server;
     const std::string plist =
-        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>showAdInBrowser</key><true/></dict></plist>";
+        "<?xml version=\"1.0\"?><plist "
+        "version=\"1.0\"><dict><key>showAdInBrowser</key><true/></dict></plist>";
     server.get("/hosts.plist", [&plist](const httplib::Request&, httplib::Response& res) {
         res.set_content(plist, "text/xml");
     });
@@ -236,7 +244,8 @@ namespace {
 TEST(BackgroundFetch, SendsTheAgentRegisteredWhenStarted) {
     tdl::test::ScratchContainer container;
     LoopbackServer server;
-    server.get("/ua", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    server.get("/ua",
+               [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     tdl::UserDefaults::standard().registerDefaults({{"UserAgent", "Browser/1 Vidmarsh and udid:[U]"}});
     bool done = false;
     auto h = tdl::BackgroundFetch::start(tdl::FetchRequest(server.url("/ua"), 10),

@@ -12,7 +12,7 @@
 namespace tdl::test {
 
 class ScratchContainer {
-public:
+  public:
     ScratchContainer() {
         gchar* made = g_dir_make_tmp("tdl-netmisc-XXXXXX", nullptr);
         home_ = made ? made : "";
@@ -27,7 +27,7 @@ public:
     ScratchContainer(const ScratchContainer&) = delete;
     ScratchContainer& operator=(const ScratchContainer&) = delete;
 
-private:
+  private:
     std::string home_;
 };
 

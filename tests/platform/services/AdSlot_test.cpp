@@ -1,8 +1,9 @@
 // Ad slots: loading from the slot address, failures, pause and resume, and the
 // modal page of a tapped ad.
+#include "platform/services/AdSlot.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/services/AdSlot.h"
 #include "platform/services/WebPageController.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/web/HeadlessWebEngine.h"
@@ -23,7 +24,7 @@ struct SlotDelegate : AdSlotDelegate {
 };
 
 class AdSlots : public ServiceTest {
-protected:
+  protected:
     void SetUp() override {
         ServiceTest::SetUp();
         delegate = std::make_shared<SlotDelegate>();
@@ -76,7 +77,8 @@ TEST_F(AdSlots, ShowsTheAdFromItsSlotAddress) {
     EXPECT_TRUE(slot->hasAd());
     EXPECT_FALSE(slot->adView()->isHidden());
     auto& engine = dynamic_cast<HeadlessWebEngine&>(slot->adView()->engine());
-    EXPECT_TRUE(RunLoop::runUntil([&] { return engine.documentSource().find("landing") != std::string::npos; }, 10));
+    EXPECT_TRUE(
+        RunLoop::runUntil([&] { return engine.documentSource().find("landing") != std::string::npos; }, 10));
     EXPECT_EQ(server.requestsFor("/slot")[0].header("User-Agent"), "TarskDL");
 }
 

@@ -27,15 +27,18 @@ struct RecordingDelegate : InterstitialServiceDelegate {
     void didDismissMoreApps() override { calls.push_back("dismiss"); }
     void didCloseMoreApps() override { calls.push_back("close"); }
     void didClickMoreApps() override { calls.push_back("click"); }
-    void didDismissInterstitial(const std::string& location) override { calls.push_back("dismiss " + location); }
+    void didDismissInterstitial(const std::string& location) override {
+        calls.push_back("dismiss " + location);
+    }
 };
 
 class Interstitial : public ServiceTest {
-protected:
+  protected:
     void SetUp() override {
         ServiceTest::SetUp();
         server.get("/interstitial", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<html><body><a href='http://127.0.0.1:9/offer'>offer</a></body></html>", "text/html");
+            res.set_content("<html><body><a href='http://127.0.0.1:9/offer'>offer</a></body></html>",
+                            "text/html");
         });
         server.get("/more_apps", [this](const httplib::Request&, httplib::Response& res) {
             res.status = moreAppsStatus;

@@ -23,7 +23,7 @@
 namespace tdl::testing {
 
 class ServiceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tdl-services-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -27,7 +27,8 @@ TEST_F(Services, PartlyConfiguredServicesSayItOnceAndSendNothing) {
         {"Analytics", "FlurryServerURL", [](const std::string& k) { Analytics::shared().startSession(k); }},
         {"Crash reporting", "CrittercismServerURL",
          [](const std::string& k) { CrashReporter::shared().enableWithAppId(k); }},
-        {"Beta testing", "TestFlightServerURL", [](const std::string& k) { BetaTesting::shared().takeOff(k); }},
+        {"Beta testing", "TestFlightServerURL",
+         [](const std::string& k) { BetaTesting::shared().takeOff(k); }},
         {"Ad mediation", "MobclixServerURL", [](const std::string& k) { AdMediation::shared().start(k); }},
     };
     ASSERT_TRUE(CrashReporter::writeReport("old crash"));
@@ -56,7 +57,8 @@ TEST_F(Services, PartlyConfiguredServicesSayItOnceAndSendNothing) {
 
 TEST_F(Services, AnalyticsSendsSessionAndEventsWithoutTheDeviceIdentifier) {
     LoopbackServer server;
-    server.post("/(session|event)", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+    server.post("/(session|event)",
+                [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
     Config::set("FlurryServerURL", server.url(""));
     Analytics::shared().startSession("ABCDEFGHIJ0123456789");
     Analytics::shared().logEvent("opened");
@@ -92,7 +94,8 @@ TEST_F(Services, CrashReportIsSentAtTheNextStartAndRemovedOnlyWhenTaken) {
     status = 200;
     resetServices();
     CrashReporter::shared().enableWithAppId("0123456789abcdef01234567");
-    ASSERT_TRUE(RunLoop::runUntil([&] { return !FileManager::exists(CrashReporter::pendingReportPath()); }, 20));
+    ASSERT_TRUE(
+        RunLoop::runUntil([&] { return !FileManager::exists(CrashReporter::pendingReportPath()); }, 20));
     auto posts = server.requestsFor("/crashes");
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_NE(posts[1].body.find("boom"), std::string::npos);
@@ -117,7 +120,8 @@ TEST_F(Services, BetaTestingAnnouncesTheSessionAndNamesItsFeedbackPage) {
     Config::set("TestFlightServerURL", server.url("/"));
     BetaTesting::shared().takeOff("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
     ASSERT_TRUE(RunLoop::runUntil([&] { return server.requestCount() == 1; }, 20));
-    EXPECT_NE(server.requests()[0].body.find("team_token=0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"), std::string::npos);
+    EXPECT_NE(server.requests()[0].body.find("team_token=0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"),
+              std::string::npos);
     EXPECT_EQ(BetaTesting::shared().feedbackAddress(),
               server.url("/feedback?team_token=0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"));
 }

@@ -27,7 +27,8 @@ std::shared_ptr<Window> window() {
 std::shared_ptr<Button> button(const char* title, Rect frame, int* taps) {
     auto b = std::make_shared<Button>(frame);
     b->setTitle(title);
-    b->addTarget(nullptr, [taps] { ++*taps; }, ControlEvent::TouchUpInside);
+    b->addTarget(
+        nullptr, [taps] { ++*taps; }, ControlEvent::TouchUpInside);
     return b;
 }
 
@@ -115,7 +116,7 @@ TEST(UiDriverTap, TapAtReachesWindowRecognisers) {
 }
 
 class Guard : public TextFieldDelegate {
-public:
+  public:
     int returns = 0;
     bool shouldChange(const std::string& s) { return s != "x"; }
     bool textFieldShouldChangeCharacters(TextField&, TextRange, const std::string& replacement) override {
@@ -134,7 +135,8 @@ TEST(UiDriverFields, TypingAsksTheDelegateForEveryCharacter) {
     auto guard = std::make_shared<Guard>();
     field->setDelegate(guard);
     int changes = 0;
-    field->addTarget(nullptr, [&] { ++changes; }, ControlEvent::EditingChanged);
+    field->addTarget(
+        nullptr, [&] { ++changes; }, ControlEvent::EditingChanged);
     UiDriver ui;
     ASSERT_TRUE(ui.typeText(*field, "axbé"));
     EXPECT_EQ(field->text(), "abé") << "the refused character is not typed";
@@ -159,8 +161,10 @@ TEST(UiDriverControls, SwitchAndSliderSendValueChanged) {
     w->addSubview(sw);
     w->addSubview(slider);
     int switchEvents = 0, sliderEvents = 0;
-    sw->addTarget(nullptr, [&] { ++switchEvents; }, ControlEvent::ValueChanged);
-    slider->addTarget(nullptr, [&] { ++sliderEvents; }, ControlEvent::ValueChanged);
+    sw->addTarget(
+        nullptr, [&] { ++switchEvents; }, ControlEvent::ValueChanged);
+    slider->addTarget(
+        nullptr, [&] { ++sliderEvents; }, ControlEvent::ValueChanged);
     UiDriver ui;
     ASSERT_TRUE(ui.toggleSwitch(*sw));
     EXPECT_TRUE(sw->isOn());
@@ -171,7 +175,7 @@ TEST(UiDriverControls, SwitchAndSliderSendValueChanged) {
 }
 
 class Rows : public TableViewDataSource, public TableViewDelegate {
-public:
+  public:
     std::vector<std::string> rows{"Home", "Bookmarks", "Downloads"};
     std::vector<int> selected;
     int numberOfRowsInSection(TableView&, int) override { return static_cast<int>(rows.size()); }

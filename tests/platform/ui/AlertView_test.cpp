@@ -1,9 +1,10 @@
+#include "platform/ui/AlertView.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/testing/UiDriver.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertLayer.h"
-#include "platform/ui/AlertView.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
 namespace tdl {
@@ -14,7 +15,7 @@ using test::Log;
 
 // Records every callback with the alert's title, so one delegate can serve several alerts.
 class AlertRecorder : public AlertViewDelegate, public ActionSheetDelegate {
-public:
+  public:
     Log calls;
     std::string fieldTextAtDismissal;
     std::function<void(AlertView&, int)> onClick;
@@ -51,7 +52,8 @@ TEST(AlertButtons, IndexesFollowThePlatformOrder) {
     EXPECT_EQ(both.buttonTitleAtIndex(4), "");
     EXPECT_EQ(both.buttonTitleAtIndex(-1), "");
 
-    AlertView single("Notice!", "Download mp3 files to be able to use the mp3 media player!", {}, std::nullopt, {"Ok"});
+    AlertView single("Notice!", "Download mp3 files to be able to use the mp3 media player!", {},
+                     std::nullopt, {"Ok"});
     EXPECT_EQ(single.cancelButtonIndex(), -1);
     EXPECT_EQ(single.buttonTitleAtIndex(0), "Ok");
 
@@ -68,7 +70,8 @@ TEST(AlertButtons, IndexesFollowThePlatformOrder) {
 TEST(AlertCallbacks, PressingAButtonTellsTheIndexThenDismisses) {
     auto window = freshWindow();
     auto rec = std::make_shared<AlertRecorder>();
-    auto alert = std::make_shared<AlertView>("Success", "Site\nAdded to Favorite Sites", rec, "Ok", std::vector<std::string>{"View"});
+    auto alert = std::make_shared<AlertView>("Success", "Site\nAdded to Favorite Sites", rec, "Ok",
+                                             std::vector<std::string>{"View"});
     std::vector<std::string> handled;
     alert->setHandler([&](AlertView& a, int i) { handled.push_back(a.buttonTitleAtIndex(i)); });
     alert->show();
@@ -78,8 +81,8 @@ TEST(AlertCallbacks, PressingAButtonTellsTheIndexThenDismisses) {
     EXPECT_EQ(alert->center(), (Point{160, 240})) << "centred in the window";
 
     ASSERT_TRUE(ui.pressAlertButton("View")) << ui.lastError();
-    EXPECT_EQ(rec->calls, (Log{"Success:willPresent", "Success:didPresent", "Success:clicked View", "Success:willDismiss 1",
-                              "Success:didDismiss 1"}));
+    EXPECT_EQ(rec->calls, (Log{"Success:willPresent", "Success:didPresent", "Success:clicked View",
+                               "Success:willDismiss 1", "Success:didDismiss 1"}));
     EXPECT_EQ(handled, std::vector<std::string>{"View"});
     EXPECT_FALSE(alert->isVisible());
     EXPECT_TRUE(ui.visibleAlerts().empty());
@@ -91,7 +94,8 @@ TEST(AlertCallbacks, PressingAButtonTellsTheIndexThenDismisses) {
 TEST(AlertCallbacks, AShownAlertStaysCentredWhenTheWindowTurns) {
     auto window = freshWindow();
     auto rec = std::make_shared<AlertRecorder>();
-    auto alert = std::make_shared<AlertView>("Notice!", "Turned", rec, "Ok", std::vector<std::string>{"View"});
+    auto alert =
+        std::make_shared<AlertView>("Notice!", "Turned", rec, "Ok", std::vector<std::string>{"View"});
     alert->show();
     window->setFrame(Rect(0, 0, 480, 320));
     window->layoutIfNeeded();
@@ -105,7 +109,8 @@ TEST(AlertCallbacks, AShownAlertStaysCentredWhenTheWindowTurns) {
 TEST(AlertCallbacks, ProgrammaticDismissalSkipsTheClickedCall) {
     auto window = freshWindow();
     auto rec = std::make_shared<AlertRecorder>();
-    auto alert = std::make_shared<AlertView>("Add To Favorites", "\n\n", rec, "Cancel", std::vector<std::string>{"Add"});
+    auto alert = std::make_shared<AlertView>("Add To Favorites", "\n\n", rec, "Cancel",
+                                             std::vector<std::string>{"Add"});
     alert->show();
     rec->calls.clear();
     alert->dismissWithClickedButtonIndex(1, true);
@@ -150,8 +155,9 @@ TEST(AlertFields, TextInputStyleGivesAFieldTheDelegateReadsAtDismissal) {
 TEST(AlertFields, AnAddedFieldStaysWhereItWasPutAndCanBeTyped) {
     auto window = freshWindow();
     auto rec = std::make_shared<AlertRecorder>();
-    auto alert = std::make_shared<AlertView>("Rename", "Please Enter The New File Name\n with an Extension\n\n", rec, "Cancel",
-                                             std::vector<std::string>{"Save"});
+    auto alert =
+        std::make_shared<AlertView>("Rename", "Please Enter The New File Name\n with an Extension\n\n", rec,
+                                    "Cancel", std::vector<std::string>{"Save"});
     auto field = std::make_shared<TextField>(Rect(12, 93, 260, 25));
     field->setBackgroundColor(Color::white());
     alert->addSubview(field);
@@ -168,9 +174,10 @@ TEST(AlertFields, AnAddedFieldStaysWhereItWasPutAndCanBeTyped) {
 TEST(AlertStacking, OneDelegateServesTwoAlertsAndOnlyTheFrontOneTakesTaps) {
     auto window = freshWindow();
     auto rec = std::make_shared<AlertRecorder>();
-    auto relink = std::make_shared<AlertView>("Dropbox Session Ended", "Do you want to relink?", rec, "Cancel",
-                                              std::vector<std::string>{"Relink"});
-    auto added = std::make_shared<AlertView>("Success", "x\nAdded to Favorite Sites", rec, "Ok", std::vector<std::string>{"View"});
+    auto relink = std::make_shared<AlertView>("Dropbox Session Ended", "Do you want to relink?", rec,
+                                              "Cancel", std::vector<std::string>{"Relink"});
+    auto added = std::make_shared<AlertView>("Success", "x\nAdded to Favorite Sites", rec, "Ok",
+                                             std::vector<std::string>{"View"});
     std::vector<AlertView*> clickedBy;
     rec->onClick = [&](AlertView& a, int) { clickedBy.push_back(&a); };
     relink->show();
@@ -194,7 +201,8 @@ TEST(AlertStacking, OneDelegateServesTwoAlertsAndOnlyTheFrontOneTakesTaps) {
 TEST(AlertStacking, WithoutAWindowNothingIsShown) {
     Application::shared().reset();
     auto rec = std::make_shared<AlertRecorder>();
-    auto alert = std::make_shared<AlertView>("Notice!", "", rec, std::nullopt, std::vector<std::string>{"Ok"});
+    auto alert =
+        std::make_shared<AlertView>("Notice!", "", rec, std::nullopt, std::vector<std::string>{"Ok"});
     alert->show();
     EXPECT_FALSE(alert->isVisible());
     EXPECT_TRUE(rec->calls.empty());
@@ -205,8 +213,9 @@ TEST(ActionSheets, PhoneSheetSitsAtTheBottomAndReportsTheTitle) {
     auto rec = std::make_shared<AlertRecorder>();
     auto host = std::make_shared<View>(Rect(0, 20, 320, 460));
     window->addSubview(host);
-    auto sheet = std::make_shared<ActionSheet>("Options...\n", rec, "Cancel", std::nullopt,
-                                               std::vector<std::string>{"Download", "Play", "Go To Link", "Open in Safari"});
+    auto sheet = std::make_shared<ActionSheet>(
+        "Options...\n", rec, "Cancel", std::nullopt,
+        std::vector<std::string>{"Download", "Play", "Go To Link", "Open in Safari"});
     sheet->setActionSheetStyle(ActionSheetStyle::BlackTranslucent);
     std::string chosen;
     sheet->setHandler([&](ActionSheet& s, int i) { chosen = s.buttonTitleAtIndex(i); });
@@ -230,7 +239,8 @@ TEST(ActionSheets, TabletSheetIsCentredOnItsViewAndATapBesideItCancels) {
     auto rec = std::make_shared<AlertRecorder>();
     auto host = std::make_shared<View>(Rect(100, 100, 400, 400));
     window->addSubview(host);
-    auto sheet = std::make_shared<ActionSheet>("Options", rec, "Cancel", std::nullopt, std::vector<std::string>{"Unzip"});
+    auto sheet = std::make_shared<ActionSheet>("Options", rec, "Cancel", std::nullopt,
+                                               std::vector<std::string>{"Unzip"});
     sheet->showInView(host);
     EXPECT_NEAR(sheet->center().x, 300, 0.5);
     EXPECT_NEAR(sheet->center().y, 300, 0.5);

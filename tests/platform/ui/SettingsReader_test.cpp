@@ -1,5 +1,7 @@
 // Reading a settings schema: sections and rows, specifier fields, the title
 // of a value, strings tables, and schemas that are missing or malformed.
+#include "platform/ui/SettingsReader.h"
+
 #include <gtest/gtest.h>
 
 #include <any>
@@ -12,7 +14,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/SettingsChoiceListViewController.h"
-#include "platform/ui/SettingsReader.h"
 
 namespace tdl {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class SettingsReaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tdl-settings-reader-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -117,34 +118,41 @@ TEST_F(SettingsReaderTest, SpecifierFieldsAndTheirReadings) {
 
 TEST_F(SettingsReaderTest, TitleOfAValueIsFoundByPosition) {
     writeSchema("Root",
-                {PlistValue::Dict{{"Type", "PSMultiValueSpecifier"}, {"Key", "q"},
+                {PlistValue::Dict{{"Type", "PSMultiValueSpecifier"},
+                                  {"Key", "q"},
                                   {"Values", PlistValue::Array{1, 2.5, "three", true}},
                                   {"Titles", PlistValue::Array{"One", "Two and a half", "Three", "Yes"}}},
-                 PlistValue::Dict{{"Type", "PSMultiValueSpecifier"}, {"Key", "uneven"},
-                                  {"Values", PlistValue::Array{1, 2}}, {"Titles", PlistValue::Array{"One"}}}},
+                 PlistValue::Dict{{"Type", "PSMultiValueSpecifier"},
+                                  {"Key", "uneven"},
+                                  {"Values", PlistValue::Array{1, 2}},
+                                  {"Titles", PlistValue::Array{"One"}}}},
                 {{"StringsTable", "Names"}});
     fs::create_directories(bundle_ + "/en.lproj");
-    ASSERT_TRUE(PlistValue(PlistValue::Dict{{"Three", "Drei"}}).writeFile(bundle_ + "/en.lproj/Names.strings"));
+    ASSERT_TRUE(
+        PlistValue(PlistValue::Dict{{"Three", "Drei"}}).writeFile(bundle_ + "/en.lproj/Names.strings"));
     SettingsReader reader("Root", bundle_);
     auto q = reader.specifierForKey("q");
     struct Case {
         PlistValue value;
         std::optional<std::string> title;
     };
-    for (const Case& c : std::vector<Case>{{PlistValue(1), "One"},
-                                           {PlistValue(1.0), "One"},  // the same number, stored as a real
-                                           {PlistValue(2.5), "Two and a half"},
-                                           {PlistValue("three"), "Drei"},  // through the strings table
-                                           {PlistValue(true), "One"},  // a boolean is the number 1, as the preference store reads it
-                                           {PlistValue("1"), std::nullopt},  // a text is not the number
-                                           {PlistValue(4), std::nullopt}}) {
+    for (const Case& c : std::vector<Case>{
+             {PlistValue(1), "One"},
+             {PlistValue(1.0), "One"},  // the same number, stored as a real
+             {PlistValue(2.5), "Two and a half"},
+             {PlistValue("three"), "Drei"},    // through the strings table
+             {PlistValue(true), "One"},        // a boolean is the number 1, as the preference store reads it
+             {PlistValue("1"), std::nullopt},  // a text is not the number
+             {PlistValue(4), std::nullopt}}) {
         EXPECT_EQ(q->titleForCurrentValue(c.value), c.title) << c.value.toText().value_or("?");
     }
     EXPECT_EQ(reader.specifierForKey("uneven")->titleForCurrentValue(PlistValue(1)), std::nullopt);
 }
 
 TEST_F(SettingsReaderTest, ChoiceListStoresTheChoiceAndPostsTheKeyOnce) {
-    writeSchema("Root", {PlistValue::Dict{{"Type", "PSMultiValueSpecifier"}, {"Key", "q"}, {"Title", "Quality"},
+    writeSchema("Root", {PlistValue::Dict{{"Type", "PSMultiValueSpecifier"},
+                                          {"Key", "q"},
+                                          {"Title", "Quality"},
                                           {"DefaultValue", "mid"},
                                           {"Values", PlistValue::Array{"low", "mid", "high"}},
                                           {"Titles", PlistValue::Array{"Low", "Mid", "High"}}}});
@@ -158,19 +166,22 @@ TEST_F(SettingsReaderTest, ChoiceListStoresTheChoiceAndPostsTheKeyOnce) {
     list->viewWillAppear(false);
     ASSERT_EQ(table->numberOfRowsInSection(0), 3);
     EXPECT_EQ(list->checkedRow(), 1);
-    EXPECT_EQ(table->cellForRowAtIndexPath(IndexPath{0, 1})->accessoryType(), TableViewCellAccessoryType::Checkmark);
+    EXPECT_EQ(table->cellForRowAtIndexPath(IndexPath{0, 1})->accessoryType(),
+              TableViewCellAccessoryType::Checkmark);
 
     std::vector<std::string> keys;
     int owner = 0;
-    NotificationCenter::defaultCenter().addObserver(&owner, kSettingChangedNotificationName, [&](const Notification& n) {
-        keys.push_back(std::any_cast<std::string>(n.object));
-    });
+    NotificationCenter::defaultCenter().addObserver(
+        &owner, kSettingChangedNotificationName,
+        [&](const Notification& n) { keys.push_back(std::any_cast<std::string>(n.object)); });
     ASSERT_TRUE(table->selectRowFromUser(IndexPath{0, 2}));
     NotificationCenter::defaultCenter().removeObserver(&owner);
     EXPECT_EQ(keys, std::vector<std::string>{"q"});
     EXPECT_EQ(UserDefaults::standard().stringForKey("q"), "high");
-    EXPECT_EQ(table->cellForRowAtIndexPath(IndexPath{0, 2})->accessoryType(), TableViewCellAccessoryType::Checkmark);
-    EXPECT_EQ(table->cellForRowAtIndexPath(IndexPath{0, 1})->accessoryType(), TableViewCellAccessoryType::None);
+    EXPECT_EQ(table->cellForRowAtIndexPath(IndexPath{0, 2})->accessoryType(),
+              TableViewCellAccessoryType::Checkmark);
+    EXPECT_EQ(table->cellForRowAtIndexPath(IndexPath{0, 1})->accessoryType(),
+              TableViewCellAccessoryType::None);
     EXPECT_FALSE(table->indexPathForSelectedRow());
 }
 

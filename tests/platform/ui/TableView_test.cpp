@@ -1,3 +1,5 @@
+#include "platform/ui/TableView.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -6,7 +8,6 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Switch.h"
-#include "platform/ui/TableView.h"
 #include "platform/ui/TableViewController.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
@@ -17,7 +18,7 @@ using test::freshWindow;
 
 // A table model of named rows per section that records what the table asks.
 class ListModel : public TableViewDataSource, public TableViewDelegate {
-public:
+  public:
     std::vector<std::vector<std::string>> rows;
     std::vector<std::optional<std::string>> headers, footers;
     std::map<IndexPath, double> heights;
@@ -70,12 +71,16 @@ public:
     }
     void didSelectRowAtIndexPath(TableView&, const IndexPath& p) override { selected.push_back(p); }
     void didDeselectRowAtIndexPath(TableView&, const IndexPath& p) override { deselected.push_back(p); }
-    void accessoryButtonTappedForRowWithIndexPath(TableView&, const IndexPath& p) override { accessories.push_back(p); }
+    void accessoryButtonTappedForRowWithIndexPath(TableView&, const IndexPath& p) override {
+        accessories.push_back(p);
+    }
     TableViewCellEditingStyle editingStyleForRowAtIndexPath(TableView&, const IndexPath& p) override {
         if (notEditable.count(p)) return TableViewCellEditingStyle::None;
         return insertStyle.count(p) ? TableViewCellEditingStyle::Insert : TableViewCellEditingStyle::Delete;
     }
-    std::string titleForDeleteConfirmationButtonForRowAtIndexPath(TableView&, const IndexPath&) override { return "Remove"; }
+    std::string titleForDeleteConfirmationButtonForRowAtIndexPath(TableView&, const IndexPath&) override {
+        return "Remove";
+    }
 };
 
 std::vector<std::string> names(int n, const std::string& prefix = "row") {
@@ -100,7 +105,8 @@ struct TableScene {
     }
     std::vector<std::string> visibleTexts() {
         std::vector<std::string> out;
-        for (auto& p : table->indexPathsForVisibleRows()) out.push_back(table->cellForRowAtIndexPath(p)->textLabel()->text());
+        for (auto& p : table->indexPathsForVisibleRows())
+            out.push_back(table->cellForRowAtIndexPath(p)->textLabel()->text());
         return out;
     }
 };
@@ -143,7 +149,7 @@ TEST(TableSections, EmptySectionStillShowsItsHeader) {
 
 TEST(TableSections, GroupedRowsAreInsetAndSpacedAndDelegateViewsWin) {
     class Headers : public ListModel {
-    public:
+      public:
         std::shared_ptr<View> viewForFooterInSection(TableView&, int s) override {
             if (s != 1) return nullptr;
             auto v = std::make_shared<View>(Rect(0, 0, 285, 40));
@@ -212,7 +218,7 @@ TEST(TableReuse, AResizedTableShowsTheRowsThatNowFit) {
 
 TEST(TableReuse, CellsAreReusedOnlyUnderTheirOwnIdentifier) {
     class PerRow : public ListModel {
-    public:
+      public:
         std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, const IndexPath& p) override {
             std::string id = "Cell0-" + std::to_string(p.row);
             auto cell = t.dequeueReusableCell(id);
@@ -252,8 +258,9 @@ TEST(TableReuse, ReloadDataAsksAgainAndClearsTheSelection) {
 TEST(TableReuse, ACellTheDataSourceKeepsIsNeverGivenToAnotherRow) {
     // Row 0 always shows the same kept cell; the other rows dequeue under the same identifier.
     class Keeping : public ListModel {
-    public:
-        std::shared_ptr<TableViewCell> kept = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Cell");
+      public:
+        std::shared_ptr<TableViewCell> kept =
+            std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Cell");
         std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, const IndexPath& p) override {
             if (p.row != 0) return ListModel::cellForRowAtIndexPath(t, p);
             kept->textLabel()->setText(rows[p.section][p.row]);
@@ -272,7 +279,8 @@ TEST(TableReuse, ACellTheDataSourceKeepsIsNeverGivenToAnotherRow) {
         for (auto& c : s.table->visibleCells()) distinct.insert(c.get());
         EXPECT_EQ(distinct.size(), s.table->visibleCells().size()) << "offset " << y;
         for (auto& p : s.table->indexPathsForVisibleRows())
-            EXPECT_EQ(s.table->cellForRowAtIndexPath(p)->frame(), s.table->rectForRowAtIndexPath(p)) << p.description();
+            EXPECT_EQ(s.table->cellForRowAtIndexPath(p)->frame(), s.table->rectForRowAtIndexPath(p))
+                << p.description();
     }
     s.table->setContentOffset({0, 0});
     EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 0}), model->kept);
@@ -378,7 +386,7 @@ TEST(TableUpdates, SectionsCanComeAndGo) {
 
 TEST(TableUpdates, ADataSourceThatReloadsWhileBuildingACellIsSafe) {
     class Reloading : public ListModel {
-    public:
+      public:
         bool reloaded = false;
         std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, const IndexPath& p) override {
             if (!reloaded && p.row == 1) {
@@ -484,7 +492,7 @@ TEST(TableCells, StylesPlaceTheirLabels) {
 // --- editing and swipe to delete -------------------------------------------
 
 class EditingScreen : public TableViewController {
-public:
+  public:
     std::shared_ptr<ListModel> model = std::make_shared<ListModel>();
     std::vector<bool> editingChanges;
     int numberOfSectionsInTableView(TableView& t) override { return model->numberOfSectionsInTableView(t); }
@@ -498,7 +506,9 @@ public:
     TableViewCellEditingStyle editingStyleForRowAtIndexPath(TableView& t, const IndexPath& p) override {
         return model->editingStyleForRowAtIndexPath(t, p);
     }
-    std::string titleForDeleteConfirmationButtonForRowAtIndexPath(TableView&, const IndexPath&) override { return "Delete"; }
+    std::string titleForDeleteConfirmationButtonForRowAtIndexPath(TableView&, const IndexPath&) override {
+        return "Delete";
+    }
     void setEditing(bool editing, bool animated) override {
         editingChanges.push_back(editing);
         TableViewController::setEditing(editing, animated);
@@ -521,7 +531,8 @@ TEST(TableEditing, SwipeToDeleteCommitsThroughTheDataSource) {
     auto confirm = cell->deleteConfirmationButton();
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->currentTitle(), "Delete");
-    EXPECT_EQ(table->cellForRowAtIndexPath({0, 1})->editingControl(), nullptr) << "other rows show no editing control";
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 1})->editingControl(), nullptr)
+        << "other rows show no editing control";
 
     EXPECT_TRUE(confirm->tap());
     EXPECT_EQ(screen->model->rows[0], (std::vector<std::string>{"row0", "row1", "row3"}));

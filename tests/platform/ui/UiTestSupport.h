@@ -17,8 +17,9 @@ namespace tdl::test {
 using Log = std::vector<std::string>;
 
 class RecordingController : public ViewController {
-public:
-    RecordingController(std::string name, std::shared_ptr<Log> log) : name_(std::move(name)), log_(std::move(log)) {}
+  public:
+    RecordingController(std::string name, std::shared_ptr<Log> log)
+        : name_(std::move(name)), log_(std::move(log)) {}
     void viewDidLoad() override { log_->push_back(name_ + ".load"); }
     void viewWillAppear(bool) override { log_->push_back(name_ + ".willAppear"); }
     void viewDidAppear(bool) override { log_->push_back(name_ + ".didAppear"); }
@@ -26,7 +27,7 @@ public:
     void viewDidDisappear(bool) override { log_->push_back(name_ + ".didDisappear"); }
     const std::string& name() const { return name_; }
 
-private:
+  private:
     std::string name_;
     std::shared_ptr<Log> log_;
 };

@@ -70,68 +70,67 @@ TEST_P(AppearanceOrder, CallsEachControllerOnceInThePlatformOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Transitions, AppearanceOrder,
-    ::testing::Values(
-        OrderCase{"push",
-                  [](Scene& s) { s.window->setRootViewController(s.nav); },
-                  [](Scene& s) { s.nav->pushViewController(s.b, true); },
-                  {"A.willDisappear", "B.willAppear", "A.didDisappear", "B.didAppear"}},
-        OrderCase{"pop",
-                  [](Scene& s) {
-                      s.window->setRootViewController(s.nav);
-                      s.nav->pushViewController(s.b, false);
-                  },
-                  [](Scene& s) { EXPECT_EQ(s.nav->popViewControllerAnimated(true), s.b); },
-                  {"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear"}},
-        OrderCase{"pop to root skips the screens in between",
-                  [](Scene& s) {
-                      s.window->setRootViewController(s.nav);
-                      s.nav->pushViewController(s.b, false);
-                      s.nav->pushViewController(s.c, false);
-                  },
-                  [](Scene& s) {
-                      auto popped = s.nav->popToRootViewControllerAnimated(true);
-                      ASSERT_EQ(popped.size(), 2u);
-                      EXPECT_EQ(popped[0], s.b);
-                      EXPECT_EQ(popped[1], s.c);
-                  },
-                  {"C.willDisappear", "A.willAppear", "C.didDisappear", "A.didAppear"}},
-        OrderCase{"present full screen",
-                  [](Scene& s) { s.window->setRootViewController(s.nav); },
-                  [](Scene& s) { s.a->presentViewController(s.b, true); },
-                  {"A.willDisappear", "B.willAppear", "A.didDisappear", "B.didAppear"}},
-        OrderCase{"dismiss",
-                  [](Scene& s) {
-                      s.window->setRootViewController(s.nav);
-                      s.a->presentViewController(s.b, false);
-                  },
-                  [](Scene& s) { s.b->dismissViewControllerAnimated(true); },
-                  {"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear"}},
-        OrderCase{"drawer centre change",
-                  [](Scene& s) {
-                      s.drawer = std::make_shared<DrawerController>(s.nav, s.c);
-                      s.window->setRootViewController(s.drawer);
-                  },
-                  [](Scene& s) { s.drawer->setCenterController(s.b); },
-                  {"A.willDisappear", "B.willAppear", "A.didDisappear", "B.didAppear"}},
-        OrderCase{"opening the drawer shows the left panel only",
-                  [](Scene& s) {
-                      s.drawer = std::make_shared<DrawerController>(s.nav, s.c);
-                      s.window->setRootViewController(s.drawer);
-                  },
-                  [](Scene& s) { s.drawer->openLeft(true); },
-                  {"C.willAppear", "C.didAppear"}},
-        OrderCase{"pushing onto a stack outside any window calls nothing",
-                  [](Scene&) {},
-                  [](Scene& s) {
-                      s.nav->view();
-                      s.nav->pushViewController(s.b, false);
-                      s.nav->popViewControllerAnimated(false);
-                  },
-                  {}},
-        OrderCase{"showing a stack appears only its top screen",
-                  [](Scene& s) { s.nav->pushViewController(s.b, false); },
-                  [](Scene& s) { s.window->setRootViewController(s.nav); },
-                  {"B.willAppear", "B.didAppear"}}),
+    ::testing::Values(OrderCase{"push",
+                                [](Scene& s) { s.window->setRootViewController(s.nav); },
+                                [](Scene& s) { s.nav->pushViewController(s.b, true); },
+                                {"A.willDisappear", "B.willAppear", "A.didDisappear", "B.didAppear"}},
+                      OrderCase{"pop",
+                                [](Scene& s) {
+                                    s.window->setRootViewController(s.nav);
+                                    s.nav->pushViewController(s.b, false);
+                                },
+                                [](Scene& s) { EXPECT_EQ(s.nav->popViewControllerAnimated(true), s.b); },
+                                {"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear"}},
+                      OrderCase{"pop to root skips the screens in between",
+                                [](Scene& s) {
+                                    s.window->setRootViewController(s.nav);
+                                    s.nav->pushViewController(s.b, false);
+                                    s.nav->pushViewController(s.c, false);
+                                },
+                                [](Scene& s) {
+                                    auto popped = s.nav->popToRootViewControllerAnimated(true);
+                                    ASSERT_EQ(popped.size(), 2u);
+                                    EXPECT_EQ(popped[0], s.b);
+                                    EXPECT_EQ(popped[1], s.c);
+                                },
+                                {"C.willDisappear", "A.willAppear", "C.didDisappear", "A.didAppear"}},
+                      OrderCase{"present full screen",
+                                [](Scene& s) { s.window->setRootViewController(s.nav); },
+                                [](Scene& s) { s.a->presentViewController(s.b, true); },
+                                {"A.willDisappear", "B.willAppear", "A.didDisappear", "B.didAppear"}},
+                      OrderCase{"dismiss",
+                                [](Scene& s) {
+                                    s.window->setRootViewController(s.nav);
+                                    s.a->presentViewController(s.b, false);
+                                },
+                                [](Scene& s) { s.b->dismissViewControllerAnimated(true); },
+                                {"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear"}},
+                      OrderCase{"drawer centre change",
+                                [](Scene& s) {
+                                    s.drawer = std::make_shared<DrawerController>(s.nav, s.c);
+                                    s.window->setRootViewController(s.drawer);
+                                },
+                                [](Scene& s) { s.drawer->setCenterController(s.b); },
+                                {"A.willDisappear", "B.willAppear", "A.didDisappear", "B.didAppear"}},
+                      OrderCase{"opening the drawer shows the left panel only",
+                                [](Scene& s) {
+                                    s.drawer = std::make_shared<DrawerController>(s.nav, s.c);
+                                    s.window->setRootViewController(s.drawer);
+                                },
+                                [](Scene& s) { s.drawer->openLeft(true); },
+                                {"C.willAppear", "C.didAppear"}},
+                      OrderCase{"pushing onto a stack outside any window calls nothing",
+                                [](Scene&) {},
+                                [](Scene& s) {
+                                    s.nav->view();
+                                    s.nav->pushViewController(s.b, false);
+                                    s.nav->popViewControllerAnimated(false);
+                                },
+                                {}},
+                      OrderCase{"showing a stack appears only its top screen",
+                                [](Scene& s) { s.nav->pushViewController(s.b, false); },
+                                [](Scene& s) { s.window->setRootViewController(s.nav); },
+                                {"B.willAppear", "B.didAppear"}}),
     [](const ::testing::TestParamInfo<OrderCase>& info) {
         std::string n = info.param.name;
         for (auto& ch : n) {
@@ -159,8 +158,8 @@ TEST(NavigationStack, RefusesAControllerThatIsAlreadyShown) {
     auto a = rec("A", log), b = rec("B", log);
     auto nav = std::make_shared<NavigationController>(a);
     auto other = std::make_shared<NavigationController>(b);
-    nav->pushViewController(a, false);    // already in this stack
-    nav->pushViewController(b, false);    // sits in another stack
+    nav->pushViewController(a, false);      // already in this stack
+    nav->pushViewController(b, false);      // sits in another stack
     nav->pushViewController(other, false);  // stacks are not pushed
     EXPECT_EQ(nav->viewControllers().size(), 1u);
     EXPECT_EQ(nav->popViewControllerAnimated(false), nullptr) << "the root is never popped";
@@ -203,9 +202,10 @@ TEST(NavigationStack, ContentSitsBetweenTheBars) {
 }
 
 class ShowRecorder : public NavigationControllerDelegate {
-public:
+  public:
     Log calls;
-    void navigationControllerWillShowViewController(NavigationController&, ViewController& vc, bool) override {
+    void navigationControllerWillShowViewController(NavigationController&, ViewController& vc,
+                                                    bool) override {
         calls.push_back(std::string("will:") + static_cast<RecordingController&>(vc).name());
     }
     void navigationControllerDidShowViewController(NavigationController&, ViewController& vc, bool) override {
@@ -227,7 +227,7 @@ TEST(NavigationStack, DelegateHearsEveryScreenShown) {
 
 // A screen that changes the stack from inside its own appearance calls.
 class HookedController : public RecordingController {
-public:
+  public:
     using RecordingController::RecordingController;
     std::function<void()> onWillAppear, onDidAppear;
     void viewWillAppear(bool animated) override {
@@ -261,7 +261,8 @@ TEST(NavigationStack, AScreenThatChangesTheStackWhileAppearingLeavesTheNewTopOnS
         nav->pushViewController(b, false);
 
         auto top = nav->topViewController();
-        ASSERT_EQ(top, popInWillAppear ? std::shared_ptr<ViewController>(a) : std::shared_ptr<ViewController>(c));
+        ASSERT_EQ(top,
+                  popInWillAppear ? std::shared_ptr<ViewController>(a) : std::shared_ptr<ViewController>(c));
         EXPECT_EQ(top->view()->superview(), nav->view()) << "the top screen's view stays in the stack";
         EXPECT_EQ(top->appearanceState(), AppearanceState::Appeared);
         for (auto& other : std::vector<std::shared_ptr<ViewController>>{a, b, c}) {
@@ -315,7 +316,8 @@ TEST(NavigationBarItems, CustomViewsAndTitleViewAreShownAndTakeTaps) {
     done->setTitle("Done");
     done->setTag(3333);
     int taps = 0;
-    done->addTarget(nullptr, [&] { ++taps; }, ControlEvent::TouchUpInside);
+    done->addTarget(
+        nullptr, [&] { ++taps; }, ControlEvent::TouchUpInside);
     b->navigationItem().setLeftBarButtonItem(BarButtonItem::withCustomView(done));
     auto title = std::make_shared<Label>(Rect(1, 0, 60, 44));
     title->setTag(77777);
@@ -382,11 +384,12 @@ TEST(NavigationBarItems, ToolbarShowsTheTopScreensItems) {
     auto pv = play->view();
     ASSERT_NE(pv, nullptr);
     EXPECT_EQ(pv->superview(), tb);
-    EXPECT_NEAR(pv->frameRight(), tb->frameWidth() - 6, 0.001) << "the flexible space pushes the item to the right";
+    EXPECT_NEAR(pv->frameRight(), tb->frameWidth() - 6, 0.001)
+        << "the flexible space pushes the item to the right";
 }
 
 class ThemedNavigation : public NavigationController {
-public:
+  public:
     using NavigationController::NavigationController;
 };
 
@@ -414,12 +417,12 @@ TEST(NavigationBarItems, AppearanceForAContainerWinsOverTheGeneralOne) {
 // --- modal presentation -------------------------------------------------------
 
 class StyledController : public RecordingController {
-public:
+  public:
     StyledController(std::string name, std::shared_ptr<Log> log, ModalPresentationStyle style)
         : RecordingController(std::move(name), std::move(log)), style_(style) {}
     ModalPresentationStyle modalPresentationStyle() const override { return style_; }
 
-private:
+  private:
     ModalPresentationStyle style_;
 };
 
@@ -485,7 +488,8 @@ TEST(ModalPresentation, CurrentContextCoversTheCentreAndMovesWithTheDrawer) {
     modalNav->setModalPresentationStyle(ModalPresentationStyle::CurrentContext);
     log->clear();
     drawer->centerController()->presentViewController(modalNav, true);
-    EXPECT_EQ(appearanceOnly(*log), (Log{"A.willDisappear", "P.willAppear", "A.didDisappear", "P.didAppear"}));
+    EXPECT_EQ(appearanceOnly(*log),
+              (Log{"A.willDisappear", "P.willAppear", "A.didDisappear", "P.didAppear"}));
     EXPECT_EQ(modalNav->view()->frame(), nav->view()->frame());
     EXPECT_TRUE(modalNav->view()->isDescendantOf(drawer->centerContainerView().get()));
     EXPECT_FALSE(menu->view()->isHidden()) << "the menu beside the centre stays";
@@ -516,7 +520,7 @@ TEST(ModalPresentation, RefusedPresentationsChangeNothing) {
     window->setRootViewController(a);
     a->presentViewController(b, false);
     int completions = 0;
-    a->presentViewController(c, false, [&] { ++completions; });  // a already presents b
+    a->presentViewController(c, false, [&] { ++completions; });      // a already presents b
     loose->presentViewController(c, false, [&] { ++completions; });  // loose is in no window
     EXPECT_EQ(completions, 0);
     EXPECT_EQ(a->presentedViewController(), b);
@@ -615,7 +619,8 @@ TEST(Drawer, ATapOnTheVisibleStripOfTheCentreClosesIt) {
 TEST(Drawer, FindsTheContainerFromAnyScreenItHolds) {
     auto window = freshWindow();
     auto log = std::make_shared<Log>();
-    auto a = rec("A", log), b = rec("B", log), menu = rec("M", log), shown = rec("S", log), loose = rec("L", log);
+    auto a = rec("A", log), b = rec("B", log), menu = rec("M", log), shown = rec("S", log),
+         loose = rec("L", log);
     auto nav = std::make_shared<NavigationController>(a);
     auto drawer = std::make_shared<DrawerController>(nav, menu);
     window->setRootViewController(drawer);
@@ -627,7 +632,8 @@ TEST(Drawer, FindsTheContainerFromAnyScreenItHolds) {
     EXPECT_EQ(DrawerController::containing(*nav), drawer);
     EXPECT_EQ(DrawerController::containing(*b), drawer);
     EXPECT_EQ(DrawerController::containing(*menu), drawer);
-    EXPECT_EQ(DrawerController::containing(*shown), drawer) << "a presented screen finds the drawer of its presenter";
+    EXPECT_EQ(DrawerController::containing(*shown), drawer)
+        << "a presented screen finds the drawer of its presenter";
     EXPECT_EQ(DrawerController::containing(*loose), nullptr);
 }
 
@@ -676,14 +682,16 @@ TEST(Drawer, ReplacingTheCentreKeepsOnlyTheNewOne) {
 // --- rotation -------------------------------------------------------------
 
 class RotatingController : public RecordingController {
-public:
+  public:
     using RecordingController::RecordingController;
     unsigned allowed = InterfaceOrientationMask::All;
     std::vector<InterfaceOrientation> animatedTo;
     bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const override {
         return allowed & maskForOrientation(o);
     }
-    void willAnimateRotationToInterfaceOrientation(InterfaceOrientation o, double) override { animatedTo.push_back(o); }
+    void willAnimateRotationToInterfaceOrientation(InterfaceOrientation o, double) override {
+        animatedTo.push_back(o);
+    }
 };
 
 TEST(Rotation, TheFrontScreenDecidesAndEveryShownScreenHearsIt) {
@@ -710,7 +718,8 @@ TEST(Rotation, AnOpenDrawerKeepsItsLedgeInTheNewWidth) {
     auto window = freshWindow(Idiom::Tablet);
     auto log = std::make_shared<Log>();
     auto top = std::make_shared<RotatingController>("T", log);
-    auto drawer = std::make_shared<DrawerController>(std::make_shared<NavigationController>(top), rec("M", log));
+    auto drawer =
+        std::make_shared<DrawerController>(std::make_shared<NavigationController>(top), rec("M", log));
     drawer->setLeftLedge(500);
     window->setRootViewController(drawer);
     drawer->openLeft(false);

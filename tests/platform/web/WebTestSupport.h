@@ -20,7 +20,7 @@
 namespace tdl::webtest {
 
 class TempContainer {
-public:
+  public:
     TempContainer() {
         char tmpl[] = "/tmp/tdl-web-XXXXXX";
         dir_ = mkdtemp(tmpl);
@@ -33,7 +33,7 @@ public:
         std::filesystem::remove_all(dir_, ec);
     }
 
-private:
+  private:
     std::string dir_;
 };
 
@@ -74,7 +74,9 @@ inline void waitUntilServing(LoopbackServer& server) {
     RunLoop::runUntil([&] { return server.server().is_running(); }, 10);
 }
 
-inline HeadlessWebEngine& headless(WebView& view) { return dynamic_cast<HeadlessWebEngine&>(view.engine()); }
+inline HeadlessWebEngine& headless(WebView& view) {
+    return dynamic_cast<HeadlessWebEngine&>(view.engine());
+}
 
 // Runs action and waits until the view finished or failed one more load.
 inline bool waitForLoadEnd(Recorder& rec, const std::function<void()>& action, double timeout = 20) {

@@ -19,7 +19,7 @@ struct Asked {
 };
 
 class WebViewMimePolicyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         webtest::waitUntilServing(server);
         server.get("/page", html("<html><body>page</body></html>"));
@@ -27,12 +27,15 @@ protected:
         server.get("/notes.txt", html("a < b", "text/plain"));
         server.get("/pack.zip", html(std::string("PK\x03\x04\x00\x00", 6), "application/zip"));
         view->setDelegate(rec);
-        view->mimePolicyHandler = [this](WebView&, const std::string& mime, const WebRequest& request, bool mainFrame,
-                                         std::shared_ptr<PolicyDecisionListener> listener) {
+        view->mimePolicyHandler = [this](WebView&, const std::string& mime, const WebRequest& request,
+                                         bool mainFrame, std::shared_ptr<PolicyDecisionListener> listener) {
             asked.push_back({mime, request.url, mainFrame});
-            if (hold) held = listener;
-            else if (ignored.count(mime)) listener->ignore();
-            else listener->use();
+            if (hold)
+                held = listener;
+            else if (ignored.count(mime))
+                listener->ignore();
+            else
+                listener->use();
         };
     }
     std::string body() { return view->stringByEvaluatingJavaScriptFromString("document.body.innerHTML"); }
@@ -56,7 +59,8 @@ TEST_F(WebViewMimePolicyTest, AskedOnceWithTheMediaTypeOfEachResponse) {
     const Case cases[] = {
         {"/page", "text/html", "page"},
         {"/clip.mp4", "video/mp4", ""},
-        {"/notes.txt", "text/plain", "<pre style=\"word-wrap: break-word; white-space: pre-wrap;\">a &lt; b</pre>"},
+        {"/notes.txt", "text/plain",
+         "<pre style=\"word-wrap: break-word; white-space: pre-wrap;\">a &lt; b</pre>"},
         {"/pack.zip", "application/zip", ""},
     };
     for (const auto& c : cases) {
@@ -126,7 +130,7 @@ TEST_F(WebViewMimePolicyTest, ListenerReleasedWithoutAnswerUsesTheResponse) {
 
 // A subclass makes the decision by overriding, as the browser's own web view does.
 class CatchingWebView : public WebView {
-public:
+  public:
     using WebView::WebView;
     std::vector<std::string> caught;
     void decidePolicyForMIMEType(const std::string& mime, const WebRequest& request, bool mainFrame,

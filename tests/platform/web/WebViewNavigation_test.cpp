@@ -10,7 +10,7 @@ using webtest::Recorder;
 using webtest::waitForLoadEnd;
 
 class WebViewNavigationTest : public ::testing::Test {
-public:
+  public:
     void SetUp() override {
         webtest::waitUntilServing(server);
         server.get("/a", html("<html><body><a href='/b'>b</a></body></html>"));
@@ -46,16 +46,26 @@ TEST_F(WebViewNavigationTest, EachWayOfNavigatingIsReportedWithItsType) {
     };
     auto& engine = webtest::headless(*view);
     const Case cases[] = {
-        {"typed load", [](auto& t) { t.view->loadRequest(WebRequest(t.server.url("/a"))); }, NavigationType::Other, "/a", "GET"},
+        {"typed load", [](auto& t) { t.view->loadRequest(WebRequest(t.server.url("/a"))); },
+         NavigationType::Other, "/a", "GET"},
         {"link", [&](auto&) { engine.simulateLinkClick("/b"); }, NavigationType::LinkClicked, "/b", "GET"},
-        {"form GET", [&](auto&) { engine.submitForm("/search", "GET", {{"q", "cats & dogs"}}); },
+        {"form GET",
+         [&](auto&) {
+             engine.submitForm("/search", "GET", {{"q", "cats & dogs"}});
+         },
          NavigationType::FormSubmitted, "/search?q=cats+%26+dogs", "GET"},
         {"back", [](auto& t) { t.view->goBack(); }, NavigationType::BackForward, "/b", "GET"},
-        {"forward", [](auto& t) { t.view->goForward(); }, NavigationType::BackForward, "/search?q=cats+%26+dogs", "GET"},
-        {"reload", [](auto& t) { t.view->reload(); }, NavigationType::Reload, "/search?q=cats+%26+dogs", "GET"},
-        {"form POST", [&](auto&) { engine.submitForm("/submit", "POST", {{"name", "a b"}, {"x", "1"}}); },
+        {"forward", [](auto& t) { t.view->goForward(); }, NavigationType::BackForward,
+         "/search?q=cats+%26+dogs", "GET"},
+        {"reload", [](auto& t) { t.view->reload(); }, NavigationType::Reload, "/search?q=cats+%26+dogs",
+         "GET"},
+        {"form POST",
+         [&](auto&) {
+             engine.submitForm("/submit", "POST", {{"name", "a b"}, {"x", "1"}});
+         },
          NavigationType::FormSubmitted, "/submit", "POST"},
-        {"reload of a posted form", [](auto& t) { t.view->reload(); }, NavigationType::FormResubmitted, "/submit", "POST"},
+        {"reload of a posted form", [](auto& t) { t.view->reload(); }, NavigationType::FormResubmitted,
+         "/submit", "POST"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,7 +103,8 @@ TEST_F(WebViewNavigationTest, BackForwardListFollowsTheVisits) {
     EXPECT_FALSE(view->canGoBack());
     ASSERT_TRUE(waitForLoadEnd(*rec, [&] { engine.simulateLinkClick("b"); }));  // relative to /a
     ASSERT_TRUE(load("/c"));
-    EXPECT_EQ(engine.historyURLs(), (std::vector<std::string>{server.url("/a"), server.url("/b"), server.url("/c")}));
+    EXPECT_EQ(engine.historyURLs(),
+              (std::vector<std::string>{server.url("/a"), server.url("/b"), server.url("/c")}));
     EXPECT_TRUE(view->canGoBack());
     EXPECT_FALSE(view->canGoForward());
 
@@ -151,7 +162,9 @@ TEST_F(WebViewNavigationTest, StartAndFinishBracketEachLoad) {
 TEST_F(WebViewNavigationTest, RefusedNavigationLoadsNothingAndKeepsThePage) {
     ASSERT_TRUE(load("/a"));
     rec->events.clear();
-    rec->decide = [](WebView&, const WebRequest& r, NavigationType) { return r.url.find("/b") == std::string::npos; };
+    rec->decide = [](WebView&, const WebRequest& r, NavigationType) {
+        return r.url.find("/b") == std::string::npos;
+    };
     webtest::headless(*view).simulateLinkClick("/b");
     RunLoop::runFor(0.2);
     EXPECT_EQ(rec->asked.back().url, server.url("/b"));
@@ -216,8 +229,9 @@ TEST_F(WebViewNavigationTest, RetryFromTheFailureCallbackLoads) {
     };
     ASSERT_TRUE(waitForLoadEnd(*rec, [&] { view->loadRequest(WebRequest("http://127.0.0.1:1/x.mp4")); }));
     ASSERT_TRUE(RunLoop::runUntil([&] { return rec->finished == 1; }, 20));
-    EXPECT_EQ(rec->events, (std::vector<std::string>{"start", "fail " + std::to_string(WebError::kCannotConnectToHost),
-                                                     "start", "finish"}));
+    EXPECT_EQ(rec->events,
+              (std::vector<std::string>{"start", "fail " + std::to_string(WebError::kCannotConnectToHost),
+                                        "start", "finish"}));
     EXPECT_EQ(view->request()->url, server.url("/b"));
 }
 
@@ -282,7 +296,9 @@ TEST_F(WebViewNavigationTest, RequestsCarryTheHeadersGiven) {
 }
 
 TEST_F(WebViewNavigationTest, RedirectedLoadShowsTheFinalAddress) {
-    server.get("/old", [this](const httplib::Request&, httplib::Response& res) { res.set_redirect(server.url("/c")); });
+    server.get("/old", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(server.url("/c"));
+    });
     ASSERT_TRUE(load("/old"));
     EXPECT_EQ(view->request()->url, server.url("/c"));
     EXPECT_EQ(body(), "page c");

@@ -18,7 +18,7 @@ constexpr const char* kPage =
     "<!-- note --><pre>\nline</pre></body></html>";
 
 class WebViewScriptTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         webtest::waitUntilServing(server);
         server.get("/dir/page.html", html(kPage));
@@ -27,7 +27,8 @@ protected:
     std::shared_ptr<WebView> loadedView() {
         auto view = std::make_shared<WebView>(Rect(0, 0, 320, 480));
         view->setDelegate(rec);
-        EXPECT_TRUE(waitForLoadEnd(*rec, [&] { view->loadRequest(WebRequest(server.url("/dir/page.html"))); }));
+        EXPECT_TRUE(
+            waitForLoadEnd(*rec, [&] { view->loadRequest(WebRequest(server.url("/dir/page.html"))); }));
         return view;
     }
 
@@ -74,9 +75,12 @@ TEST_F(WebViewScriptTest, PackedScriptUnpacks) {
     // The usual self-extracting form: a dictionary-substitution function
     // applied to a packed text; assigning it evaluates to the unpacked source.
     const std::string packed =
-        "function(p,a,c,k,e,d){e=function(c){return c.toString(36)};if(!''.replace(/^/,String)){while(c--){d[c."
-        "toString(a)]=k[c]||c.toString(a)}k=[function(e){return d[e]}];e=function(){return'\\\\w+'};c=1};while(c--){"
-        "if(k[c]){p=p.replace(new RegExp('\\\\b'+e(c)+'\\\\b','g'),k[c])}}return p}('0 1=\"2://3.4/5.6\";',7,7,"
+        "function(p,a,c,k,e,d){e=function(c){return "
+        "c.toString(36)};if(!''.replace(/^/,String)){while(c--){d[c."
+        "toString(a)]=k[c]||c.toString(a)}k=[function(e){return "
+        "d[e]}];e=function(){return'\\\\w+'};c=1};while(c--){"
+        "if(k[c]){p=p.replace(new RegExp('\\\\b'+e(c)+'\\\\b','g'),k[c])}}return p}('0 "
+        "1=\"2://3.4/5.6\";',7,7,"
         "'var|file|http|media|example|clip|mp4'.split('|'),0,{}))";
     auto view = loadedView();
     EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("unpacked_source=(" + packed + ";"),
@@ -90,22 +94,25 @@ TEST_F(WebViewScriptTest, DocumentSerialisesTheLoadedPage) {
         "<img src=\"img/a.png\" alt=\"say &quot;hi&quot;\"><br>"
         "<embed src=\"/media/first.swf\"><embed src=\"media/clip.mp4?x=1&amp;y=2\">"
         "<!-- note --><pre>line</pre>";
-    const std::string head = "<head><title> The\n  Title </title>"
-                             "<script>if (a < b && c > d) { x = \"</p>\"; }</script></head>";
+    const std::string head =
+        "<head><title> The\n  Title </title>"
+        "<script>if (a < b && c > d) { x = \"</p>\"; }</script></head>";
     struct Case {
         const char* script;
         std::string expected;
     };
     const Case cases[] = {
         {"document.body.innerHTML", body},
-        {"document.getElementsByTagName('html')[0].outerHTML", "<html>" + head + "<body>" + body + "</body></html>"},
+        {"document.getElementsByTagName('html')[0].outerHTML",
+         "<html>" + head + "<body>" + body + "</body></html>"},
         {"document.documentElement.outerHTML", "<html>" + head + "<body>" + body + "</body></html>"},
         {"document.title", "The Title"},
         {"document.getElementsByTagName('P')[0].textContent", "Hi & bye 1 < 2"},
         {"document.getElementById('intro').tagName", "P"},
         {"document.getElementsByClassName('y').length", "1"},
         {"document.getElementsByTagName('embed').length", "2"},
-        {"var e = document.getElementsByTagName('embed'); e[e.length - 1].getAttribute('src')", "media/clip.mp4?x=1&y=2"},
+        {"var e = document.getElementsByTagName('embed'); e[e.length - 1].getAttribute('src')",
+         "media/clip.mp4?x=1&y=2"},
         {"document.getElementsByTagName('embed')[1].src", server.url("/dir/media/clip.mp4?x=1&y=2")},
         {"document.getElementsByTagName('img')[0].src", server.url("/dir/img/a.png")},
         {"document.getElementsByTagName('img')[0].getAttribute('missing') === null", "true"},
@@ -148,8 +155,9 @@ TEST_F(WebViewScriptTest, EmptyViewEvaluatesAgainstABlankPage) {
     auto view = std::make_shared<WebView>();
     EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("6 * 7"), "42");
     EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.body.innerHTML"), "");
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.getElementsByTagName('html')[0].outerHTML"),
-              "<html><head></head><body></body></html>");
+    EXPECT_EQ(
+        view->stringByEvaluatingJavaScriptFromString("document.getElementsByTagName('html')[0].outerHTML"),
+        "<html><head></head><body></body></html>");
     EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), view->userAgent());
 }
 

@@ -1,0 +1,48 @@
+#pragma once
+// What every GStreamer user of the media layer shares: one initialisation for
+// the process and owning handles for GStreamer's reference-counted objects.
+#include <gst/gst.h>
+
+#include <memory>
+#include <string>
+
+namespace tdl {
+
+// Initialises GStreamer once per process; safe from any thread.
+void ensureGstInitialized();
+
+struct GstObjectUnref {
+    void operator()(gpointer object) const {
+        if (object) gst_object_unref(object);
+    }
+};
+struct GstMessageUnref {
+    void operator()(GstMessage* message) const {
+        if (message) gst_message_unref(message);
+    }
+};
+struct GstCapsUnref {
+    void operator()(GstCaps* caps) const {
+        if (caps) gst_caps_unref(caps);
+    }
+};
+struct GstSampleUnref {
+    void operator()(GstSample* sample) const {
+        if (sample) gst_sample_unref(sample);
+    }
+};
+
+using GstElementPtr = std::unique_ptr<GstElement, GstObjectUnref>;
+using GstBusPtr = std::unique_ptr<GstBus, GstObjectUnref>;
+using GstPadPtr = std::unique_ptr<GstPad, GstObjectUnref>;
+using GstMessagePtr = std::unique_ptr<GstMessage, GstMessageUnref>;
+using GstCapsPtr = std::unique_ptr<GstCaps, GstCapsUnref>;
+using GstSamplePtr = std::unique_ptr<GstSample, GstSampleUnref>;
+
+// "file:///..." for a local path, the text itself when it already has a scheme.
+std::string gstUriForLocation(const std::string& pathOrUri);
+
+// True when an element factory of this name is installed.
+bool gstHasElement(const char* factoryName);
+
+}  // namespace tdl
