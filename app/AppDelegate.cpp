@@ -12,6 +12,7 @@
 #include "browser/UserAgent.h"
 #include "browser/WebViewUserAgent.h"
 #include "browser/siteView.h"
+#include "downloads/DlMan.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Config.h"
 #include "platform/foundation/Device.h"
@@ -127,7 +128,7 @@ void AppDelegate::createVideoCoordinator() {
 
 void AppDelegate::createDownloadManager() {
     step("DlMan");
-    // The download manager joins here (DlMan::sharedInstance) once it exists.
+    DlMan::sharedInstance();
 }
 
 void AppDelegate::createBookmarksManager() {
@@ -140,8 +141,7 @@ void AppDelegate::syncBookmarks() {
 }
 
 void AppDelegate::downloadManagerStartStopServer(bool on) {
-    (void)on;
-    // Passed to DlMan::startStopServer once the download manager exists.
+    DlMan::sharedInstance()->startStopServer(on);
 }
 
 void AppDelegate::reloadFavouritesScreen() {

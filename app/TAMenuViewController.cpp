@@ -8,6 +8,7 @@
 #include "app/MenuCell.h"
 #include "app/TANavigationController.h"
 #include "browser/siteView.h"
+#include "downloads/DlMan.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Config.h"
 #include "platform/foundation/Device.h"
@@ -164,8 +165,14 @@ void TAMenuViewController::showDownloads() {
 
 void TAMenuViewController::presentModally(const std::shared_ptr<ViewController>& screen) {
     auto d = drawer();
-    if (screen && d && d->centerController())
-        d->centerController()->presentViewController(std::make_shared<TANavigationController>(screen), true);
+    if (screen && d && d->centerController()) {
+        // A screen that already sits in a stack (a shown one included) is
+        // presented with that stack, never wrapped in a second one.
+        std::shared_ptr<ViewController> stack = screen->navigationController();
+        if (!stack) stack = std::make_shared<TANavigationController>(screen);
+        if (!stack->presentingViewController() && !stack->parentViewController())
+            d->centerController()->presentViewController(stack, true);
+    }
     closeDrawer();
 }
 
@@ -196,7 +203,8 @@ std::vector<std::string> TAMenuViewController::audioFilesInFolderShown() const {
     const std::string folder = folderShown();
     std::vector<std::string> paths;
     for (const std::string& file : folderRowFiles())
-        if (file.ends_with(".mp3") || file.ends_with(".m4a")) paths.push_back(folder + "/" + file);
+        if (asciiLower(file).ends_with(".mp3") || asciiLower(file).ends_with(".m4a"))
+            paths.push_back(folder + "/" + file);
     return paths;
 }
 
@@ -225,8 +233,9 @@ void TAMenuViewController::showMusicPlayer() {
 // Hooks for the screens of later work
 
 std::shared_ptr<ViewController> TAMenuViewController::downloadsScreen() const {
-    // The Downloads screen (DlMan::sharedInstance) once it exists.
-    return downloadsProvider() ? downloadsProvider()() : nullptr;
+    // The download manager is the Downloads screen; a provider set by tests takes its place.
+    if (downloadsProvider()) return downloadsProvider()();
+    return DlMan::sharedInstance();
 }
 
 std::shared_ptr<ViewController> TAMenuViewController::bookmarksScreen() const {
@@ -235,26 +244,16 @@ std::shared_ptr<ViewController> TAMenuViewController::bookmarksScreen() const {
 }
 
 std::string TAMenuViewController::folderShown() const {
-    // DlMan's saveTo once the download manager exists; the download folder is Documents until then.
-    return AppContainer::documents();
+    return DlMan::sharedInstance()->saveTo();
 }
 
 void TAMenuViewController::reloadFolderShown() const {
-    // DlMan::reloadMyData once the download manager exists; folderRowFiles reads the folder each time
-    // meanwhile.
+    DlMan::sharedInstance()->reloadMyData();
 }
 
 std::vector<std::string> TAMenuViewController::folderRowFiles() const {
-    // The rows of DlMan's allFiles once it exists: the folder's own entries without
-    // hidden ones, by name without regard to letter case.
     std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folderShown(), ec)) {
-        std::string name = entry.path().filename().string();
-        if (!name.empty() && name[0] != '.') names.push_back(std::move(name));
-    }
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return asciiLower(a) < asciiLower(b); });
+    for (const FolderRow& row : DlMan::sharedInstance()->allFiles()) names.push_back(row.file);
     return names;
 }
 

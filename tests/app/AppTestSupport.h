@@ -11,6 +11,7 @@
 #include "app/TAMenuViewController.h"
 #include "browser/UserAgent.h"
 #include "browser/siteView.h"
+#include "downloads/DlMan.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Config.h"
 #include "platform/foundation/Device.h"
@@ -37,6 +38,7 @@ inline void resetProgramSingletons() {
     BetaTesting::resetShared();
     TAMenuViewController::resetSharedInstance();
     siteView::resetSharedInstance();
+    DlMan::resetSharedInstance();
     Application::shared().reset();
     NavigationBar::resetAppearance();
 }

@@ -11,6 +11,7 @@
 #include "app/MenuCell.h"
 #include "app/SBKAppSettingsViewController.h"
 #include "app/TANavigationController.h"
+#include "downloads/DlMan.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/DrawerController.h"
@@ -208,13 +209,31 @@ TEST_F(MenuTest, DownloadsReplacesTheCentreOnTablets) {
 
 TEST_F(MenuTest, EntriesWithoutTheirScreenOnlyCloseTheDrawer) {
     AppDelegate& app = launchWithOpenDrawer();
-    for (int row : {Bookmarks, Downloads}) {
+    for (int row : {Bookmarks}) {
         app.drawerController->openLeft(false);
         tapRow(row);
         EXPECT_EQ(app.drawerController->centerController(), app.centerController) << row;
         EXPECT_FALSE(app.centerController->presentedViewController()) << row;
         EXPECT_FALSE(app.drawerController->isLeftOpen()) << row;
     }
+}
+
+TEST_F(MenuTest, DownloadsIsTheDownloadManagerPresentedInOneStack) {
+    AppDelegate& app = launchWithOpenDrawer();
+    tapRow(Downloads);
+    auto presented = app.centerController->presentedViewController();
+    ASSERT_TRUE(presented);
+    auto stack = std::dynamic_pointer_cast<NavigationController>(presented);
+    ASSERT_TRUE(stack);
+    EXPECT_EQ(stack->topViewController(), DlMan::sharedInstance());
+    // Asked again while it is up, the screen is not wrapped in a second stack.
+    menu()->showModalDownloads();
+    EXPECT_EQ(app.centerController->presentedViewController(), presented);
+    EXPECT_EQ(DlMan::sharedInstance()->navigationController(), stack);
+    presented->dismissViewControllerAnimated(false);
+    app.drawerController->openLeft(false);
+    tapRow(Downloads);
+    EXPECT_EQ(app.centerController->presentedViewController(), stack);
 }
 
 TEST_F(MenuTest, MusicPlayerNeedsAnMp3OrM4aFileInTheFolder) {
@@ -225,7 +244,7 @@ TEST_F(MenuTest, MusicPlayerNeedsAnMp3OrM4aFileInTheFolder) {
     const std::vector<Case> cases = {
         {{}, true},
         {{"notes.txt", "clip.mp4"}, true},
-        {{"LOUD.MP3", "Song.M4A"}, true},  // the suffix test minds letter case
+        {{"LOUD.MP3", "Song.M4A"}, false},  // letter case is ignored
         {{".hidden.mp3"}, true},
         {{"song.mp3"}, false},
         {{"voice.m4a", "readme.txt"}, false},

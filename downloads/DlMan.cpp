@@ -1,0 +1,380 @@
+#include "downloads/DlMan.h"
+
+#include <charconv>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/URL.h"
+#include "platform/net/URLConnection.h"
+#include "platform/net/URLResponse.h"
+
+namespace tdl {
+
+namespace {
+
+std::shared_ptr<DlMan>& instance() {
+    static std::shared_ptr<DlMan> shared;
+    return shared;
+}
+
+std::string& topFolderPath() {
+    static std::string path;
+    return path;
+}
+
+struct SystemWideInstallation {
+    std::string appPath = "/Applications/TarskDL.app";
+    std::string downloadsPath = "/var/mobile/Media/Downloads";
+};
+
+SystemWideInstallation& systemWide() {
+    static SystemWideInstallation paths;
+    return paths;
+}
+
+// Numeric comparison of dotted version texts ("5.0" < "5.0.1" < "5.1").
+int compareVersions(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        long x = 0, y = 0;
+        while (i < a.size() && a[i] != '.')
+            x = x * 10 + (std::isdigit(static_cast<unsigned char>(a[i])) ? a[i] - '0' : 0), ++i;
+        while (j < b.size() && b[j] != '.')
+            y = y * 10 + (std::isdigit(static_cast<unsigned char>(b[j])) ? b[j] - '0' : 0), ++j;
+        if (x != y) return x < y ? -1 : 1;
+        ++i, ++j;
+    }
+    return 0;
+}
+
+// The extension rule: text after the last "." (empty without one).
+std::string extensionOf(const std::string& name) {
+    auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+void removeAll(std::string& text, const std::string& what) {
+    if (what.empty()) return;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at))
+        text.erase(at, what.size());
+}
+
+bool isUtf8Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+std::string sourcePathFor(const std::string& temp) {
+    return temp + ".source";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Creation
+
+std::shared_ptr<DlMan> DlMan::sharedInstance() {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!instance()) {
+        auto manager = std::make_shared<DlMan>();
+        instance() = manager;
+        manager->initializeFileServer();
+        manager->reloadMyData();
+    }
+    return instance();
+}
+
+void DlMan::resetSharedInstance() {
+    if (auto old = instance()) {
+        for (auto& entry : old->contentArray_) {
+            entry.request->onFailed = nullptr;
+            entry.request->onFinished = nullptr;
+            entry.request->onResponseHeaders = nullptr;
+            entry.request->clearDelegatesAndCancel();
+        }
+        old->contentArray_.clear();
+        NotificationCenter::defaultCenter().removeObserver(old.get());
+    }
+    instance().reset();
+    topFolderPath().clear();
+}
+
+const std::string& DlMan::topFolder() {
+    return topFolderPath();
+}
+
+void DlMan::setSystemWideInstallation(std::string appPath, std::string downloadsPath) {
+    systemWide() = SystemWideInstallation{std::move(appPath), std::move(downloadsPath)};
+}
+
+DlMan::DlMan() : TableViewController(TableViewStyle::Plain) {
+    setUpScreen();
+    contentArray_.clear();
+    dirStack_.clear();
+    chooseDownloadFolder();
+    migrateDownloads();
+    // The file server starts and the folder is read once the shared
+    // instance exists (sharedInstance), since both refer back to it.
+}
+
+DlMan::~DlMan() = default;
+
+void DlMan::chooseDownloadFolder() {
+    const std::string version = Device::current().systemVersion();
+    std::string folder;
+    if (FileManager::exists(systemWide().appPath))
+        folder = systemWide().downloadsPath;
+    else if (compareVersions(version, "5.0") >= 0 && compareVersions(version, "5.0.1") < 0)
+        folder = FileManager::join(AppContainer::caches(), "Documents");
+    else
+        folder = AppContainer::documents();
+    saveTo_ = folder;
+    topFolderPath() = folder;
+}
+
+void DlMan::migrateDownloads() {
+    if (FileManager::exists(systemWide().appPath)) return;
+    const std::string version = Device::current().systemVersion();
+    const std::string cachesDocuments = FileManager::join(AppContainer::caches(), "Documents");
+    const std::string documents = AppContainer::documents();
+    if (compareVersions(version, "5.0") >= 0 && compareVersions(version, "5.0.1") < 0) {
+        if (!FileManager::exists(cachesDocuments)) FileManager::createDirectory(cachesDocuments, true);
+        if (!FileManager::isDirectory(documents)) return;
+        for (const std::string& name : FileManager::contentsOfDirectory(documents))
+            if (!FileManager::move(FileManager::join(documents, name),
+                                   FileManager::join(cachesDocuments, name)))
+                return;
+        return;
+    }
+    if (!FileManager::exists(cachesDocuments)) return;
+    for (const std::string& name : FileManager::contentsOfDirectory(cachesDocuments)) {
+        const std::string to = FileManager::join(documents, name);
+        if (!FileManager::move(FileManager::join(cachesDocuments, name), to)) return;
+        addSkipBackupAttributeToItemAtURL(to);
+    }
+    FileManager::remove(cachesDocuments);
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+std::string DlMan::cleanFileName(const std::string& name) {
+    std::string s = name;
+    auto slash = s.find_last_of("/\\");
+    if (slash != std::string::npos) s = s.substr(slash + 1);
+    if (s.size() > 255) {
+        // Keep the end (the extension and the underscores the name rule
+        // adds) and shorten what comes before it, so that every step of the
+        // rule still gives a new name.
+        size_t keepFrom = s.rfind('.');
+        if (keepFrom == std::string::npos) keepFrom = s.size();
+        while (keepFrom > 0 && s[keepFrom - 1] == '_') --keepFrom;
+        size_t excess = s.size() - 255;
+        if (excess <= keepFrom) {
+            size_t cut = keepFrom - excess;
+            while (cut > 0 && isUtf8Continuation(s[cut])) --cut;
+            s = s.substr(0, cut) + s.substr(keepFrom);
+        }
+    }
+    return URLResponse::sanitizeFilename(s);
+}
+
+std::string DlMan::uniqueName(const std::string& name, const HttpRequest* except) const {
+    auto taken = [&](const std::string& candidate) {
+        const std::string path = FileManager::join(saveTo_, candidate);
+        if (FileManager::attributes(path)) return true;
+        for (const auto& entry : contentArray_) {
+            const HttpRequest& r = *entry.request;
+            if (&r == except) continue;
+            auto state = r.state();
+            bool active = state == HttpRequest::State::Created || state == HttpRequest::State::Queued ||
+                          state == HttpRequest::State::Running;
+            if (active && r.downloadDestinationPath() == path) return true;
+        }
+        return false;
+    };
+    std::string candidate = cleanFileName(name);
+    // Bounded: every step adds one character, and names stop at 255 bytes.
+    for (int step = 0; step < 300 && taken(candidate); ++step) {
+        std::string ext = extensionOf(candidate);
+        removeAll(candidate, "." + ext);
+        candidate += "_." + ext;
+        candidate = cleanFileName(candidate);
+    }
+    return candidate;
+}
+
+// ---------------------------------------------------------------------------
+// Adding transfers
+
+void DlMan::addDownload(const std::string& address, const std::string& name) {
+    (void)name;  // the server's answer names the file
+    auto url = URL::parse(address);
+    if (!url || url->isOpaque() || url->host().empty()) return;
+    std::weak_ptr<DlMan> weak = std::static_pointer_cast<DlMan>(shared_from_this());
+    URLConnection::start(url->absoluteString(), 60,
+                         [weak](URLConnection& connection, const URLResponse& response) {
+                             if (auto self = weak.lock())
+                                 self->connectionDidReceiveResponse(connection, response);
+                         });
+}
+
+void DlMan::connectionDidReceiveResponse(URLConnection& connection, const URLResponse& response) {
+    connection.cancel();
+    const std::string name = uniqueName(response.suggestedFilename());
+    if (name.empty()) return;
+    std::string host;
+    if (auto url = URL::parse(response.url())) host = url->host();
+    std::string prefix = host;
+    auto lastDot = host.rfind('.');
+    if (lastDot != std::string::npos) {
+        auto before = host.rfind('.', lastDot - 1);
+        std::string secondLast = host.substr(before == std::string::npos ? 0 : before + 1,
+                                             lastDot - (before == std::string::npos ? 0 : before + 1));
+        prefix = secondLast + host.substr(lastDot + 1);
+    }
+    char length[32];
+    std::snprintf(length, sizeof length, "%lld_", static_cast<long long>(response.expectedContentLength()));
+    const std::string temp = FileManager::join(AppContainer::tmp(), cleanFileName(prefix + length + name));
+    startTransfer(response.url(), name, temp);
+    reloadTable();
+}
+
+void DlMan::addDownloadWithNSURL(const std::string& url, const std::string& name) {
+    auto parsed = URL::parse(url);
+    if (!parsed) return;
+    const std::string unique = uniqueName(name);
+    const std::string temp = FileManager::join(AppContainer::tmp(), cleanFileName(parsed->host() + unique));
+    addDownloadWithNSURL(url, name, temp);
+}
+
+void DlMan::addDownloadWithNSURL(const std::string& url, const std::string& name, const std::string& temp) {
+    const std::string unique = uniqueName(name);
+    if (unique.empty() || url.empty()) return;
+    startTransfer(url, unique, temp);
+}
+
+std::shared_ptr<JRColoredProgressView> DlMan::makeProgressView(const std::string& name) const {
+    auto progress = std::make_shared<JRColoredProgressView>(Rect{});
+    progress->setName(name);
+    progress->setPl(kStartingText);
+    return progress;
+}
+
+void DlMan::startTransfer(const std::string& url, const std::string& uniqueName, const std::string& temp) {
+    // A held part is continued only for the address it came from: two files
+    // of one name from one host share a temporary path.
+    const std::string source = sourcePathFor(temp);
+    auto heldSource = FileManager::readFile(source);
+    if (FileManager::exists(temp) && (!heldSource || *heldSource != url)) {
+        FileManager::remove(temp);
+        FileManager::remove(HttpRequest::validatorPath(temp));
+    }
+    FileManager::writeFile(source, url);
+
+    auto request = HttpRequest::create(url);
+    request->setTimeOutSeconds(60);
+    request->setShouldContinueWhenAppEntersBackground(true);
+    request->setUseKeychainPersistence(true);
+    request->setShouldPresentAuthenticationDialog(true);
+    request->setShouldRedirect(true);
+    request->setDownloadDestinationPath(FileManager::join(saveTo_, uniqueName));
+    request->setTemporaryFileDownloadPath(temp);
+    request->setAllowResumeForFileDownloads(true);
+    auto progress = makeProgressView(uniqueName);
+    request->setDownloadProgressDelegate(progress);
+    std::weak_ptr<DlMan> weak = std::static_pointer_cast<DlMan>(shared_from_this());
+    request->onResponseHeaders = [weak](HttpRequest& r, const HttpHeaders& headers) {
+        if (auto self = weak.lock()) self->requestReceivedResponseHeaders(r, headers);
+    };
+    request->onFinished = [weak](HttpRequest& r) {
+        if (auto self = weak.lock()) self->requestFinished(r);
+    };
+    request->onFailed = [weak](HttpRequest& r) {
+        if (auto self = weak.lock()) self->requestFailed(r);
+    };
+    contentArray_.push_back(TransferEntry{request, progress});
+    request->startAsynchronous();
+}
+
+TransferEntry* DlMan::entryFor(const HttpRequest& request) {
+    for (auto& entry : contentArray_)
+        if (entry.request.get() == &request) return &entry;
+    return nullptr;
+}
+
+void DlMan::reloadTable() {
+    if (isViewLoaded()) tableView()->reloadData();
+}
+
+// ---------------------------------------------------------------------------
+// The download client's callbacks
+
+void DlMan::requestReceivedResponseHeaders(HttpRequest& request, const HttpHeaders& headers) {
+    auto disposition = headers.find("Content-Disposition");
+    if (disposition != headers.end()) {
+        const std::string& value = disposition->second;
+        const std::string current = FileManager::lastPathComponent(request.downloadDestinationPath());
+        auto at = value.find("filename=");
+        if (asciiLower(value).find(asciiLower(current)) == std::string::npos && at != std::string::npos) {
+            std::string f = value.substr(at + 9);
+            f = f.substr(0, f.find(';'));
+            if (!f.empty() && f.front() == '"' && f.back() == '"') removeAll(f, "\"");
+            if (f == "null") {
+                f = current;
+            } else {
+                auto slash = f.find_last_of("/\\");
+                if (slash != std::string::npos) f = f.substr(slash + 1);
+                f = cleanFileName(f);
+                if (f.empty() || f == "." || f == "..") f = current;
+            }
+            removeAll(f, "\"");
+            if (f.empty()) f = current;
+            f = uniqueName(f, &request);
+            if (auto* entry = entryFor(request)) entry->progress->setName(f);
+            request.setDownloadDestinationPath(FileManager::join(saveTo_, f));
+        }
+    }
+    reloadTable();
+}
+
+bool DlMan::isShortTransfer(const HttpHeaders& headers, const std::string& path) {
+    int64_t announced = 0;
+    auto length = headers.find("Content-Length");
+    if (length != headers.end()) {
+        std::string_view text = trimWhitespace(length->second);
+        if (std::from_chars(text.data(), text.data() + text.size(), announced).ec != std::errc())
+            announced = 0;
+    }
+    int64_t size = 0;
+    if (auto attributes = FileManager::attributes(path)) size = static_cast<int64_t>(attributes->size);
+    return announced - size > kShortTransferSlack;
+}
+
+void DlMan::requestFinished(HttpRequest& request) {
+    const std::string destination = request.downloadDestinationPath();
+    if (isShortTransfer(request.responseHeaders(), destination)) request.failWithError(HttpError::timedOut());
+    addSkipBackupAttributeToItemAtURL(destination);
+    reloadMyData();
+}
+
+void DlMan::requestFailed(HttpRequest& request) {
+    // A cancelled transfer never wrote its destination: whatever is there
+    // belongs to someone else, and its own part stays in its temporary file.
+    bool cancelled = request.isCancelled() || (request.error() && request.error()->isCancelled());
+    if (!cancelled) {
+        if (auto* entry = entryFor(request)) entry->progress->setName(kFailedText);
+    }
+    reloadMyData();
+}
+
+bool DlMan::addSkipBackupAttributeToItemAtURL(const std::string& path) {
+    return FileManager::setExtendedAttribute(path, "user.com.apple.MobileBackup", std::string(1, '\1'));
+}
+
+}  // namespace tdl

@@ -1,0 +1,183 @@
+#pragma once
+// The download manager: chooses the download folder, turns media addresses
+// into resumable transfers (one TransferEntry each), lists the folder shown
+// (FolderRow each) and is the Downloads screen with its file actions.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "downloads/FolderRow.h"
+#include "downloads/TransferEntry.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/HttpHeaders.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/TableViewController.h"
+
+namespace tdl {
+
+class URLConnection;
+class URLResponse;
+class TextField;
+class TapGestureRecognizer;
+class GestureRecognizer;
+class Image;
+class HTTPServer;
+
+class DlMan : public TableViewController, public ActionSheetDelegate, public AlertViewDelegate {
+  public:
+    static constexpr const char* kFailedText = "Download Failed Click to Retry";
+    static constexpr const char* kStartingText = "Download Starting";
+    // A finished file more than this many bytes short of the announced length failed.
+    static constexpr int64_t kShortTransferSlack = 0x500000;
+
+    // The one manager, created (and set up) on the first call.
+    static std::shared_ptr<DlMan> sharedInstance();
+    // Tests: the next sharedInstance() builds a fresh manager. Transfers of
+    // the old one are cancelled.
+    static void resetSharedInstance();
+    // The download folder chosen at start; ".." rows are shown below it.
+    static const std::string& topFolder();
+    // The system-wide installation: when appPath exists, downloads go to
+    // downloadsPath (tests point both elsewhere).
+    static void setSystemWideInstallation(std::string appPath, std::string downloadsPath);
+
+    DlMan();
+    ~DlMan() override;
+    const char* className() const override { return "DlMan"; }
+
+    // --- transfers ---
+    // A transfer whose name the server's answer gives (the name is not used).
+    void addDownload(const std::string& address, const std::string& name);
+    // A transfer of a known name.
+    void addDownloadWithNSURL(const std::string& url, const std::string& name);
+    void addDownloadWithNSURL(const std::string& url, const std::string& name, const std::string& temp);
+    // The probe's first answer: starts the real transfer.
+    void connectionDidReceiveResponse(URLConnection& connection, const URLResponse& response);
+    // The download client's callbacks (main thread).
+    void requestReceivedResponseHeaders(HttpRequest& request, const HttpHeaders& headers);
+    void requestFinished(HttpRequest& request);
+    void requestFailed(HttpRequest& request);
+    // Marks a file so that device backups skip it; true on success.
+    static bool addSkipBackupAttributeToItemAtURL(const std::string& path);
+
+    // The name rule: name, or name changed until nothing in folder (and no
+    // queued or running transfer) has it. except: a request whose own
+    // destination does not count.
+    std::string uniqueName(const std::string& name, const HttpRequest* except = nullptr) const;
+    // A name as the file system takes it: no folder part, no control
+    // characters, at most 255 bytes (the end of the name is kept).
+    static std::string cleanFileName(const std::string& name);
+    // The short-transfer rule on the announced length in headers and the
+    // file at path.
+    static bool isShortTransfer(const HttpHeaders& headers, const std::string& path);
+
+    // --- folder model ---
+    void reloadMyData();
+    void goToDir(const std::string& name);
+    void leaveDir();
+    // First frame of a video, at most 320 × 320, upright; none when no frame
+    // comes within a bounded time. Results (failures too) are kept per path,
+    // size and modification date.
+    std::shared_ptr<Image> getThumbnailFromVideo(const std::string& path);
+
+    // --- Wi-Fi file server (DlManFileServer.cpp) ---
+    void initializeFileServer();
+    void startStopServer(bool on);
+    void updateServerAddressInUI(const Notification& notification);
+
+    // --- fields ---
+    const std::vector<TransferEntry>& contentArray() const { return contentArray_; }
+    void setContentArray(std::vector<TransferEntry> entries) { contentArray_ = std::move(entries); }
+    const std::string& saveTo() const { return saveTo_; }
+    void setSaveTo(std::string path) { saveTo_ = std::move(path); }
+    const std::vector<FolderRow>& allFiles() const { return allFiles_; }
+    void setAllFiles(std::vector<FolderRow> rows) { allFiles_ = std::move(rows); }
+    const std::vector<std::string>& dirStack() const { return dirStack_; }
+    void setDirStack(std::vector<std::string> stack) { dirStack_ = std::move(stack); }
+    const std::shared_ptr<TextField>& myTextField() const { return myTextField_; }
+    void setMyTextField(std::shared_ptr<TextField> field) { myTextField_ = std::move(field); }
+    std::shared_ptr<TapGestureRecognizer> recognizer() const { return recognizer_.lock(); }
+    void setRecognizer(const std::shared_ptr<TapGestureRecognizer>& r) { recognizer_ = r; }
+    int selected() const { return Selected_; }
+    int selectedRow() const { return selectedRow_; }
+
+    // --- screen ---
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void setEditing(bool editing, bool animated) override;
+    ModalPresentationStyle modalPresentationStyle() const override;
+    bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const override;
+
+    int numberOfSectionsInTableView(TableView&) override { return 2; }
+    std::optional<std::string> titleForHeaderInSection(TableView&, int section) override;
+    int numberOfRowsInSection(TableView&, int section) override;
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, const IndexPath& indexPath) override;
+    TableViewCellEditingStyle editingStyleForRowAtIndexPath(TableView&, const IndexPath& indexPath) override;
+    void commitEditingStyle(TableView&, TableViewCellEditingStyle style, const IndexPath& indexPath) override;
+    void didSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) override;
+    void accessoryButtonTappedForRowWithIndexPath(TableView&, const IndexPath& indexPath) override;
+
+    void toggleTableViewisEditing();
+    void dismiss();
+    void handleTapBehind(GestureRecognizer& recognizer);
+
+    // --- file actions ---
+    void actionSheetClickedButtonAtIndex(ActionSheet& sheet, int buttonIndex) override;
+    void alertViewClickedButtonAtIndex(AlertView& alert, int buttonIndex) override;
+    void videoDidFinishSaving(const std::string& path, const std::optional<std::string>& error);
+    // The photo browser on screen after an image tap (tests), none before.
+    std::shared_ptr<ViewController> lastPhotoBrowser() const { return photoBrowser_.lock(); }
+
+  private:
+    void setUpScreen();
+    void chooseDownloadFolder();
+    void migrateDownloads();
+    std::shared_ptr<JRColoredProgressView> makeProgressView(const std::string& name) const;
+    void startTransfer(const std::string& url, const std::string& uniqueName, const std::string& temp);
+    TransferEntry* entryFor(const HttpRequest& request);
+    void reloadTable();
+
+    void retryTransferAtRow(int row);
+    void deleteTransferAtRow(int row);
+    void deleteFolderRow(int row);
+    // The entry tapped last, looked up again by name; none when it is gone.
+    std::optional<FolderRow> tappedEntry() const;
+    std::string pathOf(const std::string& file) const;
+    void fileRowTapped(int row);
+    void showPhotoBrowser(const std::string& name);
+    void showDocumentPreview(const std::string& path);
+    void playFile(const std::string& path);
+    void playAudio(const std::string& path);
+    void showRenameAlert();
+    void renameTappedEntry(const std::string& newName);
+    void unzipTappedEntry();
+    void saveTappedEntryToPhotoLibrary();
+    void makeTone();
+
+    std::vector<TransferEntry> contentArray_;
+    std::string saveTo_;
+    int Selected_ = 0;
+    std::vector<FolderRow> allFiles_;
+    int selectedRow_ = 0;
+    std::string selectedName_;  // name of the entry at selectedRow_ when it was tapped
+    std::shared_ptr<TextField> myTextField_;
+    std::vector<std::string> dirStack_;
+    std::shared_ptr<HTTPServer> httpServer_;
+    std::weak_ptr<TapGestureRecognizer> recognizer_;
+    std::weak_ptr<ViewController> photoBrowser_;
+
+    struct ThumbnailKey {
+        std::string path;
+        uint64_t size;
+        double modified;
+        auto operator<=>(const ThumbnailKey&) const = default;
+    };
+    std::map<ThumbnailKey, std::shared_ptr<Image>> thumbnails_;  // nullptr: no frame could be made
+};
+
+}  // namespace tdl

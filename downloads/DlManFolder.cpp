@@ -1,0 +1,94 @@
+// The folder model of the download manager: which folder is shown, moving
+// into and out of sub-folders, reading the rows and video thumbnails.
+#include <glib.h>
+
+#include <algorithm>
+
+#include "downloads/DlMan.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/media/VideoThumbnail.h"
+#include "platform/ui/Image.h"
+
+namespace tdl {
+
+namespace {
+
+// Folded once per name, so that sorting 10,000 rows stays cheap.
+std::string foldedKey(const std::string& name) {
+    gchar* folded = g_utf8_casefold(name.c_str(), static_cast<gssize>(name.size()));
+    std::string key = folded ? folded : name;
+    g_free(folded);
+    return key;
+}
+
+// A damaged video must not hold the list: no frame within this time is no frame.
+constexpr double kThumbnailSeconds = 2.0;
+
+}  // namespace
+
+void DlMan::reloadMyData() {
+    std::vector<FolderRow> rows;
+    if (saveTo_ != topFolder()) rows.push_back(FolderRow{"..", true, std::nullopt});
+    FileManager::enumerate(saveTo_, [&](const std::string& relative, bool isDir) {
+        if (!relative.empty() && relative[0] == '.')
+            return isDir ? FileManager::Walk::SkipDescendants : FileManager::Walk::Continue;
+        const std::string full = FileManager::join(saveTo_, relative);
+        bool folder = false;
+        if (!FileManager::exists(full, &folder)) return FileManager::Walk::Continue;
+        if (folder) {
+            rows.push_back(FolderRow{relative, true, std::nullopt});
+            return FileManager::Walk::SkipDescendants;
+        }
+        FolderRow row{relative, false, std::nullopt};
+        if (auto attributes = FileManager::attributes(full))
+            row.size = static_cast<int64_t>(attributes->size);
+        rows.push_back(std::move(row));
+        return FileManager::Walk::Continue;
+    });
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) keys.emplace_back(foldedKey(rows[i].file), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<FolderRow> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& key : keys) sorted.push_back(std::move(rows[key.second]));
+    allFiles_ = std::move(sorted);
+    reloadTable();
+}
+
+void DlMan::goToDir(const std::string& name) {
+    if (name == "..") {
+        leaveDir();
+        return;
+    }
+    const std::string path = FileManager::join(saveTo_, name);
+    if (FileManager::isDirectory(path)) {
+        saveTo_ = name.empty() ? saveTo_ : path;
+        dirStack_.push_back(name);
+    }
+    reloadMyData();
+}
+
+void DlMan::leaveDir() {
+    saveTo_ = FileManager::deletingLastPathComponent(saveTo_);
+    if (!dirStack_.empty()) dirStack_.pop_back();
+    reloadMyData();
+}
+
+std::shared_ptr<Image> DlMan::getThumbnailFromVideo(const std::string& path) {
+    auto attributes = FileManager::attributes(path);
+    if (!attributes || attributes->isDirectory) return nullptr;
+    ThumbnailKey key{path, attributes->size, attributes->modificationDate};
+    auto found = thumbnails_.find(key);
+    if (found != thumbnails_.end()) return found->second;
+    std::shared_ptr<Image> image;
+    if (auto frame = VideoThumbnail::firstFrame(path, 320, kThumbnailSeconds))
+        image = Image::fromRGBA(frame->width, frame->height, std::move(frame->rgba));
+    // Older entries of the same path are of files that no longer exist.
+    std::erase_if(thumbnails_, [&](const auto& item) { return item.first.path == path; });
+    thumbnails_[key] = image;
+    return image;
+}
+
+}  // namespace tdl

@@ -1,0 +1,372 @@
+// Transfers of the download manager against a real loopback server.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "DownloadsTestSupport.h"
+#include "platform/net/HttpQueue.h"
+#include "platform/testing/LoopbackServer.h"
+
+using namespace tdl;
+using namespace tdl::test;
+
+namespace {
+
+class DlManTransfers : public DownloadsTest {};
+
+// A handler that announces the whole body and drops the connection after cut bytes.
+LoopbackServer::Handler cutAnswer(const std::string& body, size_t cut, std::string etag = {}) {
+    return [body, cut, etag](const httplib::Request&, httplib::Response& res) {
+        if (!etag.empty()) res.set_header("ETag", etag);
+        res.set_content_provider(body.size(), "video/mp4",
+                                 [body, cut](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset >= cut) return false;
+                                     sink.write(body.data() + offset, cut - offset);
+                                     return true;
+                                 });
+    };
+}
+
+LoopbackServer::Resource resource(std::string body, std::string type, std::string etag = {}) {
+    LoopbackServer::Resource r;
+    r.body = std::move(body);
+    r.contentType = std::move(type);
+    r.etag = std::move(etag);
+    return r;
+}
+
+}  // namespace
+
+TEST_F(DlManTransfers, UniqueNamesFollowTheRuleAndStayShortEnough) {
+    auto manager = DlMan::sharedInstance();
+    for (const char* name : {"clip.mp4", "clip_.mp4", "README", "a.mp4.mp4", "x.tar.gz"})
+        writeFile(doc(name), "x");
+    struct Case {
+        std::string name, expected;
+    } cases[] = {
+        {"clip.mp4", "clip__.mp4"}, {"README", "README_."},    {"a.mp4.mp4", "a_.mp4"},
+        {"new.mp4", "new.mp4"},     {"x.tar.gz", "x.tar_.gz"}, {"../../etc/passwd", "passwd"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(manager->uniqueName(c.name), c.expected) << c.name;
+
+    // A name at the file system's limit still gets a new name at every step.
+    std::string longName = std::string(251, 'n') + ".mp4";
+    writeFile(doc(longName), "x");
+    std::string first = manager->uniqueName(longName);
+    EXPECT_NE(first, longName);
+    EXPECT_LE(first.size(), 255u);
+    EXPECT_TRUE(first.ends_with("_.mp4")) << first;
+    writeFile(doc(first), "x");
+    std::string second = manager->uniqueName(longName);
+    EXPECT_NE(second, first);
+    EXPECT_LE(second.size(), 255u);
+}
+
+TEST_F(DlManTransfers, TheShortTransferRuleReadsSixtyFourBitSizes) {
+    struct Case {
+        const char* announced;
+        int64_t size;
+        bool shortFile;
+    } cases[] = {
+        {"10000000", 4000000, true},
+        {"9000000", 4000000, false},
+        {"9242880", 4000000, false},
+        {"9242881", 4000000, true},
+        {nullptr, 4000000, false},
+        {"garbage", 10, false},
+        {"1000", 5000, false},  // a resumed answer covers only the rest
+        {"2147483648", 2147483648, false},
+        {"4294967296", 4294967296, false},
+        {"4294967297", 4294967297, false},
+        {"5368709120", 4294967296, true},
+        {"4294967296", 2147483648, true},
+    };
+    const std::string path = scratch() + "/sparse.bin";
+    for (const auto& c : cases) {
+        writeFile(path, "");
+        ASSERT_EQ(::truncate(path.c_str(), c.size), 0);  // sparse: no disk space used
+        HttpHeaders headers;
+        if (c.announced) headers["Content-Length"] = c.announced;
+        EXPECT_EQ(DlMan::isShortTransfer(headers, path), c.shortFile)
+            << (c.announced ? c.announced : "none") << " vs " << c.size;
+    }
+}
+
+TEST_F(DlManTransfers, KnownNameTransferLandsMarkedAndListed) {
+    LoopbackServer server;
+    const std::string body = pattern(200 * 1024);
+    server.serve("/files/clip.mp4", resource(body, "video/mp4"));
+    auto manager = DlMan::sharedInstance();
+    manager->addDownloadWithNSURL(server.url("/files/clip.mp4"), "clip.mp4");
+    ASSERT_EQ(manager->contentArray().size(), 1u);
+    const auto entry = manager->contentArray()[0];
+    EXPECT_EQ(entry.progress->nameLabel()->text(), "clip.mp4");
+    EXPECT_EQ(entry.progress->pLab()->text(), DlMan::kStartingText);
+    EXPECT_EQ(entry.request->temporaryFileDownloadPath(), AppContainer::tmp() + "/127.0.0.1clip.mp4");
+    ASSERT_TRUE(settle(*manager));
+    EXPECT_TRUE(entry.request->isFinished());
+    EXPECT_EQ(readFile(doc("clip.mp4")), body);
+    EXPECT_EQ(FileManager::extendedAttribute(doc("clip.mp4"), "user.com.apple.MobileBackup"),
+              std::string(1, '\1'));
+    EXPECT_EQ(rowNames(*manager), std::vector<std::string>{"clip.mp4"});
+    EXPECT_EQ(entry.progress->pLab()->text(), "0.20 MB of 0.20MB (100.00%)");
+}
+
+TEST_F(DlManTransfers, ProbeFollowsRedirectsAndNamesTheTemporaryFileAfterTheFinalHost) {
+    LoopbackServer server;
+    const std::string body = pattern(50000);
+    server.get("/watch", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", server.url("/media/movie.mp4"));
+    });
+    server.serve("/media/movie.mp4", resource(body, "video/mp4"));
+    server.get("/stream", [&](const httplib::Request&, httplib::Response& res) {
+        // No announced length.
+        res.set_chunked_content_provider("audio/mpeg", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0)
+                sink.write(body.data(), 1000);
+            else
+                sink.done();
+            return true;
+        });
+    });
+    auto manager = DlMan::sharedInstance();
+    manager->addDownload(server.url("/watch"), "embeded");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return manager->contentArray().size() == 1; }, 10));
+    manager->addDownload(server.url("/stream"), "embeded");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return manager->contentArray().size() == 2; }, 10));
+    ASSERT_TRUE(settle(*manager));
+
+    const auto& redirected = *manager->contentArray()[0].request;
+    EXPECT_EQ(redirected.originalURL(), server.url("/media/movie.mp4"));
+    EXPECT_EQ(redirected.temporaryFileDownloadPath(), AppContainer::tmp() + "/0150000_movie.mp4");
+    EXPECT_EQ(readFile(doc("movie.mp4")), body);
+    const auto& unannounced = *manager->contentArray()[1].request;
+    EXPECT_EQ(FileManager::lastPathComponent(unannounced.temporaryFileDownloadPath()), "01-1_stream.mp3");
+    EXPECT_FALSE(exists(doc("embeded")));
+
+    // A probe that gets no answer adds nothing.
+    manager->addDownload("http://127.0.0.1:1/none.mp4", "x");
+    manager->addDownload("not a url", "x");
+    RunLoop::runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(manager->contentArray().size(), 2u);
+}
+
+TEST_F(DlManTransfers, ContentDispositionNamesStayInTheFolderShown) {
+    struct Case {
+        std::string header, expected;
+    } cases[] = {
+        {"attachment; filename=\"My Clip.mp4\"", "My Clip.mp4"},
+        {"attachment; filename=null", "get.php"},
+        {"attachment", "get.php"},
+        {"attachment; filename=GET.PHP.mp4", "get.php"},
+        {"attachment; filename=\"../../evil.mp4\"", "evil.mp4"},
+        {"attachment; filename=/etc/cron.d/job", "job"},
+        {"attachment; filename=\"..\"", "get.php"},
+        {"attachment; filename=\"sub/dir/\"", "get.php"},
+        {"attachment; filename=taken.mp4; size=3", "taken_.mp4"},
+    };
+    writeFile(doc("taken.mp4"), "old");
+    LoopbackServer server;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        server.get("/" + std::to_string(i) + "/get.php",
+                   [header = cases[i].header](const httplib::Request&, httplib::Response& res) {
+                       res.set_header("Content-Disposition", header);
+                       res.set_content("body", "video/mp4");
+                   });
+    }
+    auto manager = DlMan::sharedInstance();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        manager->addDownloadWithNSURL(server.url("/" + std::to_string(i) + "/get.php"), "get.php");
+        ASSERT_TRUE(settle(*manager));
+        const auto& entry = manager->contentArray().back();
+        EXPECT_EQ(entry.request->downloadDestinationPath(), doc(cases[i].expected)) << cases[i].header;
+        EXPECT_EQ(entry.progress->nameLabel()->text(), cases[i].expected) << cases[i].header;
+        EXPECT_EQ(readFile(doc(cases[i].expected)), "body") << cases[i].header;
+        FileManager::remove(doc(cases[i].expected));
+    }
+    EXPECT_EQ(readFile(doc("taken.mp4")), "old");
+    EXPECT_FALSE(exists(scratch() + "/evil.mp4"));
+    EXPECT_FALSE(exists(AppContainer::home() + "/evil.mp4"));
+}
+
+TEST_F(DlManTransfers, FourTransfersRunAndTheFifthWaits) {
+    LoopbackServer server;
+    server.get("/slow/.*", [&](const httplib::Request&, httplib::Response& res) {
+        server.waitForRelease();
+        res.set_content("done", "video/mp4");
+    });
+    auto manager = DlMan::sharedInstance();
+    for (int i = 0; i < 5; ++i)
+        manager->addDownloadWithNSURL(server.url("/slow/" + std::to_string(i) + ".mp4"),
+                                      std::to_string(i) + ".mp4");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return server.blockedCount() == 4; }, 10));
+    RunLoop::runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(server.blockedCount(), 4);
+    EXPECT_EQ(manager->contentArray()[4].request->state(), HttpRequest::State::Queued);
+    server.release();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return server.blockedCount() == 1; }, 10));
+    server.release();
+    ASSERT_TRUE(settle(*manager));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(readFile(doc(std::to_string(i) + ".mp4")), "done");
+}
+
+TEST_F(DlManTransfers, TwoTransfersOfOneNameGetTwoFiles) {
+    LoopbackServer server;
+    server.get("/a/clip.mp4", [&](const httplib::Request&, httplib::Response& res) {
+        server.waitForRelease();
+        res.set_content("first", "video/mp4");
+    });
+    server.serve("/b/clip.mp4", resource("second", "video/mp4"));
+    auto manager = DlMan::sharedInstance();
+    manager->addDownloadWithNSURL(server.url("/a/clip.mp4"), "clip.mp4");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return server.blockedCount() == 1; }, 10));
+    manager->addDownloadWithNSURL("http://localhost:" + std::to_string(server.port()) + "/b/clip.mp4",
+                                  "clip.mp4");
+    EXPECT_EQ(manager->contentArray()[1].progress->nameLabel()->text(), "clip_.mp4");
+    server.release();
+    ASSERT_TRUE(settle(*manager));
+    EXPECT_EQ(readFile(doc("clip.mp4")), "first");
+    EXPECT_EQ(readFile(doc("clip_.mp4")), "second");
+}
+
+TEST_F(DlManTransfers, AFailedTransferIsRetriedFromItsHeldPart) {
+    LoopbackServer server;
+    const std::string body = pattern(4 * 1024 * 1024);
+    const size_t cut = 3 * 1024 * 1024;
+    std::atomic<int> calls{0};
+    LoopbackServer::Resource whole = resource(body, "video/mp4", "\"v1\"");
+    auto cutHandler = cutAnswer(body, cut, "\"v1\"");
+    server.get("/movie.mp4", [&](const httplib::Request& req, httplib::Response& res) {
+        if (calls++ == 0)
+            cutHandler(req, res);
+        else
+            LoopbackServer::serveBytes(req, res, whole);
+    });
+    auto manager = DlMan::sharedInstance();
+    auto table = manager->tableView();
+    manager->addDownloadWithNSURL(server.url("/movie.mp4"), "movie.mp4");
+    ASSERT_TRUE(settle(*manager));
+    ASSERT_EQ(manager->contentArray().size(), 1u);
+    auto failed = manager->contentArray()[0];
+    ASSERT_TRUE(failed.request->error().has_value());
+    EXPECT_EQ(failed.progress->nameLabel()->text(), DlMan::kFailedText);
+    EXPECT_FALSE(exists(doc("movie.mp4")));
+
+    // A tap on a running or finished row does nothing; on a failed one it retries.
+    manager->didSelectRowAtIndexPath(*table, IndexPath{0, 0});
+    ASSERT_EQ(manager->contentArray().size(), 1u);
+    auto retried = manager->contentArray()[0];
+    EXPECT_NE(retried.request, failed.request);
+    EXPECT_EQ(retried.progress->nameLabel()->text(), "movie.mp4");
+    std::vector<std::string> texts;
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] {
+            if (texts.empty() || texts.back() != retried.progress->pLab()->text())
+                texts.push_back(retried.progress->pLab()->text());
+            return retried.request->state() == HttpRequest::State::Finished ||
+                   retried.request->state() == HttpRequest::State::Failed;
+        },
+        20));
+    EXPECT_TRUE(retried.request->isFinished());
+    EXPECT_EQ(readFile(doc("movie.mp4")), body);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(cut) + "-");
+    // The first figures shown are the held part of the whole size.
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], DlMan::kStartingText);
+    float held = 0;
+    ASSERT_EQ(std::sscanf(texts[1].c_str(), "%*f MB of 4.00MB (%f%%)", &held), 1) << texts[1];
+    EXPECT_GE(held, 75.0f) << texts[1];
+    EXPECT_LT(held, 90.0f) << texts[1];
+    EXPECT_EQ(texts.back(), "4.00 MB of 4.00MB (100.00%)");
+}
+
+TEST_F(DlManTransfers, TwoFilesOfOneNameFromOneHostAreNeverSpliced) {
+    LoopbackServer server;
+    const std::string first = pattern(300000, 1), second = pattern(500000, 2);
+    server.get("/a/video.mp4", cutAnswer(first, 100000));
+    server.serve("/b/video.mp4", resource(second, "video/mp4"));
+    auto manager = DlMan::sharedInstance();
+    manager->addDownloadWithNSURL(server.url("/a/video.mp4"), "video.mp4");
+    ASSERT_TRUE(settle(*manager));
+    const std::string temp = manager->contentArray()[0].request->temporaryFileDownloadPath();
+    ASSERT_EQ(readFile(temp).size(), 100000u);
+
+    manager->addDownloadWithNSURL(server.url("/b/video.mp4"), "video.mp4");
+    EXPECT_EQ(manager->contentArray()[1].request->temporaryFileDownloadPath(), temp);
+    ASSERT_TRUE(settle(*manager));
+    EXPECT_EQ(readFile(doc("video.mp4")), second);
+    EXPECT_FALSE(server.requestsFor("/b/video.mp4")[0].hasHeader("Range"));
+}
+
+TEST_F(DlManTransfers, DeletingATransferRowRemovesNoFileOfTheFolder) {
+    LoopbackServer server;
+    const std::string body = pattern(300000);
+    server.serve("/done.mp4", resource("finished", "video/mp4"));
+    server.get("/broken.mp4", cutAnswer(body, 1000));
+    server.get("/running.mp4", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(body.size(), "video/mp4",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) {
+                                         sink.write(body.data(), 5000);
+                                         return true;
+                                     }
+                                     return server.waitForRelease() && false;
+                                 });
+    });
+    server.get("/queued/.*", [&](const httplib::Request&, httplib::Response& res) {
+        server.waitForRelease();
+        res.set_content("late", "video/mp4");
+    });
+    auto manager = DlMan::sharedInstance();
+    auto table = manager->tableView();
+    manager->addDownloadWithNSURL(server.url("/done.mp4"), "done.mp4");
+    manager->addDownloadWithNSURL(server.url("/broken.mp4"), "broken.mp4");
+    ASSERT_TRUE(settle(*manager));
+    manager->addDownloadWithNSURL(server.url("/running.mp4"), "running.mp4");
+    for (int i = 0; i < 4; ++i)
+        manager->addDownloadWithNSURL(server.url("/queued/" + std::to_string(i)), "queued.mp4");
+    const auto running = manager->contentArray()[2];
+    const auto queued = manager->contentArray()[6];
+    ASSERT_TRUE(RunLoop::runUntil([&] { return server.blockedCount() == 4; }, 10));
+    ASSERT_EQ(queued.request->state(), HttpRequest::State::Queued);
+
+    // Files of the same names appear in the folder meanwhile (an upload, an unzip...).
+    for (const char* name : {"running.mp4", "queued.mp4", "broken.mp4"}) writeFile(doc(name), "user's own");
+    const std::string brokenTemp = manager->contentArray()[1].request->temporaryFileDownloadPath();
+    ASSERT_TRUE(exists(brokenTemp));
+
+    manager->commitEditingStyle(*table, TableViewCellEditingStyle::Delete, IndexPath{0, 6});  // queued
+    manager->commitEditingStyle(*table, TableViewCellEditingStyle::Delete, IndexPath{0, 2});  // running
+    manager->commitEditingStyle(*table, TableViewCellEditingStyle::Delete, IndexPath{0, 1});  // failed
+    manager->commitEditingStyle(*table, TableViewCellEditingStyle::Delete, IndexPath{0, 0});  // finished
+    EXPECT_EQ(manager->contentArray().size(), 3u);
+    EXPECT_EQ(table->inconsistentUpdateCount(), 0);
+    EXPECT_EQ(readFile(doc("done.mp4")), "finished");
+    for (const char* name : {"running.mp4", "queued.mp4", "broken.mp4"})
+        EXPECT_EQ(readFile(doc(name)), "user's own") << name;
+    EXPECT_FALSE(exists(running.request->temporaryFileDownloadPath()));
+    EXPECT_FALSE(exists(brokenTemp));
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] {
+            server.release();
+            return settle(*manager, 0.05);
+        },
+        20));
+}
+
+TEST_F(DlManTransfers, ATransferAddedInASubFolderLandsThere) {
+    LoopbackServer server;
+    server.serve("/x.mp3", resource("sound", "audio/mpeg"));
+    FileManager::createDirectory(doc("Music"), true);
+    auto manager = DlMan::sharedInstance();
+    manager->goToDir("Music");
+    manager->addDownloadWithNSURL(server.url("/x.mp3"), "x.mp3");
+    manager->leaveDir();
+    ASSERT_TRUE(settle(*manager));
+    EXPECT_EQ(readFile(doc("Music/x.mp3")), "sound");
+    EXPECT_FALSE(exists(doc("x.mp3")));
+}
