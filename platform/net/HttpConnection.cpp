@@ -1,0 +1,122 @@
+#include "platform/net/HttpConnection.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+namespace tdl {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string_view withoutQuery(std::string_view uri) {
+    auto q = uri.find_first_of("?#");
+    return q == std::string_view::npos ? uri : uri.substr(0, q);
+}
+
+}  // namespace
+
+HttpConnection::HttpConnection(Context context) : context_(std::move(context)) {}
+
+bool HttpConnection::supportsMethod(std::string_view method, std::string_view) {
+    return method == "GET" || method == "HEAD";
+}
+
+void HttpConnection::prepareForBodyWithSize(std::optional<uint64_t>) {}
+
+void HttpConnection::processBodyData(std::string_view) {}
+
+void HttpConnection::requestDidEnd(bool) {}
+
+bool HttpConnection::isBrowseable(std::string_view) {
+    return false;
+}
+
+std::string HttpConnection::createBrowseableIndex(std::string_view) {
+    return {};
+}
+
+std::unique_ptr<HttpServerResponse> HttpConnection::httpResponseForMethod(std::string_view,
+                                                                          std::string_view uri) {
+    auto file = filePathForURI(uri);
+    if (file) {
+        if (auto r = fileResponse(*file)) return r;
+    }
+    auto folder = relativePathForURI(uri);
+    if (folder && documentRoot().kindOf(*folder) == DocumentRoot::Kind::Folder && isBrowseable(*folder))
+        return HttpServerResponse::html(createBrowseableIndex(*folder));
+    return nullptr;
+}
+
+std::optional<std::string> HttpConnection::decodePath(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '%' && i + 2 < raw.size()) {
+            int hi = hexValue(raw[i + 1]);
+            int lo = hexValue(raw[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                c = static_cast<char>(hi * 16 + lo);
+                i += 2;
+            }
+        }
+        if (c == '\0') return std::nullopt;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::optional<std::string> HttpConnection::relativePathForURI(std::string_view uri) {
+    auto decoded = decodePath(withoutQuery(uri));
+    if (!decoded) return std::nullopt;
+    std::vector<std::string_view> parts;
+    std::string_view rest(*decoded);
+    while (!rest.empty()) {
+        auto slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (auto p : parts) {
+        if (!out.empty()) out += '/';
+        out += p;
+    }
+    return out;
+}
+
+std::optional<std::string> HttpConnection::filePathForURI(std::string_view uri) {
+    auto decoded = decodePath(withoutQuery(uri));
+    if (!decoded) return std::nullopt;
+    auto rel = relativePathForURI(uri);
+    if (!rel || rel->empty()) return std::nullopt;
+    if (decoded->back() == '/') return *rel + "/index.html";
+    return rel;
+}
+
+std::unique_ptr<HttpServerResponse> HttpConnection::fileResponse(const std::string& relativePath) const {
+    UniqueFd fd = documentRoot().openBeneath(relativePath, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (!fd) return nullptr;
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    // Reads of a regular file never block; the flag only kept a FIFO from hanging the open.
+    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return HttpServerResponse::file(std::move(fd), static_cast<uint64_t>(st.st_size),
+                                    HttpServerResponse::contentTypeForPath(relativePath));
+}
+
+}  // namespace tdl

@@ -1,0 +1,299 @@
+#include "platform/net/HttpServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdarg>
+#include <cstring>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
+#include "platform/net/ByteRange.h"
+#include "platform/net/UploadFile.h"
+
+namespace tdl {
+
+namespace {
+
+// State of one request, kept by libmicrohttpd between the calls for it.
+struct RequestState {
+    HttpServerRequest request;
+    int refusal = 0;  // a status answered before the body is read
+};
+
+HttpConnection* connectionOf(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<HttpConnection*>(info->socket_context) : nullptr;
+}
+
+std::string peerOf(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr || info->client_addr->sa_family != AF_INET) return {};
+    char text[INET_ADDRSTRLEN] = {};
+    auto* in = reinterpret_cast<const sockaddr_in*>(info->client_addr);
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    return text;
+}
+
+MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    static_cast<HttpServerRequest*>(cls)->headers.emplace_back(key ? key : "", value ? value : "");
+    return MHD_YES;
+}
+
+std::optional<uint64_t> parseLength(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::string_view s = trimWhitespace(*text);
+    uint64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+MHD_Result queue(MHD_Connection* c, HttpServerResponse& response, const HttpServerRequest* request) {
+    int status = response.statusCode();
+    MHD_Response* r = nullptr;
+    std::string contentRange;
+    if (response.isFile()) {
+        uint64_t size = response.fileSize();
+        ByteRange range = ByteRange::forHeader(request ? request->header("Range") : std::nullopt, size);
+        if (range.kind == ByteRange::Kind::Unsatisfiable) {
+            auto refused = HttpServerResponse::status(416);
+            refused->setHeader("Content-Range", "bytes */" + std::to_string(size));
+            refused->setHeader("Accept-Ranges", "bytes");
+            return queue(c, *refused, nullptr);
+        }
+        uint64_t first = range.kind == ByteRange::Kind::Partial ? range.first : 0;
+        uint64_t length = range.kind == ByteRange::Kind::Partial ? range.length : size;
+        if (range.kind == ByteRange::Kind::Partial) {
+            status = 206;
+            contentRange = "bytes " + std::to_string(first) + "-" + std::to_string(first + length - 1) + "/" +
+                           std::to_string(size);
+        }
+        UniqueFd fd = response.takeFile();
+        // libmicrohttpd owns the descriptor from here and sends it with sendfile.
+        r = MHD_create_response_from_fd_at_offset64(length, fd.get(), first);
+        if (r) fd.release();
+        if (r) MHD_add_response_header(r, "Accept-Ranges", "bytes");
+        if (r && !contentRange.empty()) MHD_add_response_header(r, "Content-Range", contentRange.c_str());
+    } else {
+        const std::string& body = response.body();
+        r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
+                                            MHD_RESPMEM_MUST_COPY);
+    }
+    if (!r) return MHD_NO;
+    if (!response.contentType().empty())
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, response.contentType().c_str());
+    MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
+    for (const auto& [k, v] : response.headers()) MHD_add_response_header(r, k.c_str(), v.c_str());
+    MHD_Result result = MHD_queue_response(c, static_cast<unsigned>(status), r);
+    MHD_destroy_response(r);
+    return result;
+}
+
+// A socket of our own on the port: bound without SO_REUSEPORT, so another
+// program's listener makes the start fail instead of sharing the port.
+int listenSocket(const std::string& address, int port, int* realPort, int* error) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    // Lets a restart bind while connections of the last run linger in TIME_WAIT;
+    // on Linux it never lets two listeners share the port.
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
+        ::close(fd);
+        *error = EINVAL;
+        return -1;
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 128) != 0) {
+        *error = errno;
+        ::close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    *realPort = ntohs(sa.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+struct HttpServer::Callbacks {
+    static MHD_Result admit(void*, const sockaddr* address, socklen_t length) {
+        return isAdmittedPeer(address, length) ? MHD_YES : MHD_NO;
+    }
+
+    static void connectionChanged(void* cls, MHD_Connection*, void** socketContext,
+                                  MHD_ConnectionNotificationCode code) {
+        auto* server = static_cast<HttpServer*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            HttpConnection::Context context{server->root_, server->name_};
+            std::unique_ptr<HttpConnection> connection =
+                server->factory_ ? server->factory_(context) : std::make_unique<HttpConnection>(context);
+            *socketContext = connection.release();
+        } else {
+            delete static_cast<HttpConnection*>(*socketContext);
+            *socketContext = nullptr;
+        }
+    }
+
+    // libmicrohttpd would decode the path; we take it as received and decode it once ourselves.
+    static size_t keepEscapes(void*, MHD_Connection*, char* s) { return std::strlen(s); }
+
+    static MHD_Result request(void*, MHD_Connection* c, const char* url, const char* method,
+                              const char* version, const char* uploadData, size_t* uploadSize,
+                              void** requestContext) {
+        HttpConnection* connection = connectionOf(c);
+        if (!connection) return MHD_NO;
+        auto* state = static_cast<RequestState*>(*requestContext);
+        if (!state) {
+            state = new RequestState;
+            *requestContext = state;
+            HttpServerRequest& req = state->request;
+            req.method = method ? method : "";
+            req.version = version ? version : "";
+            req.rawPath = url ? url : "";
+            req.peerAddress = peerOf(c);
+            MHD_get_connection_values(c, MHD_HEADER_KIND, collectHeader, &req);
+            req.contentLength = parseLength(req.header("Content-Length"));
+            req.hasBody = (req.contentLength && *req.contentLength > 0) || req.header("Transfer-Encoding");
+            connection->request_ = &req;
+
+            auto decoded = HttpConnection::decodePath(req.rawPath);
+            if (!decoded || req.rawPath.empty() || req.rawPath.front() != '/') {
+                state->refusal = 400;
+            } else {
+                req.path = *decoded;
+                if (!connection->supportsMethod(req.method, req.rawPath)) {
+                    state->refusal = 405;
+                } else if (req.hasBody) {
+                    auto free = connection->documentRoot().freeSpace();
+                    // Refused before "100 Continue", so the client never sends what cannot be kept.
+                    if (req.contentLength && free && *req.contentLength > *free)
+                        state->refusal = 413;
+                    else
+                        connection->prepareForBodyWithSize(req.contentLength);
+                }
+            }
+            if (state->refusal) {
+                auto refused = HttpServerResponse::status(state->refusal);
+                if (state->refusal == 405) refused->setHeader("Allow", connection->allowedMethods());
+                return queue(c, *refused, nullptr);
+            }
+            return MHD_YES;
+        }
+        connection->request_ = &state->request;
+        if (*uploadSize > 0) {
+            if (!state->refusal) connection->processBodyData(std::string_view(uploadData, *uploadSize));
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        if (state->refusal) return MHD_YES;
+        auto response = connection->httpResponseForMethod(state->request.method, state->request.rawPath);
+        if (!response) response = HttpServerResponse::status(404);
+        return queue(c, *response, &state->request);
+    }
+
+    static void completed(void*, MHD_Connection* c, void** requestContext, MHD_RequestTerminationCode code) {
+        auto* state = static_cast<RequestState*>(*requestContext);
+        if (!state) return;
+        if (HttpConnection* connection = connectionOf(c)) {
+            connection->request_ = &state->request;
+            connection->requestDidEnd(code == MHD_REQUEST_TERMINATED_COMPLETED_OK);
+            connection->request_ = nullptr;
+        }
+        delete state;
+        *requestContext = nullptr;
+    }
+
+    static void log(void*, const char* fmt, va_list ap) {
+        char line[512];
+        vsnprintf(line, sizeof line, fmt, ap);
+        size_t n = std::strlen(line);
+        while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
+        logLine("HTTP server: %s", line);
+    }
+};
+
+HttpServer::HttpServer() = default;
+
+HttpServer::~HttpServer() {
+    stop();
+}
+
+bool HttpServer::start(std::string* error) {
+    auto fail = [&](StartError kind, const std::string& why) {
+        lastError_ = kind;
+        if (error) *error = why;
+        logLine("HTTP server: %s", why.c_str());
+        return false;
+    };
+    if (daemon_) return true;
+    std::string rootError;
+    root_ = DocumentRoot::open(rootPath_, &rootError);
+    if (!root_) return fail(StartError::NoDocumentRoot, "no document root: " + rootError);
+    UploadFile::removeLeftovers(*root_);
+
+    int errorCode = 0;
+    int realPort = 0;
+    int fd = listenSocket(listenAddress_, port_, &realPort, &errorCode);
+    if (fd < 0) {
+        if (errorCode == EADDRINUSE)
+            return fail(StartError::PortInUse, "Port " + std::to_string(port_) + " in use");
+        return fail(StartError::Failed,
+                    "cannot listen on port " + std::to_string(port_) + ": " + std::strerror(errorCode));
+    }
+    daemon_ = MHD_start_daemon(
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, &Callbacks::admit, this, &Callbacks::request,
+        this, MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log, this, MHD_OPTION_LISTEN_SOCKET, fd,
+        MHD_OPTION_CONNECTION_LIMIT, limits_.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        limits_.maxConnectionsPerPeer, MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleSeconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(256 * 1024), MHD_OPTION_NOTIFY_COMPLETED,
+        &Callbacks::completed, this, MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connectionChanged, this,
+        MHD_OPTION_UNESCAPE_CALLBACK, &Callbacks::keepEscapes, this, MHD_OPTION_END);
+    if (!daemon_) {
+        ::close(fd);
+        return fail(StartError::Failed, "the server did not start");
+    }
+    listeningPort_ = realPort;
+    lastError_ = StartError::None;
+    if (!type_.empty()) bonjour_.publish(type_, domain_, name_, static_cast<uint16_t>(realPort));
+    logLine("HTTP server: serving %s on port %d", rootPath_.c_str(), realPort);
+    return true;
+}
+
+void HttpServer::stop() {
+    if (!daemon_) return;
+    bonjour_.unpublish();
+    // Joins the server thread; open requests end with requestDidEnd(false) first.
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+    listeningPort_ = 0;
+    root_.reset();
+    logLine("HTTP server: stopped");
+}
+
+bool HttpServer::isAdmittedPeer(const sockaddr* address, socklen_t length) {
+    if (!address || length < static_cast<socklen_t>(sizeof(sockaddr_in)) || address->sa_family != AF_INET)
+        return false;
+    uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+    auto in = [a](uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
+    return in(0x7F000000, 8)       // 127.0.0.0/8 loopback
+           || in(0x0A000000, 8)    // 10.0.0.0/8
+           || in(0xAC100000, 12)   // 172.16.0.0/12
+           || in(0xC0A80000, 16)   // 192.168.0.0/16
+           || in(0xA9FE0000, 16);  // 169.254.0.0/16 link-local
+}
+
+}  // namespace tdl

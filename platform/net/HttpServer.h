@@ -1,0 +1,88 @@
+#pragma once
+// The embedded HTTP server on libmicrohttpd: one internal thread with epoll
+// serves every connection; a connection object per client (made by the
+// connection factory) makes the decisions through its hooks. Files go out from
+// their descriptors (sendfile) with Range answered; the service is published
+// over Bonjour while the server runs. Control (start, stop, settings) is for
+// the main thread; stop() joins the server thread, so no hook runs afterwards.
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/net/BonjourPublisher.h"
+#include "platform/net/DocumentRoot.h"
+#include "platform/net/HttpConnection.h"
+
+struct MHD_Daemon;
+
+namespace tdl {
+
+class HttpServer {
+  public:
+    using ConnectionFactory = std::function<std::unique_ptr<HttpConnection>(const HttpConnection::Context&)>;
+
+    struct Limits {
+        unsigned maxConnections = 64;
+        unsigned maxConnectionsPerPeer = 16;
+        unsigned idleSeconds = 60;
+    };
+
+    enum class StartError { None, PortInUse, NoDocumentRoot, Failed };
+
+    HttpServer();
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    void setType(std::string type) { type_ = std::move(type); }  // Bonjour type, "" = not published
+    void setDomain(std::string domain) { domain_ = std::move(domain); }
+    void setName(std::string name) { name_ = std::move(name); }
+    const std::string& type() const { return type_; }
+    const std::string& name() const { return name_; }
+    void setDocumentRoot(std::string path) { rootPath_ = std::move(path); }
+    const std::string& documentRoot() const { return rootPath_; }
+    void setConnectionFactory(ConnectionFactory factory) { factory_ = std::move(factory); }
+    void setPort(int port) { port_ = port; }  // 0 = any free port
+    int port() const { return port_; }
+    void setLimits(Limits limits) { limits_ = limits; }
+    // Tests: the address to listen on (all IPv4 interfaces by default).
+    void setListenAddress(std::string ipv4) { listenAddress_ = std::move(ipv4); }
+
+    // Listens on the port (never shared with another socket). False with the
+    // reason when it cannot, e.g. "Port 8080 in use".
+    bool start(std::string* error = nullptr);
+    void stop();
+    bool isRunning() const { return daemon_ != nullptr; }
+    StartError lastStartError() const { return lastError_; }
+    // The port being listened on (the real one when 0 was asked), 0 when stopped.
+    int listeningPort() const { return listeningPort_; }
+    // The Bonjour name while published.
+    std::optional<std::string> publishedName() const { return bonjour_.publishedName(); }
+
+    // Peers the server talks to: loopback, private (RFC 1918) and link-local IPv4.
+    static bool isAdmittedPeer(const sockaddr* address, socklen_t length);
+
+    struct Callbacks;  // libmicrohttpd's entry points
+
+  private:
+    friend struct Callbacks;
+    std::string type_;
+    std::string domain_;
+    std::string name_;
+    std::string rootPath_;
+    std::string listenAddress_ = "0.0.0.0";
+    ConnectionFactory factory_;
+    int port_ = 8080;
+    Limits limits_;
+    ::MHD_Daemon* daemon_ = nullptr;
+    std::shared_ptr<const DocumentRoot> root_;
+    int listeningPort_ = 0;
+    StartError lastError_ = StartError::None;
+    BonjourPublisher bonjour_;
+};
+
+}  // namespace tdl

@@ -1,0 +1,347 @@
+#include "platform/net/HttpServer.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/platform/net/ServerTestSupport.h"
+
+using tdl::HttpConnection;
+using tdl::HttpServer;
+using tdl::test::RawClient;
+using tdl::test::rawGet;
+using tdl::test::rawRequest;
+using tdl::test::readFile;
+using tdl::test::writeFile;
+
+namespace {
+
+// The server's own behaviour, with a connection that lists folders as a line of text.
+class ListingConnection : public HttpConnection {
+  public:
+    using HttpConnection::HttpConnection;
+    bool supportsMethod(std::string_view method, std::string_view path) override {
+        return method == "POST" || HttpConnection::supportsMethod(method, path);
+    }
+    bool isBrowseable(std::string_view) override { return true; }
+    std::string createBrowseableIndex(std::string_view folder) override {
+        std::string out = "INDEX of [" + std::string(folder) + "]:";
+        documentRoot().enumerate(folder, [&](const std::string& rel, bool) { out += " " + rel; });
+        return out;
+    }
+};
+
+struct CurlResult {
+    long status = 0;
+    std::string body;
+};
+
+size_t appendBody(char* data, size_t size, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+}
+
+CurlResult curlGet(const std::string& url, const char* range = nullptr) {
+    CurlResult r;
+    CURL* c = curl_easy_init();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    if (range) curl_easy_setopt(c, CURLOPT_RANGE, range);
+    if (curl_easy_perform(c) == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+    curl_easy_cleanup(c);
+    return r;
+}
+
+class HttpServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server_.setDocumentRoot(folder_.root());
+        server_.setListenAddress("127.0.0.1");
+        server_.setPort(0);
+        server_.setConnectionFactory(
+            [](const HttpConnection::Context& c) { return std::make_unique<ListingConnection>(c); });
+    }
+    void start() {
+        std::string error;
+        ASSERT_TRUE(server_.start(&error)) << error;
+        port_ = server_.listeningPort();
+        ASSERT_GT(port_, 0);
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+    tdl::test::ScratchFolder folder_;
+    HttpServer server_;
+    int port_ = 0;
+};
+
+TEST_F(HttpServerTest, SendsFilesByteExactWithTypeLengthAndKeepAlive) {
+    std::string video = tdl::test::patternBytes(3 * 1024 * 1024 + 17);
+    writeFile(folder_.inRoot("clip.mp4"), video);
+    writeFile(folder_.inRoot("notes.txt"), "hello");
+    start();
+
+    CurlResult r = curlGet(url("/clip.mp4"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.body == video) << "body differs, " << r.body.size() << " bytes";
+
+    RawClient c(port_);
+    c.send("HEAD /clip.mp4 HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto head = c.readResponse(10, true);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("Content-Length"), std::to_string(video.size()));
+    EXPECT_EQ(head.header("Content-Type"), "video/mp4");
+    EXPECT_EQ(head.header("Accept-Ranges"), "bytes");
+    EXPECT_TRUE(head.body.empty());
+    // The same connection carries the next request.
+    c.send("GET /notes.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto text = c.readResponse();
+    EXPECT_EQ(text.status, 200);
+    EXPECT_EQ(text.body, "hello");
+    EXPECT_EQ(text.header("Content-Type"), "text/plain; charset=utf-8");
+}
+
+TEST_F(HttpServerTest, AnswersRangesForStreaming) {
+    std::string data = tdl::test::patternBytes(1000);
+    writeFile(folder_.inRoot("v.mp4"), data);
+    start();
+    struct Case {
+        const char* range;
+        int status;
+        std::string body;
+        const char* contentRange;
+    } cases[] = {
+        {"bytes=0-99", 206, data.substr(0, 100), "bytes 0-99/1000"},
+        {"bytes=100-", 206, data.substr(100), "bytes 100-999/1000"},
+        {"bytes=-100", 206, data.substr(900), "bytes 900-999/1000"},
+        {"bytes=2000-", 416, "", "bytes */1000"},
+        {"bytes=0-1,5-9", 200, data, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = rawRequest(port_, std::string("GET /v.mp4 HTTP/1.1\r\nHost: x\r\nRange: ") + c.range +
+                                       "\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(r.status, c.status) << c.range;
+        if (c.status != 416) {
+            EXPECT_TRUE(r.body == c.body) << c.range;
+        }
+        EXPECT_EQ(r.header("Content-Range"), c.contentRange) << c.range;
+    }
+}
+
+TEST_F(HttpServerTest, ResolvesPathsAsDocumented) {
+    mkdir(folder_.inRoot("Music").c_str(), 0755);
+    mkdir(folder_.inRoot("Site").c_str(), 0755);
+    writeFile(folder_.inRoot("index.html"), "ROOT INDEX FILE");
+    writeFile(folder_.inRoot("Site/index.html"), "SITE INDEX FILE");
+    writeFile(folder_.inRoot("Music/song.mp3"), "song");
+    writeFile(folder_.inRoot("%2e"), "literal percent name");
+    writeFile(folder_.inRoot("a b#c?.txt"), "odd name");
+    start();
+    struct Case {
+        const char* target;
+        int status;
+        const char* bodyStart;
+    } cases[] = {
+        {"/", 200, "INDEX of []"},
+        {"/index.html", 200, "ROOT INDEX FILE"},
+        {"/Site/", 200, "SITE INDEX FILE"},
+        {"/Music/", 200, "INDEX of [Music]: song.mp3"},
+        {"/Music/song.mp3", 200, "song"},
+        {"/Music/song.mp3?x=1", 200, "song"},
+        {"/%4Dusic/song%2Emp3", 200, "song"},
+        {"/Music/./../Music/song.mp3", 200, "song"},
+        // Decoded once: "%252e" names the file called "%2e".
+        {"/%252e", 200, "literal percent name"},
+        {"/a%20b%23c%3F.txt", 200, "odd name"},
+        {"/nothing-here", 404, ""},
+        {"/Music/nothing/", 404, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = rawGet(port_, c.target);
+        EXPECT_EQ(r.status, c.status) << c.target;
+        EXPECT_EQ(r.body.substr(0, strlen(c.bodyStart)), c.bodyStart) << c.target;
+    }
+}
+
+TEST_F(HttpServerTest, NothingOutsideTheRootIsReadOrListed) {
+    writeFile(folder_.path() + "/secret.txt", "TOP-SECRET");
+    mkdir((folder_.path() + "/outside").c_str(), 0755);
+    writeFile(folder_.path() + "/outside/deep.txt", "TOP-SECRET deep");
+    symlink("../secret.txt", folder_.inRoot("link").c_str());
+    symlink(folder_.path().c_str(), folder_.inRoot("linkdir").c_str());
+    symlink("/etc/passwd", folder_.inRoot("passwd").c_str());
+    writeFile(folder_.inRoot("inside.txt"), "inside");
+    symlink("inside.txt", folder_.inRoot("goodlink").c_str());
+    start();
+
+    const std::vector<std::string> targets = {
+        "/../secret.txt",
+        "/..%2fsecret.txt",
+        "/%2e%2e/secret.txt",
+        "/%2e%2e%2fsecret.txt",
+        "/%252e%252e%252fsecret.txt",
+        "/..%5csecret.txt",
+        "/..\\secret.txt",
+        "/....//secret.txt",
+        "//../secret.txt",
+        "/%2F..%2Fsecret.txt",
+        "/" + folder_.path() + "/secret.txt",
+        "//" + folder_.path() + "/secret.txt",
+        "/link",
+        "/linkdir/secret.txt",
+        "/linkdir/",
+        "/linkdir/outside/deep.txt",
+        "/passwd",
+        "/etc/passwd",
+        "/secret.txt%00.mp4",
+        "/%00",
+        "/%c0%ae%c0%ae/secret.txt",
+        "http://127.0.0.1/../secret.txt",
+        "/../../../../../../../../../etc/passwd",
+    };
+    for (const auto& t : targets) {
+        for (const char* method : {"GET", "HEAD"}) {
+            auto r = rawGet(port_, t, method);
+            EXPECT_NE(r.status, 0) << t << " gave no answer";
+            EXPECT_NE(r.status, 200) << method << " " << t;
+            EXPECT_EQ(r.raw.find("TOP-SECRET"), std::string::npos) << t;
+            EXPECT_EQ(r.raw.find("root:"), std::string::npos) << t;
+        }
+    }
+    EXPECT_EQ(rawGet(port_, "/a%00b").status, 400);
+    // A link that stays inside works; the listing names links but never enters one.
+    EXPECT_EQ(rawGet(port_, "/goodlink").body, "inside");
+    auto index = rawGet(port_, "/");
+    EXPECT_EQ(index.status, 200);
+    EXPECT_EQ(index.body.find("deep.txt"), std::string::npos) << index.body;
+    EXPECT_EQ(index.body.find("secret"), std::string::npos) << index.body;
+}
+
+TEST_F(HttpServerTest, OverlongRequestsAndUnknownMethodsAreRefusedAndTheServerGoesOn) {
+    writeFile(folder_.inRoot("ok.txt"), "ok");
+    start();
+    auto longPath = rawGet(port_, "/" + std::string(200000, 'a'));
+    EXPECT_GE(longPath.status == 0 ? 400 : longPath.status, 400);
+    auto longHeader =
+        rawRequest(port_, "GET /ok.txt HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(300000, 'h') +
+                              "\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(longHeader.status, 200);
+    for (const char* method : {"PUT", "DELETE", "PROPFIND"}) {
+        auto r = rawGet(port_, "/ok.txt", method);
+        EXPECT_EQ(r.status, 405) << method;
+        EXPECT_EQ(r.header("Allow"), "GET, HEAD");
+    }
+    EXPECT_EQ(rawGet(port_, "/ok.txt").body, "ok");
+}
+
+TEST_F(HttpServerTest, RefusesABodyLargerThanTheFreeSpaceBeforeItIsSent) {
+    start();
+    RawClient c(port_);
+    c.send(
+        "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Type: multipart/form-data; "
+        "boundary=b\r\n"
+        "Content-Length: 1000000000000000000\r\n\r\n");
+    auto r = c.readResponse(10);
+    EXPECT_EQ(r.status, 413);
+    EXPECT_FALSE(c.sawInterim());
+}
+
+TEST_F(HttpServerTest, APortInUseIsReportedAndTriedAgainLater) {
+    int other = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(other, 4), 0);
+    socklen_t len = sizeof sa;
+    getsockname(other, reinterpret_cast<sockaddr*>(&sa), &len);
+    int port = ntohs(sa.sin_port);
+
+    server_.setPort(port);
+    std::string error;
+    EXPECT_FALSE(server_.start(&error));
+    EXPECT_EQ(error, "Port " + std::to_string(port) + " in use");
+    EXPECT_EQ(server_.lastStartError(), HttpServer::StartError::PortInUse);
+    EXPECT_FALSE(server_.isRunning());
+
+    close(other);
+    EXPECT_TRUE(server_.start(&error)) << error;
+    EXPECT_EQ(server_.listeningPort(), port);
+}
+
+TEST_F(HttpServerTest, StopsWithAClientConnectedAndStartsAgainOnTheSamePort) {
+    writeFile(folder_.inRoot("a.txt"), "A");
+    start();
+    int port = port_;
+    RawClient idle(port_);
+    idle.send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(idle.readResponse().body, "A");
+
+    server_.stop();
+    EXPECT_FALSE(server_.isRunning());
+    EXPECT_TRUE(idle.waitClosed(5));
+    EXPECT_EQ(rawGet(port, "/a.txt").status, 0);
+
+    server_.setPort(port);
+    start();
+    EXPECT_EQ(port_, port);
+    EXPECT_EQ(rawGet(port_, "/a.txt").body, "A");
+}
+
+TEST_F(HttpServerTest, ManyIdleConnectionsDoNotLockOutAnotherClient) {
+    writeFile(folder_.inRoot("a.txt"), "A");
+    start();
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 500; ++i) idle.push_back(std::make_unique<RawClient>(port_));
+    // Those beyond the per-peer limit are closed at once; the others wait.
+    int closed = 0;
+    for (auto& c : idle) closed += c->waitClosed(0.01) ? 1 : 0;
+    EXPECT_GE(closed, 500 - 16 - 1);
+
+    RawClient other(port_, "127.0.0.2");
+    ASSERT_TRUE(other.connected());
+    other.send("GET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(other.readResponse().body, "A");
+}
+
+TEST_F(HttpServerTest, IdleConnectionsTimeOut) {
+    server_.setLimits({64, 16, 1});
+    start();
+    RawClient c(port_);
+    c.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(c.readResponse().status, 200);
+    EXPECT_TRUE(c.waitClosed(5));
+}
+
+TEST(HttpServerPeers, AdmitsOnlyLocalNetworks) {
+    struct Case {
+        const char* address;
+        bool admitted;
+    } cases[] = {
+        {"127.0.0.1", true},       {"127.5.6.7", true},    {"10.1.2.3", true},      {"172.16.0.1", true},
+        {"172.31.255.254", true},  {"192.168.1.20", true}, {"169.254.10.10", true}, {"172.32.0.1", false},
+        {"172.15.255.255", false}, {"8.8.8.8", false},     {"192.169.0.1", false},  {"100.64.0.1", false},
+        {"0.0.0.0", false},
+    };
+    for (const auto& c : cases) {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        inet_pton(AF_INET, c.address, &sa.sin_addr);
+        EXPECT_EQ(HttpServer::isAdmittedPeer(reinterpret_cast<sockaddr*>(&sa), sizeof sa), c.admitted)
+            << c.address;
+    }
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    EXPECT_FALSE(HttpServer::isAdmittedPeer(reinterpret_cast<sockaddr*>(&v6), sizeof v6));
+}
+
+}  // namespace
