@@ -1,0 +1,237 @@
+#include "fileserver/MyHTTPConnection.h"
+
+#include <vector>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/MultipartParser.h"
+#include "platform/net/UploadFile.h"
+
+namespace tdl {
+
+// One request body being received. Parts go to temporary files that are put
+// in place only once the closing delimiter has arrived.
+struct MyHTTPConnection::Upload {
+    explicit Upload(std::string boundary) : parser(std::move(boundary)) {}
+    MultipartParser parser;
+    int parts = 0;
+    std::unique_ptr<UploadFile> current;
+    std::vector<std::unique_ptr<UploadFile>> received;
+    bool writeFailed = false;
+    std::string failure;
+};
+
+MyHTTPConnection::MyHTTPConnection(Context context, std::shared_ptr<const std::string> styleSheet)
+    : HttpConnection(std::move(context)), styleSheet_(std::move(styleSheet)) {}
+
+MyHTTPConnection::~MyHTTPConnection() = default;
+
+bool MyHTTPConnection::supportsMethod(std::string_view method, std::string_view path) {
+    return method == "POST" || HttpConnection::supportsMethod(method, path);
+}
+
+bool MyHTTPConnection::isBrowseable(std::string_view) {
+    return true;
+}
+
+void MyHTTPConnection::prepareForBodyWithSize(std::optional<uint64_t>) {
+    upload_.reset();
+    if (request().method != "POST") return;
+    std::string boundary =
+        MultipartParser::boundaryFromContentType(request().header("Content-Type").value_or(""));
+    upload_ = std::make_unique<Upload>(std::move(boundary));
+    Upload* up = upload_.get();
+    auto root = documentRootRef();
+    up->parser.onPartBegin = [up, root](const MultipartParser::Part& part) {
+        int index = up->parts++;
+        if (up->writeFailed) return;
+        auto line = part.headerLine("Content-Disposition");
+        if (!line && !part.headerLines.empty()) line = part.headerLines.front();
+        if (!line) return;
+        // The first part is stored whatever it is; later ones only when they carry a file.
+        bool carriesFile = line->find("filename=") != std::string::npos;
+        if (index > 0 && !carriesFile) return;
+        auto name = fileNameFromHeaderLine(*line);
+        if (!name) {
+            logLine("Upload: part %d has no usable file name; not stored", index + 1);
+            return;
+        }
+        std::string error;
+        up->current = UploadFile::create(root, *name, &error);
+        if (!up->current) {
+            up->writeFailed = true;
+            up->failure = *name + ": " + error;
+        }
+    };
+    up->parser.onPartData = [up](std::string_view bytes) {
+        if (!up->current) return;
+        if (!up->current->write(bytes)) {
+            up->writeFailed = true;
+            up->failure = up->current->name() + ": " + up->current->failure();
+            up->current.reset();
+        }
+    };
+    up->parser.onPartEnd = [up] {
+        if (up->current) up->received.push_back(std::move(up->current));
+    };
+}
+
+void MyHTTPConnection::processBodyData(std::string_view data) {
+    if (!upload_) return;
+    upload_->parser.feed(data);
+}
+
+void MyHTTPConnection::requestDidEnd(bool) {
+    // Whatever was not put in place is removed with its temporary files.
+    upload_.reset();
+}
+
+std::unique_ptr<HttpServerResponse> MyHTTPConnection::finishUpload() {
+    std::unique_ptr<Upload> up = std::move(upload_);
+    MultipartParser& parser = up->parser;
+    if (!parser.finished()) {
+        if (up->parts == 0) {
+            // Not a multipart body at all (a URL-encoded form...): nothing to take.
+            logLine("Upload: not a multipart body (%s)", parser.error().c_str());
+            return HttpServerResponse::status(404);
+        }
+        logLine("Upload: the body ended before its closing delimiter; nothing stored");
+        return HttpServerResponse::status(400);
+    }
+    if (up->writeFailed) {
+        logLine("Upload failed: %s", up->failure.c_str());
+        return HttpServerResponse::status(500);
+    }
+    int stored = 0;
+    for (auto& file : up->received) {
+        std::string error;
+        if (!file->commit(&error)) {
+            logLine("Upload failed: %s: %s", file->name().c_str(), error.c_str());
+            return HttpServerResponse::status(500);
+        }
+        logLine("Upload: stored %s (%llu bytes)", file->name().c_str(),
+                static_cast<unsigned long long>(file->size()));
+        ++stored;
+    }
+    if (stored > 0) {
+        logLine("NewFileUploaded");
+        dispatchMain([] { NotificationCenter::defaultCenter().post(kNewFileUploadedNotification); });
+    }
+    return nullptr;
+}
+
+std::unique_ptr<HttpServerResponse> MyHTTPConnection::httpResponseForMethod(std::string_view method,
+                                                                            std::string_view uri) {
+    logLine("httpResponseForURI: method:%.*s path:%.*s", int(method.size()), method.data(), int(uri.size()),
+            uri.data());
+    logLine("\n=== Request ====================\n%s================================",
+            request().messageForLog().c_str());
+    if (upload_) {
+        if (auto failed = finishUpload()) return failed;
+    }
+    return answer(uri);
+}
+
+std::unique_ptr<HttpServerResponse> MyHTTPConnection::answer(std::string_view uri) {
+    if (auto file = filePathForURI(uri)) {
+        if (auto r = fileResponse(*file)) return r;
+    }
+    auto folder = relativePathForURI(uri);
+    if (!folder || documentRoot().kindOf(*folder) != DocumentRoot::Kind::Folder || !isBrowseable(*folder))
+        return nullptr;
+    const std::string& raw = request().rawPath;
+    if (raw.empty() || raw.back() != '/') {
+        // Relative links resolve against the folder only when its address ends in "/".
+        size_t start = raw.find_first_not_of('/');
+        return HttpServerResponse::redirect(
+            "/" + (start == std::string::npos ? std::string() : raw.substr(start)) + "/");
+    }
+    return HttpServerResponse::html(createBrowseableIndex(*folder));
+}
+
+std::string MyHTTPConnection::createBrowseableIndex(std::string_view folder) {
+    logLine("Path is: %.*s", int(folder.size()), folder.data());
+    std::string page;
+    page += "<html>\n<head>";
+    page += "<title>Files from " + escapeHTML(serverName()) + "</title>";
+    page += "\n" + (styleSheet_ ? *styleSheet_ : std::string()) + "\n";
+    page +=
+        "<meta name=\"viewport\" content=\"width=device-width, maximum-scale=1.0\" /> \n</head> \n<body "
+        "class=\"pinstripe\">\n<panel>";
+    page += "<label>TarskDL Documents</label>";
+    page += "\n<fieldset>";
+    documentRoot().enumerate(folder, [&](const std::string& relative, bool isDirectory) {
+        std::string name = isDirectory ? relative + "/" : relative;
+        page += "\n<a href=\"" + escapeHTML(linkForPath(name)) + "\">\n<div>\n<label>" + escapeHTML(name) +
+                "</label>\n</div>\n</a>\n";
+    });
+    page += "</fieldset>\n";
+    page += "</panel></body></html>";
+    return page;
+}
+
+std::optional<std::string> MyHTTPConnection::fileNameFromHeaderLine(std::string_view line) {
+    std::string_view text = line;
+    auto marker = text.rfind("; filename=");
+    if (marker != std::string_view::npos) text = text.substr(marker + 11);
+    auto open = text.find('"');
+    if (open == std::string_view::npos) return std::nullopt;
+    text = text.substr(open + 1);
+    auto close = text.find('"');
+    if (close != std::string_view::npos) text = text.substr(0, close);
+    auto backslash = text.rfind('\\');
+    if (backslash != std::string_view::npos) text = text.substr(backslash + 1);
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    auto slash = text.rfind('/');
+    if (slash != std::string_view::npos) text = text.substr(slash + 1);
+    if (text.empty() || text == "." || text == ".." || text.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    return std::string(text);
+}
+
+std::string MyHTTPConnection::linkForPath(std::string_view relativePath) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = "./";
+    for (unsigned char c : relativePath) {
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '.' || c == '_' || c == '~' || c == '/';
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string MyHTTPConnection::escapeHTML(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace tdl

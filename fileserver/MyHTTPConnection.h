@@ -1,0 +1,52 @@
+#pragma once
+// The Wi-Fi file server's connection: lists the download folder as an HTML
+// index, sends its files, and stores files uploaded as multipart/form-data
+// into the folder. Runs on the server's thread; an upload that was stored is
+// announced on the main thread with "NewFileUploaded".
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/net/HttpConnection.h"
+
+namespace tdl {
+
+class MyHTTPConnection : public HttpConnection {
+  public:
+    static constexpr const char* kNewFileUploadedNotification = "NewFileUploaded";
+
+    // styleSheet: a complete <style> element put into every index page.
+    MyHTTPConnection(Context context, std::shared_ptr<const std::string> styleSheet);
+    ~MyHTTPConnection() override;
+
+    bool supportsMethod(std::string_view method, std::string_view path) override;
+    std::string allowedMethods() const override { return "GET, HEAD, POST"; }
+    void prepareForBodyWithSize(std::optional<uint64_t> contentLength) override;
+    void processBodyData(std::string_view data) override;
+    std::unique_ptr<HttpServerResponse> httpResponseForMethod(std::string_view method,
+                                                              std::string_view uri) override;
+    bool isBrowseable(std::string_view folder) override;
+    std::string createBrowseableIndex(std::string_view folder) override;
+    void requestDidEnd(bool completed) override;
+
+    // The file name a part's Content-Disposition line gives: the quoted text
+    // after the last "; filename=" (or the first quoted text of the line), cut
+    // after its last backslash and to its last path component. Nothing when no
+    // quote delimits it or the result is "", "." or "..".
+    static std::optional<std::string> fileNameFromHeaderLine(std::string_view line);
+    // A relative link to a path below the folder shown: "./" + every byte but
+    // the unreserved ones and "/" percent-encoded.
+    static std::string linkForPath(std::string_view relativePath);
+    static std::string escapeHTML(std::string_view text);
+
+  private:
+    struct Upload;
+    std::unique_ptr<HttpServerResponse> finishUpload();
+    std::unique_ptr<HttpServerResponse> answer(std::string_view uri);
+
+    std::shared_ptr<const std::string> styleSheet_;
+    std::unique_ptr<Upload> upload_;
+};
+
+}  // namespace tdl

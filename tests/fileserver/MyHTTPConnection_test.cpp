@@ -1,0 +1,349 @@
+#include "fileserver/MyHTTPConnection.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/FileManager.h"
+#include "tests/fileserver/FileServerTestSupport.h"
+
+using tdl::MyHTTPConnection;
+using tdl::test::FormPart;
+using tdl::test::multipartBody;
+using tdl::test::patternBytes;
+using tdl::test::RawClient;
+using tdl::test::rawGet;
+using tdl::test::readFile;
+using tdl::test::writeFile;
+
+namespace {
+
+using FileServerIndex = tdl::test::FileServerTest;
+using FileServerUpload = tdl::test::FileServerTest;
+
+std::vector<std::string> hrefs(const std::string& page) {
+    std::vector<std::string> out;
+    std::regex re("<a href=\"([^\"]*)\">");
+    for (std::sregex_iterator it(page.begin(), page.end(), re), end; it != end; ++it) out.push_back((*it)[1]);
+    return out;
+}
+
+std::string htmlUnescape(std::string s) {
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+    for (auto [from, to] : entities) {
+        for (size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, strlen(from), to);
+    }
+    return s;
+}
+
+std::vector<std::string> leftovers(const std::string& root) {
+    std::vector<std::string> out;
+    for (const auto& name : tdl::FileManager::contentsOfDirectory(root))
+        if (name.rfind(".tarskdl-upload-", 0) == 0) out.push_back(name);
+    return out;
+}
+
+TEST_F(FileServerIndex, ListsEveryEntryBelowTheRootEvenWhenItHoldsIndexHtml) {
+    mkdir(folder_.inRoot("Music").c_str(), 0755);
+    writeFile(folder_.inRoot("clip.mp4"), "video");
+    writeFile(folder_.inRoot("Music/song.mp3"), "song");
+    writeFile(folder_.inRoot(".DS_Store"), "x");
+    writeFile(folder_.inRoot("index.html"), "<p>their own page</p>");
+    auto r = rawGet(port_, "/");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
+    auto entry = [](const std::string& link, const std::string& label) {
+        return "\n<a href=\"" + link + "\">\n<div>\n<label>" + label + "</label>\n</div>\n</a>\n";
+    };
+    std::string expected = "<html>\n<head><title>Files from </title>\n" + *style_ +
+                           "\n<meta name=\"viewport\" content=\"width=device-width, maximum-scale=1.0\" /> "
+                           "\n</head> \n<body class=\"pinstripe\">\n<panel><label>TarskDL Documents</label>\n"
+                           "<fieldset>" +
+                           entry("./.DS_Store", ".DS_Store") + entry("./Music/", "Music/") +
+                           entry("./Music/song.mp3", "Music/song.mp3") + entry("./clip.mp4", "clip.mp4") +
+                           entry("./index.html", "index.html") + "</fieldset>\n</panel></body></html>";
+    EXPECT_EQ(r.body, expected);
+    // Each link, resolved against the page, fetches its entry.
+    EXPECT_EQ(rawGet(port_, "/Music/song.mp3").body, "song");
+    EXPECT_EQ(rawGet(port_, "/index.html").body, "<p>their own page</p>");
+}
+
+TEST_F(FileServerIndex, FoldersAnswerTheirIndexFileOrTheirListingAndGainTheirSlash) {
+    mkdir(folder_.inRoot("Site").c_str(), 0755);
+    mkdir(folder_.inRoot("Music").c_str(), 0755);
+    writeFile(folder_.inRoot("Site/index.html"), "SITE PAGE");
+    writeFile(folder_.inRoot("Music/song.mp3"), "nested song");
+    writeFile(folder_.inRoot("song.mp3"), "top song");
+
+    EXPECT_EQ(rawGet(port_, "/Site/").body, "SITE PAGE");
+    auto music = rawGet(port_, "/Music/");
+    EXPECT_EQ(music.status, 200);
+    EXPECT_EQ(hrefs(music.body), std::vector<std::string>{"./song.mp3"});
+    // The link inside Music/ names Music/song.mp3, not the top folder's song.mp3.
+    EXPECT_EQ(rawGet(port_, "/Music/song.mp3").body, "nested song");
+    EXPECT_EQ(rawGet(port_, "/song.mp3").body, "top song");
+
+    struct Case {
+        const char* target;
+        const char* location;
+    } redirects[] = {{"/Music", "/Music/"}, {"//Music", "/Music/"}, {"/%4Dusic", "/%4Dusic/"}};
+    for (const auto& c : redirects) {
+        auto r = rawGet(port_, c.target);
+        EXPECT_EQ(r.status, 301) << c.target;
+        EXPECT_EQ(r.header("Location"), c.location) << c.target;
+    }
+    EXPECT_EQ(rawGet(port_, "/Nothing/").status, 404);
+    EXPECT_EQ(rawGet(port_, "/Nothing").status, 404);
+}
+
+TEST_F(FileServerIndex, HostileNamesAreListedInertAndFetchTheirOwnFile) {
+    const std::vector<std::string> names = {"<img src=x onerror=alert(1)>.mp4",
+                                            "a&b <1>.mp4",
+                                            "javascript:alert(1)",
+                                            "a&lt;b",
+                                            "50% off #1?.mp4",
+                                            "quote\"d 'name'.mp3",
+                                            "ünïcødé ☃.mp3",
+                                            "a%2fb"};
+    for (size_t i = 0; i < names.size(); ++i)
+        writeFile(folder_.inRoot(names[i]), "content " + std::to_string(i));
+    writeFile(folder_.inRoot("a<b"), "the other file");
+
+    auto page = rawGet(port_, "/").body;
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_NE(page.find("<label>&lt;img src=x onerror=alert(1)&gt;.mp4</label>"), std::string::npos);
+    EXPECT_NE(page.find("<label>a&amp;b &lt;1&gt;.mp4</label>"), std::string::npos);
+    auto links = hrefs(page);
+    ASSERT_EQ(links.size(), names.size() + 1);
+    for (const auto& link : links) {
+        EXPECT_EQ(link.rfind("./", 0), 0u) << link;
+        EXPECT_EQ(link.find_first_of(":&<>\"' #?", 2), std::string::npos) << link;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string link = MyHTTPConnection::linkForPath(names[i]);
+        EXPECT_NE(std::find(links.begin(), links.end(), link), links.end()) << names[i];
+        EXPECT_EQ(rawGet(port_, "/" + htmlUnescape(link).substr(2)).body, "content " + std::to_string(i))
+            << names[i];
+    }
+}
+
+TEST(MyHTTPConnectionNames, FileNameFromTheDispositionLine) {
+    struct Case {
+        const char* line;
+        std::optional<std::string> name;
+    } cases[] = {
+        {"Content-Disposition: form-data; name=\"file\"; filename=\"clip.mp4\"", "clip.mp4"},
+        {"Content-Disposition: form-data; name=\"file\"; filename=\"C:\\Users\\me\\My Videos\\clip.mp4\"",
+         "clip.mp4"},
+        {"Content-Disposition: form-data; name=\"note\"", "note"},
+        {"Content-Disposition: form-data; name=\"file\"; filename=\"../../etc/evil.txt\"", "evil.txt"},
+        {"Content-Disposition: form-data; name=\"file\"; filename=\"/etc/passwd\"", "passwd"},
+        {"Content-Disposition: form-data; name=\"file\"; filename=\"dir/\"", "dir"},
+        {"Content-Disposition: form-data; name=\"file\"; filename=\"\"", std::nullopt},
+        {"Content-Disposition: form-data; name=\"file\"; filename=\".\"", std::nullopt},
+        {"Content-Disposition: form-data; name=\"file\"; filename=\"..\"", std::nullopt},
+        {"Content-Disposition: form-data; name=\"file\"; filename=\"a/..\"", std::nullopt},
+        {"Content-Disposition: form-data; name=file; filename=clip.mp4", std::nullopt},
+        {"Content-Disposition: form-data; name=\"file\"; filename=\"unterminated.mp4", "unterminated.mp4"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MyHTTPConnection::fileNameFromHeaderLine(c.line), c.name) << c.line;
+}
+
+TEST_F(FileServerUpload, StoresTheUploadedBytesExactlyAndAnswersTheIndexOfThePostsPath) {
+    const std::string b = "----WebKitFormBoundaryQ1w2E3";
+    const std::string tricky = "\r\n--" + b.substr(0, 12) + "\r\n--" + b.substr(0, b.size() - 1) + "\r\n" +
+                               patternBytes(5000) + "\r\n--";
+    mkdir(folder_.inRoot("Music").c_str(), 0755);
+    struct Case {
+        std::string label;
+        std::vector<FormPart> parts;
+        std::string storedName;
+        std::string storedBytes;
+    } cases[] = {
+        {"one file",
+         {{"form-data; name=\"file\"; filename=\"clip.mp4\"", patternBytes(1 << 20)}},
+         "clip.mp4",
+         patternBytes(1 << 20)},
+        {"windows path",
+         {{"form-data; name=\"file\"; filename=\"C:\\Documents and Settings\\me\\win.mp4\"", "windows"}},
+         "win.mp4",
+         "windows"},
+        {"submit field after the file",
+         {{"form-data; name=\"file\"; filename=\"sub.mp4\"", "with submit"},
+          {"form-data; name=\"submit\"", "Submit", ""}},
+         "sub.mp4",
+         "with submit"},
+        {"two fields after the file",
+         {{"form-data; name=\"file\"; filename=\"two.mp4\"", "two fields"},
+          {"form-data; name=\"a\"", "1", ""},
+          {"form-data; name=\"b\"", "2", ""}},
+         "two.mp4",
+         "two fields"},
+        {"first part a plain field",
+         {{"form-data; name=\"note\"", "remember this", ""}},
+         "note",
+         "remember this"},
+        {"zero bytes", {{"form-data; name=\"file\"; filename=\"empty.bin\"", ""}}, "empty.bin", ""},
+        {"delimiter look-alikes",
+         {{"form-data; name=\"file\"; filename=\"tricky.bin\"", tricky}},
+         "tricky.bin",
+         tricky},
+        {"parent folders in the name",
+         {{"form-data; name=\"file\"; filename=\"../../../escape.txt\"", "kept inside"}},
+         "escape.txt",
+         "kept inside"},
+        {"absolute name",
+         {{"form-data; name=\"file\"; filename=\"/tmp/abs.txt\"", "absolute"}},
+         "abs.txt",
+         "absolute"},
+    };
+    int expectedPosts = 0;
+    for (const auto& c : cases) {
+        auto r = post("/Music/", b, multipartBody(b, c.parts), 4093);
+        EXPECT_EQ(r.status, 200) << c.label;
+        EXPECT_NE(r.body.find("<label>TarskDL Documents</label>"), std::string::npos) << c.label;
+        EXPECT_TRUE(readFile(folder_.inRoot(c.storedName)) == c.storedBytes) << c.label;
+        settle();
+        EXPECT_EQ(uploadsPosted_, ++expectedPosts) << c.label;
+    }
+    EXPECT_EQ(tdl::FileManager::exists(folder_.path() + "/escape.txt"), false);
+    EXPECT_EQ(tdl::FileManager::exists("/tmp/abs.txt") && readFile("/tmp/abs.txt") == "absolute", false);
+    EXPECT_TRUE(leftovers(folder_.root()).empty());
+}
+
+TEST_F(FileServerUpload, SecondUploadOfANameReplacesTheFileAndEveryFilePartIsKept) {
+    const std::string b = "xyz";
+    post("/", b,
+         multipartBody(b, {{"form-data; name=\"f\"; filename=\"same.txt\"", "first version, longer"}}));
+    post("/", b, multipartBody(b, {{"form-data; name=\"f\"; filename=\"same.txt\"", "second"}}));
+    EXPECT_EQ(readFile(folder_.inRoot("same.txt")), "second");
+
+    auto r = post("/", b,
+                  multipartBody(b, {{"form-data; name=\"f\"; filename=\"one.txt\"", "1"},
+                                    {"form-data; name=\"g\"; filename=\"two.txt\"", "2"}}));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(readFile(folder_.inRoot("one.txt")), "1");
+    EXPECT_EQ(readFile(folder_.inRoot("two.txt")), "2");
+}
+
+TEST_F(FileServerUpload, UnusableNamesStoreNothing) {
+    const std::string b = "xyz";
+    for (const char* name : {"", ".", ".."}) {
+        std::string disposition = std::string("form-data; name=\"f\"; filename=\"") + name + "\"";
+        auto r = post("/", b, multipartBody(b, {{disposition, "data"}}));
+        EXPECT_EQ(r.status, 200) << name;
+    }
+    settle();
+    EXPECT_EQ(uploadsPosted_, 0);
+    EXPECT_TRUE(tdl::FileManager::contentsOfDirectory(folder_.root()).empty());
+    EXPECT_EQ(tdl::FileManager::contentsOfDirectory(folder_.path()), std::vector<std::string>{"root"});
+}
+
+TEST_F(FileServerUpload, ALinkOfTheSameNameIsReplacedNeverFollowed) {
+    writeFile(folder_.path() + "/outside.txt", "outside stays");
+    symlink((folder_.path() + "/outside.txt").c_str(), folder_.inRoot("target.txt").c_str());
+    const std::string b = "xyz";
+    auto r = post("/", b, multipartBody(b, {{"form-data; name=\"f\"; filename=\"target.txt\"", "uploaded"}}));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(readFile(folder_.path() + "/outside.txt"), "outside stays");
+    auto attrs = tdl::FileManager::attributes(folder_.inRoot("target.txt"));
+    ASSERT_TRUE(attrs);
+    EXPECT_FALSE(attrs->isSymlink);
+    EXPECT_EQ(readFile(folder_.inRoot("target.txt")), "uploaded");
+}
+
+TEST_F(FileServerUpload, AHundredMebibyteFileInOddChunksArrivesWhole) {
+    const std::string b = "----chromium-like-boundary-7MA4YWxkTrZu0gW";
+    std::string content = patternBytes(100u << 20, 11);
+    std::string body = multipartBody(b, {{"form-data; name=\"file\"; filename=\"big.bin\"", content},
+                                         {"form-data; name=\"submit\"", "Upload", ""}});
+    auto r = post("/", b, body, 32771);
+    EXPECT_EQ(r.status, 200);
+    std::string stored = readFile(folder_.inRoot("big.bin"));
+    EXPECT_EQ(stored.size(), content.size());
+    EXPECT_TRUE(stored == content);
+}
+
+// Interrupted uploads: none leaves a partial file, and a file of the same name stays as it was.
+class InterruptedUpload : public tdl::test::FileServerTest {
+  protected:
+    const std::string b = "bnd";
+    std::string oldContent = "the old file";
+    std::string body() const {
+        return multipartBody(b, {{"form-data; name=\"f\"; filename=\"keep.mp4\"", patternBytes(3 << 20)}});
+    }
+    void SetUp() override {
+        tdl::test::FileServerTest::SetUp();
+        writeFile(folder_.inRoot("keep.mp4"), oldContent);
+    }
+    void expectUntouched() {
+        settle();
+        EXPECT_EQ(readFile(folder_.inRoot("keep.mp4")), oldContent);
+        EXPECT_TRUE(RunLoopUntilNoLeftovers()) << "temporary file left behind";
+        EXPECT_EQ(uploadsPosted_, 0);
+    }
+    bool RunLoopUntilNoLeftovers() {
+        return tdl::RunLoop::runUntil([&] { return leftovers(folder_.root()).empty(); }, 5);
+    }
+};
+
+TEST_F(InterruptedUpload, ClientVanishesMidBody) {
+    std::string all = body();
+    RawClient c(port_);
+    c.send(tdl::test::postHead("/", b, all.size()));
+    c.send(std::string_view(all).substr(0, all.size() / 2));
+    tdl::RunLoop::runUntil([&] { return !leftovers(folder_.root()).empty(); }, 5);
+    c.abort();
+    expectUntouched();
+}
+
+TEST_F(InterruptedUpload, BodyWithoutItsClosingDelimiter) {
+    std::string all = body();
+    all.resize(all.size() - std::string("--bnd--\r\n").size());
+    auto r = post("/", b, all);
+    EXPECT_EQ(r.status, 400);
+    expectUntouched();
+}
+
+TEST_F(InterruptedUpload, ServerSwitchedOffMidBody) {
+    std::string all = body();
+    RawClient c(port_);
+    c.send(tdl::test::postHead("/", b, all.size()));
+    c.send(std::string_view(all).substr(0, all.size() / 2));
+    tdl::RunLoop::runUntil([&] { return !leftovers(folder_.root()).empty(); }, 5);
+    server_.stop();
+    EXPECT_TRUE(leftovers(folder_.root()).empty());
+    expectUntouched();
+}
+
+TEST_F(InterruptedUpload, DiskFullAnswers500) {
+    // A file-size limit makes writes fail the way a full disk does.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1 << 20;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto r = post("/", b, body());
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(r.status, 500);
+    expectUntouched();
+}
+
+TEST_F(FileServerUpload, ABodyThatIsNotMultipartGets404) {
+    RawClient c(port_);
+    std::string form = "name=value&x=1";
+    c.send(
+        "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form);
+    EXPECT_EQ(c.readResponse().status, 404);
+    EXPECT_TRUE(tdl::FileManager::contentsOfDirectory(folder_.root()).empty());
+}
+
+}  // namespace
