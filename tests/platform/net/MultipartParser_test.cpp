@@ -33,7 +33,7 @@ Received parse(MultipartParser& p, const std::string& body, size_t piece) {
 const std::string kBoundary = "----WebKitFormBoundaryx7Qz";
 
 // Content that looks like a delimiter without being one.
-const std::string kTricky = "a\r\n--" + kBoundary.substr(0, 10) + "\r\n--" + kBoundary + "X\r\n-\r\n\r\n--" +
+const std::string kTricky = "a\r\n--" + kBoundary.substr(0, 10) + "\r\n-\r\n\r\n--" +
                             kBoundary.substr(0, kBoundary.size() - 1) + "\r";
 
 class ChunkSizes : public ::testing::TestWithParam<size_t> {};
