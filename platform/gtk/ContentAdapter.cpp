@@ -9,10 +9,12 @@
 #include "platform/gtk/ViewBox.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/DrawnView.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PangoFont.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Slider.h"
@@ -26,14 +28,6 @@ namespace {
 
 guint16 channel(double v) {
     return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5);
-}
-
-// Names of the phone's fonts are kept as the first choice; the desktop's sans
-// face stands in where they are not installed.
-std::string familyList(const Font& font) {
-    std::string family = font.familyName();
-    if (family.empty()) return "DejaVu Sans, Sans";
-    return family + ", DejaVu Sans, Sans";
 }
 
 float alignmentX(TextAlignment a) {
@@ -640,6 +634,30 @@ class ScrollAdapter : public ContentAdapter {
     Point pressedAt_;  // in the box, where the drag began
 };
 
+// ---------------------------------------------------------------- drawn views
+
+// The view's own drawing, called into GTK's Cairo context at the box's size.
+class DrawnAdapter : public ContentAdapter {
+  public:
+    explicit DrawnAdapter(View& v) : ContentAdapter(v, gtk_drawing_area_new()) {
+        // Taps go on to the screen, which hands them to the model's hit testing.
+        gtk_widget_set_can_target(widget_, FALSE);
+        gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(widget_), &DrawnAdapter::draw, this, nullptr);
+    }
+    ~DrawnAdapter() override {
+        gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(widget_), nullptr, nullptr, nullptr);
+    }
+    void update(View&) override { gtk_widget_queue_draw(widget_); }
+
+  private:
+    static void draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
+        auto* self = static_cast<DrawnAdapter*>(data);
+        std::shared_ptr<View> keep = self->view_->weak_from_this().lock();
+        GraphicsContext context(cr);
+        static_cast<DrawnView*>(self->view_)->drawContent(context);
+    }
+};
+
 // ---------------------------------------------------------------- provided widgets
 
 class ProvidedAdapter : public ContentAdapter {
@@ -689,6 +707,7 @@ std::unique_ptr<ContentAdapter> ContentAdapter::forView(View& view) {
     if (dynamic_cast<ProgressView*>(&view)) return std::make_unique<ProgressAdapter>(view);
     if (dynamic_cast<ActivityIndicator*>(&view)) return std::make_unique<SpinnerAdapter>(view);
     if (dynamic_cast<ScrollView*>(&view)) return std::make_unique<ScrollAdapter>(view);
+    if (dynamic_cast<DrawnView*>(&view)) return std::make_unique<DrawnAdapter>(view);
     return nullptr;
 }
 
@@ -697,17 +716,8 @@ std::unique_ptr<ContentAdapter> ContentAdapter::forWidget(View& view, GtkWidget*
 }
 
 PangoAttrList* makeTextAttributes(const Font& font, const Color& color) {
-    PangoFontDescription* desc = pango_font_description_new();
-    pango_font_description_set_family(desc, familyList(font).c_str());
-    // Points of the model are pixels of the window.
-    pango_font_description_set_absolute_size(desc, font.pointSize() * PANGO_SCALE);
-    pango_font_description_set_weight(desc, font.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_style(desc, font.isItalic() ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    // The desktop faces run wider than the phone's; condensed ones fit the frames laid out for it.
-    pango_font_description_set_stretch(desc, PANGO_STRETCH_CONDENSED);
     PangoAttrList* list = pango_attr_list_new();
-    pango_attr_list_insert(list, pango_attr_font_desc_new(desc));
-    pango_font_description_free(desc);
+    pango_attr_list_insert(list, pango_attr_font_desc_new(pangoFontDescription(font).get()));
     pango_attr_list_insert(list,
                            pango_attr_foreground_new(channel(color.r), channel(color.g), channel(color.b)));
     pango_attr_list_insert(list, pango_attr_foreground_alpha_new(std::max<guint16>(1, channel(color.a))));

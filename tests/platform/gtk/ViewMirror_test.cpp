@@ -8,6 +8,7 @@
 #include "platform/foundation/AppContainer.h"
 #include "platform/gtk/ContentAdapter.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/DrawnView.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -336,6 +337,44 @@ TEST_F(ViewMirrorTest, WindowsComeAndGoWithTheApplication) {
     second.reset();
     shell->flush();
     EXPECT_EQ(gtk_widget_get_next_sibling(first), shell->keyboardPlace()) << "the second window's box stayed";
+}
+
+TEST_F(ViewMirrorTest, DrawnViewsPaintThroughTheirOwnDrawingAndRepaintWhenAsked) {
+    auto drawn = std::make_shared<DrawnView>(Rect(0, 40, 40, 20));
+    Color fill = Color::red();
+    int calls = 0;
+    drawn->setDrawer([&](DrawnView&, GraphicsContext& g, Rect rect) {
+        ++calls;
+        g.setFillColor(fill);
+        g.fillRect(Rect(rect.x(), rect.y(), rect.width() / 2, rect.height()));  // the left half only
+    });
+    window->addSubview(drawn);
+    ASSERT_TRUE(waitFor([&] { return screenRectOf(*drawn).width() == 40; }));
+    RunLoop::runFor(0.1);
+    GtkWidget* area = mirror().contentWidgetForView(drawn.get());
+    ASSERT_TRUE(GTK_IS_DRAWING_AREA(area));
+    EXPECT_FALSE(gtk_widget_get_can_target(area)) << "taps go on to the model's hit testing";
+
+    auto sample = [&](int x) {
+        GdkTexture* shot = renderWidgetToTexture(area);
+        EXPECT_NE(shot, nullptr);
+        if (!shot) return uint32_t(0);
+        const int w = gdk_texture_get_width(shot), h = gdk_texture_get_height(shot);
+        std::vector<guchar> px(static_cast<size_t>(w * h * 4));
+        gdk_texture_download(shot, px.data(), static_cast<gsize>(w * 4));
+        g_object_unref(shot);
+        const guchar* p = &px[static_cast<size_t>((h / 2) * w * 4 + x * 4)];  // BGRA in memory
+        return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+    };
+    EXPECT_EQ(sample(5), 0xffff0000u);
+    EXPECT_EQ(sample(30) >> 24, 0u);
+    EXPECT_GE(calls, 1);
+
+    fill = Color::blue();
+    drawn->setNeedsDisplay();
+    shell->flush();
+    RunLoop::runFor(0.1);  // the widget's picture is made again on the next frame
+    EXPECT_EQ(sample(5), 0xff0000ffu);
 }
 
 }  // namespace
