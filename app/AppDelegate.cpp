@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <typeindex>
 
+#include "MPSharedDelegate/MPSharedDelegate.h"
 #include "app/RemoteSettings.h"
 #include "app/TAMenuViewController.h"
 #include "app/TANavigationController.h"
@@ -123,7 +124,7 @@ void AppDelegate::initializeCustomUserAgent() {
 
 void AppDelegate::createVideoCoordinator() {
     step("MPSharedDelegate");
-    // The video-playback coordinator joins here (MPSharedDelegate::sharedInstance) once it exists.
+    MPSharedDelegate::sharedInstance();
 }
 
 void AppDelegate::createDownloadManager() {

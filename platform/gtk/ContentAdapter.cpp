@@ -512,7 +512,12 @@ class SliderAdapter : public ContentAdapter {
             self->pointerDown_ = false;
             if (self->tracking_) {
                 self->tracking_ = false;
-                if (auto v = self->lockView()) static_cast<Slider&>(*v).endTrackingFromUser();
+                if (auto v = self->lockView()) {
+                    if (isCancel(event))
+                        static_cast<Slider&>(*v).cancelTrackingFromUser();
+                    else
+                        static_cast<Slider&>(*v).endTrackingFromUser();
+                }
             }
         }
         return FALSE;

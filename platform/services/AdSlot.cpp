@@ -138,7 +138,11 @@ void AdSlot::resume() {
 void AdSlot::adTapped(const std::string& link) {
     if (modal_) return;
     auto d = delegate_.lock();
-    std::shared_ptr<ViewController> from = d ? d->viewControllerForPresentingModal(*this) : nullptr;
+    std::weak_ptr<bool> stillHere = alive_;
+    if (d) d->adSlotTouchThroughStarting(*this);
+    if (stillHere.expired()) return;
+    std::shared_ptr<ViewController> from = presentingViewController();
+    if (!from && d) from = d->viewControllerForPresentingModal(*this);
     if (!from) {
         Window* w = Application::shared().keyWindow();
         if (w) from = w->rootViewController();

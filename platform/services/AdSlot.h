@@ -26,7 +26,11 @@ class AdSlotDelegate {
     // Around the modal page of a tapped ad.
     virtual void adSlotWillPresentModal(AdSlot& slot) { (void)slot; }
     virtual void adSlotDidDismissModal(AdSlot& slot) { (void)slot; }
-    // Where the modal page is presented from; nullptr: the key window's root controller.
+    // A tap on the ad is about to open its page (before the presenting
+    // controller is asked for); the delegate may clear the way for it.
+    virtual void adSlotTouchThroughStarting(AdSlot& slot) { (void)slot; }
+    // Where the modal page is presented from when the slot has no presenting
+    // controller of its own; nullptr: the key window's root controller.
     virtual std::shared_ptr<ViewController> viewControllerForPresentingModal(AdSlot& slot) {
         (void)slot;
         return nullptr;
@@ -58,6 +62,11 @@ class AdSlot : public View {
     void setRefreshInterval(double seconds) { refreshInterval_ = seconds; }
 
     std::shared_ptr<WebView> adView() const { return adView_; }
+    // The controller the slot presents its ad pages from, when set (held weakly).
+    std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
+    void setPresentingViewController(const std::shared_ptr<ViewController>& controller) {
+        presenting_ = controller;
+    }
     // The page of a tapped ad while it is shown.
     std::shared_ptr<WebPageController> modalPage() const { return modal_; }
     // A tap on the ad's link (the web view reports it; tests may call it).
@@ -71,6 +80,7 @@ class AdSlot : public View {
     void scheduleRefresh();
 
     std::weak_ptr<AdSlotDelegate> delegate_;
+    std::weak_ptr<ViewController> presenting_;
     std::string slotAddress_;
     std::shared_ptr<WebView> adView_;
     std::shared_ptr<WebDelegate> webDelegate_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/View.h"
 
@@ -24,6 +25,8 @@ struct Track {
 
 // One block being recorded (animate or begin/commit).
 struct Context {
+    std::string name;
+    std::weak_ptr<Responder> delegate;
     double duration = 0.2;
     double delay = 0;
     unsigned options = 0;
@@ -291,8 +294,14 @@ void View::transition(const std::shared_ptr<View>& fromView, const std::shared_p
         std::move(completion));
 }
 
-void View::beginAnimations(const std::string&) {
-    stack().push_back(Context{});
+void View::beginAnimations(const std::string& name) {
+    Context c;
+    c.name = name;
+    stack().push_back(std::move(c));
+}
+
+void View::setAnimationDelegate(const std::shared_ptr<Responder>& delegate) {
+    if (!stack().empty()) stack().back().delegate = delegate;
 }
 
 void View::setAnimationDuration(double seconds) {
@@ -317,7 +326,14 @@ void View::commitAnimations() {
     if (stack().empty()) return;
     Context done = std::move(stack().back());
     stack().pop_back();
+    std::string name = done.name;
+    std::shared_ptr<Responder> delegate = done.delegate.lock();
     start(std::move(done));
+    PlistValue::Dict info;
+    if (!name.empty()) info["name"] = PlistValue(name);
+    NotificationCenter::defaultCenter().post(ViewAnimationDidCommitNotification,
+                                             delegate ? std::any(delegate) : std::any(), delegate.get(),
+                                             PlistValue(std::move(info)));
 }
 
 void View::setAnimationsEnabled(bool enabled) {

@@ -88,6 +88,7 @@ bool Control::touchDown() {
     if (!enabled_ || !isUserInteractionEnabled()) return false;
     auto keep = weak_from_this().lock();
     tracking_ = true;
+    touchBeganInSubtree(*this);
     setHighlighted(true);
     sendActionsForControlEvents(ControlEvent::TouchDown);
     return true;

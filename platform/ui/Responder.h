@@ -37,6 +37,10 @@ class Responder {
     Responder(const Responder&) = delete;
     Responder& operator=(const Responder&) = delete;
 
+    // Runtime type name ("View", "Button", "ViewController", ...): logs,
+    // drivers and code that looks for a kind of view by its name.
+    virtual const char* className() const { return "Responder"; }
+
     // Next link of the chain (not owned); nullptr at the end.
     virtual Responder* nextResponder() const { return nullptr; }
     virtual bool canBecomeFirstResponder() const { return false; }

@@ -55,6 +55,10 @@ void Slider::moveFromUser(float v) {
     float before = value_;
     setValue(v);
     if (value_ != v) notifyChanged(ViewChange::State);  // clamped: show the model's value
+    if (isTracking()) {
+        Rect t = thumbRect();
+        continueTrackingWithTouch(Point{t.x() + t.width() / 2, t.y() + t.height() / 2});
+    }
     if (continuous_ && value_ != before) sendActionsForControlEvents(ControlEvent::ValueChanged);
 }
 
@@ -65,6 +69,13 @@ void Slider::endTrackingFromUser() {
         sendActionsForControlEvents(ControlEvent::ValueChanged);
     endTrackingWithTouch();
     touchUp(true);
+}
+
+void Slider::cancelTrackingFromUser() {
+    if (!isTracking()) return;
+    auto keep = weak_from_this().lock();
+    cancelTrackingWithEvent();
+    touchCancel();
 }
 
 void Slider::setValueFromUser(float v) {

@@ -35,6 +35,8 @@ class Slider : public Control {
     void beginTrackingFromUser(std::optional<Point> at = std::nullopt);
     void moveFromUser(float value);
     void endTrackingFromUser();
+    // The system took the touch away (sends TouchCancel, no TouchUpInside).
+    void cancelTrackingFromUser();
     // A whole drag to value (begin, move, end).
     void setValueFromUser(float value);
     // Value at a horizontal position in the slider's bounds.
@@ -75,7 +77,10 @@ class Slider : public Control {
         (void)at;
         return true;
     }
+    // After each move of the finger has set the value; at is the thumb's centre.
+    virtual void continueTrackingWithTouch(Point at) { (void)at; }
     virtual void endTrackingWithTouch() {}
+    virtual void cancelTrackingWithEvent() {}
 
   public:
     Size sizeThatFits(Size size) const override { return {size.width > 0 ? size.width : 118, 23}; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
@@ -48,6 +49,26 @@ View::~View() {
         sub->parent_ = nullptr;
     }
     for (auto& g : gestureRecognizers_) g->attach(nullptr);
+}
+
+bool View::classNameContains(std::string_view part, bool caseInsensitive) const {
+    std::string_view name = className();
+    if (!caseInsensitive) return name.find(part) != std::string_view::npos;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    auto it = std::search(name.begin(), name.end(), part.begin(), part.end(),
+                          [&](char a, char b) { return lower(a) == lower(b); });
+    return it != name.end() || part.empty();
+}
+
+std::string View::description() const {
+    char geometry[160];
+    std::snprintf(geometry, sizeof geometry, "frame = (%g %g; %g %g); tag = %d", frame_.x(), frame_.y(),
+                  frame_.width(), frame_.height(), tag_);
+    return std::string("<") + className() + ": " + geometry + ">";
+}
+
+void View::touchBeganInSubtree(View& touched) {
+    if (parent_) parent_->touchBeganInSubtree(touched);
 }
 
 void View::notifyChanged(ViewChange what) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Geometry.h"
@@ -19,6 +20,8 @@ namespace tdl {
 class Window;
 class GestureRecognizer;
 class Image;
+
+inline constexpr const char* ViewAnimationDidCommitNotification = "UIViewAnimationDidCommitNotification";
 
 // Options of View::animate (bit flags).
 struct AnimationOptions {
@@ -49,8 +52,11 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     explicit View(Rect frame);
     ~View() override;
 
-    // Runtime type name for drivers and logs ("View", "Button", ...).
-    virtual const char* className() const { return "View"; }
+    const char* className() const override { return "View"; }
+    // Whether className() contains part (ASCII letters compared without case when asked).
+    bool classNameContains(std::string_view part, bool caseInsensitive = false) const;
+    // "<ClassName: frame = (x y; w h); tag = n>", as a log line shows a view.
+    std::string description() const;
     // The text a driver finds this view by (a label's text, a button's current
     // title, a field's text); "" for views without text.
     virtual std::string displayText() const { return {}; }
@@ -165,6 +171,9 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const {
         return gestureRecognizers_;
     }
+    // A touch began on touched, this view or one below it (a tap that hit it,
+    // a control pressed in the window). Default: tell the superview.
+    virtual void touchBeganInSubtree(View& touched);
 
     // --- layout ---
     virtual Size sizeThatFits(Size size) const {
@@ -215,7 +224,12 @@ class View : public Responder, public std::enable_shared_from_this<View> {
                            double duration, unsigned options,
                            std::function<void(bool finished)> completion = {});
     // Old-style block: changes between begin and commit are animated together.
+    // Every commit posts ViewAnimationDidCommitNotification with the block's
+    // name under "name" in the user info (absent when empty) and the block's
+    // delegate (a std::shared_ptr<Responder>, empty when none) as its object.
     static void beginAnimations(const std::string& name = {});
+    // Held weakly until the commit.
+    static void setAnimationDelegate(const std::shared_ptr<Responder>& delegate);
     static void setAnimationDuration(double seconds);
     static void setAnimationDelay(double seconds);
     static void setAnimationCurve(AnimationCurve curve);

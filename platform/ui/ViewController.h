@@ -42,7 +42,7 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
 
     ViewController();
     ~ViewController() override;
-    virtual const char* className() const { return "ViewController"; }
+    const char* className() const override { return "ViewController"; }
 
     // --- the view ---
     // Loads the view on first access (loadView, then viewDidLoad).

@@ -91,6 +91,7 @@ std::shared_ptr<View> Window::sendTap(Point point, int tapCount) {
     Point local{point.x + bounds().x(), point.y + bounds().y()};
     std::shared_ptr<View> hit = hitTest(local);
     if (!hit) return nullptr;
+    hit->touchBeganInSubtree(*hit);
     // From the touched view up: its recognisers, then itself as a control.
     for (View* v = hit.get(); v; v = v->superviewPointer()) {
         auto recognizers = v->gestureRecognizers();  // an action may change the list

@@ -458,4 +458,51 @@ std::string HeadlessWebEngine::documentSource() const {
     return document_ ? document_->source() : "";
 }
 
+bool HeadlessWebEngine::requestVideoFullScreen() {
+    if (!document_) return false;
+    auto videos = PageDocument::elementsByTagName(document_->documentElement(), "video");
+    if (videos.empty()) return false;
+    WebVideoState state;
+    state.currentSrc = document_->resolvedAttribute(videos.front(), "src").value_or("");
+    state.rate = 1.0;
+    state.paused = false;
+    video_ = state;
+    if (client_) client_->engineVideoDidEnterFullScreen(state);
+    return true;
+}
+
+void HeadlessWebEngine::advanceVideo(double seconds) {
+    if (!video_ || video_->paused) return;
+    video_->currentTime += seconds * video_->rate;
+    reportVideo();
+}
+
+void HeadlessWebEngine::reportVideo() {
+    if (video_ && client_) client_->engineVideoStateChanged(*video_);
+}
+
+void HeadlessWebEngine::videoSetRate(double rate) {
+    if (!video_ || !(rate > 0)) return;
+    video_->rate = rate;
+    reportVideo();
+}
+
+void HeadlessWebEngine::videoSetCurrentTime(double seconds) {
+    if (!video_) return;
+    video_->currentTime = std::max(0.0, seconds);
+    reportVideo();
+}
+
+void HeadlessWebEngine::videoTogglePlay() {
+    if (!video_) return;
+    video_->paused = !video_->paused;
+    reportVideo();
+}
+
+void HeadlessWebEngine::videoExitFullScreen() {
+    if (!video_) return;
+    video_.reset();
+    if (client_) client_->engineVideoDidExitFullScreen();
+}
+
 }  // namespace tdl

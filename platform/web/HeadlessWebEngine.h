@@ -54,6 +54,19 @@ class HeadlessWebEngine : public WebEngine {
     void submitForm(const std::string& action, const std::string& method,
                     const std::vector<std::pair<std::string, std::string>>& fields);
 
+    // A page script asking for full screen on the page's first <video>: its
+    // src (made absolute) becomes the current source, playing at rate 1.
+    // False when the page has no <video>.
+    bool requestVideoFullScreen();
+    // The element's state as the page holds it; the commands of the video bridge change it.
+    const std::optional<WebVideoState>& fullScreenVideo() const { return video_; }
+    // The page's element plays on by `seconds` (time does not pass by itself here).
+    void advanceVideo(double seconds);
+    void videoSetRate(double rate) override;
+    void videoSetCurrentTime(double seconds) override;
+    void videoTogglePlay() override;
+    void videoExitFullScreen() override;
+
     // The back-forward list (addresses) and the position in it.
     std::vector<std::string> historyURLs() const;
     int historyIndex() const { return index_; }
@@ -87,7 +100,9 @@ class HeadlessWebEngine : public WebEngine {
     void reapFetch(uint64_t id);
     std::optional<std::string> resolve(const std::string& href) const;
 
+    void reportVideo();
     std::string customAgent_;
+    std::optional<WebVideoState> video_;
     std::vector<HistoryItem> history_;
     int index_ = -1;
     std::optional<WebRequest> committed_;

@@ -11,6 +11,7 @@
 #include "platform/web/PolicyDecisionListener.h"
 #include "platform/web/WebError.h"
 #include "platform/web/WebRequest.h"
+#include "platform/web/WebVideoPlayer.h"
 
 namespace tdl {
 
@@ -29,6 +30,11 @@ class WebEngineClient {
     virtual void engineDidStartLoad() = 0;
     virtual void engineDidFinishLoad() = 0;
     virtual void engineDidFailLoad(const WebError& error) = 0;
+    // A <video> element of the page (any frame) went full screen, reported
+    // its state (rate, time, source) while there, and left full screen.
+    virtual void engineVideoDidEnterFullScreen(const WebVideoState& state) { (void)state; }
+    virtual void engineVideoStateChanged(const WebVideoState& state) { (void)state; }
+    virtual void engineVideoDidExitFullScreen() {}
 };
 
 class WebEngine {
@@ -65,6 +71,14 @@ class WebEngine {
     virtual std::string defaultUserAgent() const = 0;
 
     virtual void setScalesPageToFit(bool scales) { scalesPageToFit_ = scales; }
+
+    // The <video> element in full screen (nothing happens when there is none):
+    // playbackRate with the pitch kept, currentTime, play/pause, and leaving
+    // full screen (paused).
+    virtual void videoSetRate(double rate) { (void)rate; }
+    virtual void videoSetCurrentTime(double seconds) { (void)seconds; }
+    virtual void videoTogglePlay() {}
+    virtual void videoExitFullScreen() {}
     bool scalesPageToFit() const { return scalesPageToFit_; }
 
   protected:

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/web/WebVideoFullScreenController.h"
 
 namespace tdl {
 
@@ -33,6 +34,17 @@ class WebView::EngineClient : public WebEngineClient {
         auto protector = owner_.weak_from_this().lock();
         if (auto d = owner_.delegate()) d->didFailLoadWithError(owner_, error);
     }
+    void engineVideoDidEnterFullScreen(const WebVideoState& state) override {
+        auto protector = owner_.weak_from_this().lock();
+        owner_.videoEnteredFullScreen(state);
+    }
+    void engineVideoStateChanged(const WebVideoState& state) override {
+        if (owner_.videoFullScreen_) owner_.videoFullScreen_->player()->update(state);
+    }
+    void engineVideoDidExitFullScreen() override {
+        auto protector = owner_.weak_from_this().lock();
+        if (auto controller = std::move(owner_.videoFullScreen_)) controller->exit();
+    }
 
   private:
     WebView& owner_;
@@ -50,6 +62,7 @@ WebView::WebView(Rect frame, std::unique_ptr<WebEngine> engine) : View(frame), e
 }
 
 WebView::~WebView() {
+    if (auto controller = std::move(videoFullScreen_)) controller->exit();
     engine_->setClient(nullptr);
     engine_->stopLoading();
 }
@@ -130,6 +143,30 @@ void WebView::decidePolicyForMIMEType(const std::string& mimeType, const WebRequ
 
 std::shared_ptr<ScrollView> WebView::scrollView() {
     return scrollView_;
+}
+
+void WebView::videoEnteredFullScreen(const WebVideoState& state) {
+    if (videoFullScreen_) {
+        videoFullScreen_->player()->update(state);
+        return;
+    }
+    // The player's commands reach the element through this view's engine, while both exist.
+    std::weak_ptr<View> weak = weak_from_this();
+    auto withEngine = [weak](auto fn) {
+        return [weak, fn](auto... args) {
+            if (auto self = std::static_pointer_cast<WebView>(weak.lock())) fn(self->engine(), args...);
+        };
+    };
+    WebVideoPlayer::Commands commands;
+    commands.setRate = withEngine([](WebEngine& e, double rate) { e.videoSetRate(rate); });
+    commands.setCurrentTime = withEngine([](WebEngine& e, double t) { e.videoSetCurrentTime(t); });
+    commands.togglePlay = withEngine([](WebEngine& e) { e.videoTogglePlay(); });
+    commands.pauseAndExitFullScreen = withEngine([](WebEngine& e) { e.videoExitFullScreen(); });
+    auto player = std::make_shared<WebVideoPlayer>(std::move(commands));
+    player->update(state);
+    videoFullScreen_ = std::make_shared<WebVideoFullScreenController>(
+        std::static_pointer_cast<WebView>(shared_from_this()), std::move(player));
+    videoFullScreen_->enter();
 }
 
 }  // namespace tdl

@@ -19,6 +19,8 @@
 
 namespace tdl {
 
+class WebVideoFullScreenController;
+
 class WebView : public View {
   public:
     // The engine comes from the installed factory (makeWebEngine). The agent
@@ -79,9 +81,16 @@ class WebView : public View {
     WebEngine& engine() { return *engine_; }
     const WebEngine& engine() const { return *engine_; }
 
+    // The full-screen controller of the page's <video> while one plays full screen.
+    const std::shared_ptr<WebVideoFullScreenController>& videoFullScreenController() const {
+        return videoFullScreen_;
+    }
+
   private:
     class EngineClient;
     void attachEngine();
+    void videoEnteredFullScreen(const WebVideoState& state);
+    std::shared_ptr<WebVideoFullScreenController> videoFullScreen_;
     std::unique_ptr<WebEngine> engine_;
     std::unique_ptr<EngineClient> client_;
     std::weak_ptr<WebViewDelegate> delegate_;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "MPSharedDelegate/MPSharedDelegate.h"
+#include "TAAdManager/TAAdManager.h"
 #include "app/AppDelegate.h"
 #include "app/TAMenuViewController.h"
 #include "browser/UserAgent.h"
@@ -30,6 +32,8 @@ namespace tdl::testing {
 
 // Drops every shared object the launch creates, so the next launch starts afresh.
 inline void resetProgramSingletons() {
+    MPSharedDelegate::resetSharedInstance();
+    TAAdManager::resetSharedInstance();
     AppDelegate::resetSharedInstance();
     InterstitialService::resetShared();
     CrashReporter::resetShared();

@@ -1,0 +1,61 @@
+#pragma once
+// The one 300 x 250 rectangle ad, shown on the video player's overlay: its
+// container with the close box, the ad slot, its pausing while the overlay is
+// hidden, and its return 600 seconds after the user closed it. The ad's own
+// pages are presented from the application's centre. Process-wide; main thread.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/services/AdSlot.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/View.h"
+
+namespace tdl {
+
+class Timer;
+
+class TAAdManager : public AdSlotDelegate, public std::enable_shared_from_this<TAAdManager> {
+  public:
+    static constexpr double kReshowInterval = 600;  // seconds
+
+    static std::shared_ptr<TAAdManager> sharedInstance();
+    // Tests: the next sharedInstance() builds a fresh manager.
+    static void resetSharedInstance();
+    // The slot's address from the configuration ("" when not configured: no ad, no traffic).
+    static std::string rectangleSlotAddress();
+    // How the re-show timer is made (tests drive it with their own clock).
+    using TimerFactory = std::function<std::shared_ptr<Timer>(double seconds, std::function<void()> fire)>;
+    static TimerFactory& timerFactory();
+
+    TAAdManager();
+    ~TAAdManager() override;
+
+    std::shared_ptr<View> rectangleAdView;
+    std::shared_ptr<AdSlot> rectangleAd;
+    std::shared_ptr<Button> removeRectangleAdButton;
+    std::shared_ptr<Timer> adIntervalTimer;
+    bool adTimerChecked = false;
+
+    void addRectangleAdViewToView(const std::shared_ptr<View>& view);
+    void attemptToShowRectangleAd();
+    void hideRectangleAdView();
+    void showRectangleAdView();
+    void pauseRectangleAdView();
+    void removeRectangleAdViewFromSuperView();
+    void kickOffAdIntervalTimer();
+    void checkRectangleAd();
+
+    // AdSlotDelegate
+    void adSlotDidReceiveAd(AdSlot& slot) override;
+    void adSlotWillPresentModal(AdSlot& slot) override;
+    void adSlotTouchThroughStarting(AdSlot& slot) override;
+    std::shared_ptr<ViewController> viewControllerForPresentingModal(AdSlot& slot) override;
+
+  private:
+    void build();
+    void pauseUnlessShowing();
+    bool isShownOnOverlay() const;
+};
+
+}  // namespace tdl

@@ -1,0 +1,93 @@
+#pragma once
+// The GStreamer side of the movie player: a playbin whose video goes to an
+// appsink (BGRA frames for the window's video surface) and whose audio passes
+// through scaletempo, so that rates other than 1 keep the pitch. Bus messages
+// come back as callbacks on the main thread (the pipeline must be made there).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/media/GstSupport.h"
+
+namespace tdl {
+
+class VideoFrameSource;
+
+class MoviePipeline {
+  public:
+    struct Callbacks {
+        // The first preroll is done: duration and seeking are known.
+        std::function<void()> prerolled;
+        // The pipeline reached PLAYING (again after every flushing seek).
+        std::function<void()> playing;
+        std::function<void()> endOfStream;
+        std::function<void(const std::string& message)> error;
+        // Network buffering, 0..100.
+        std::function<void(int percent)> buffering;
+        std::function<void()> durationChanged;
+    };
+    // What the player's HTTP source sends: the user agent and "name=value" cookies.
+    struct HttpSettings {
+        std::string userAgent;
+        std::string cookieHeader;
+    };
+
+    MoviePipeline(std::string uri, std::shared_ptr<VideoFrameSource> frames, Callbacks callbacks);
+    ~MoviePipeline();
+    MoviePipeline(const MoviePipeline&) = delete;
+    MoviePipeline& operator=(const MoviePipeline&) = delete;
+
+    // False when the pipeline could not be built (GStreamer missing parts).
+    bool isValid() const { return playbin_ != nullptr; }
+    void setHttpSettings(HttpSettings settings) { http_ = std::move(settings); }
+    // A role for the sound server ("video" by default).
+    void setAudioRole(std::string role) { audioRole_ = std::move(role); }
+
+    // Starts loading and prerolling (PAUSED).
+    void preroll();
+    void play();
+    void pause();
+    // Back to NULL; the pipeline can be prerolled again.
+    void stop();
+
+    // Seconds; nullopt while unknown.
+    std::optional<double> duration() const;
+    // Seconds; the target of a seek still under way, else the last known position.
+    double position() const;
+    // Flushing, accurate seek keeping the current rate. Negative targets go to 0.
+    bool seek(double seconds);
+    // A flushing seek from the current position with the new rate (0.5..2.5 is
+    // what the player allows; any positive rate works here).
+    bool setRate(double rate);
+    double rate() const { return rate_; }
+    bool isPrerolled() const { return prerolled_; }
+
+    GstElement* playbin() const { return playbin_.get(); }
+
+    // Tests: the audio sink of pipelines made from now on (nullptr: choose
+    // one). The factory is called once per pipeline and gives a floating ref.
+    static void setAudioSinkFactoryForTesting(std::function<GstElement*()> factory);
+
+  private:
+    static gboolean onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+    static void onSourceSetup(GstElement* playbin, GstElement* source, gpointer self);
+    void handle(GstMessage* message);
+    GstElement* makeAudioSink();
+    bool doSeek(double seconds, double rate);
+
+    GstElementPtr playbin_;
+    std::shared_ptr<VideoFrameSource> frames_;
+    Callbacks callbacks_;
+    HttpSettings http_;
+    std::string audioRole_ = "video";
+    unsigned busWatch_ = 0;
+    bool prerolled_ = false;
+    bool seeking_ = false;
+    double pendingSeek_ = 0;
+    mutable double lastPosition_ = 0;
+    double rate_ = 1.0;
+    GstState target_ = GST_STATE_NULL;
+};
+
+}  // namespace tdl

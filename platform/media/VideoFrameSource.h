@@ -1,0 +1,43 @@
+#pragma once
+// The latest decoded video frame of a player, handed from GStreamer's
+// streaming thread to whoever shows it (the window's video surface). Only the
+// newest frame is kept: a frame replaced before anyone took it counts as
+// dropped. Safe to use from any thread.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "platform/media/GstSupport.h"
+
+namespace tdl {
+
+class VideoFrameSource {
+  public:
+    // Streaming thread: keeps sample (a reference is taken) as the newest frame.
+    void push(GstSample* sample);
+    // The newest frame not taken yet (nullptr when none); it counts as shown.
+    GstSamplePtr take();
+    // The newest frame, taken or not (nullptr before the first).
+    GstSamplePtr latest() const;
+
+    uint64_t framesReceived() const;
+    uint64_t framesShown() const;
+    uint64_t framesDropped() const;
+    // Monotonic microseconds of the first frame pushed, and of the first taken (0: none yet).
+    int64_t firstFrameTime() const;
+    int64_t firstShownTime() const;
+
+    // Called on the streaming thread after each push; must only hand over
+    // (for instance queue work to the main thread). Empty to stop.
+    void setListener(std::function<void()> listener);
+
+  private:
+    mutable std::mutex mutex_;
+    GstSamplePtr latest_;
+    bool taken_ = true;
+    uint64_t received_ = 0, shown_ = 0, dropped_ = 0;
+    int64_t firstFrame_ = 0, firstShown_ = 0;
+    std::function<void()> listener_;
+};
+
+}  // namespace tdl

@@ -1,0 +1,109 @@
+#pragma once
+// A fresh world for the video-playback tests: container, preferences, key
+// window with a root screen, no configured ad slot, a silent speaker that
+// keeps the clock's pace, and new coordinator and ad manager.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "MPSharedDelegate/MPSharedDelegate.h"
+#include "MPSharedDelegate/TAMPMoviePlayerViewController.h"
+#include "TAAdManager/TAAdManager.h"
+#include "TASliderView/TASliderView.h"
+#include "app/AppDelegate.h"
+#include "app/StringHelpers.h"
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Config.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/MPMoviePlayerController.h"
+#include "platform/media/MoviePipeline.h"
+#include "platform/testing/TestMedia.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ModalPopup.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace tdl::videotest {
+
+class VideoWorld : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tdl-video-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        AppContainer::setHome(dir_);
+        UserDefaults::resetStandard();
+        Config::reload();
+        for (const char* key : {"AdServerURL", "RectangleAdSlotNumber", "RectangleAdSlotKey"})
+            Config::set(key, "");
+        Application::shared().reset();
+        Device::current().reset();
+        MPSharedDelegate::resetSharedInstance();
+        TAAdManager::resetSharedInstance();
+        AppDelegate::resetSharedInstance();
+        MoviePipeline::setAudioSinkFactoryForTesting([] {
+            GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+            g_object_set(sink, "sync", TRUE, nullptr);
+            return sink;
+        });
+        window = std::make_shared<Window>();
+        root = std::make_shared<ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        AppDelegate::sharedInstance().centerController = nullptr;
+        film = test::testFilm();
+        ASSERT_FALSE(film.empty());
+        filmURL = *URL::parse("file://" + film);
+        coordinator = MPSharedDelegate::sharedInstance();
+    }
+    void TearDown() override {
+        coordinator.reset();
+        MPSharedDelegate::resetSharedInstance();
+        TAAdManager::resetSharedInstance();
+        AppDelegate::resetSharedInstance();
+        MoviePipeline::setAudioSinkFactoryForTesting(nullptr);
+        RunLoop::drain();
+        window.reset();
+        root.reset();
+        Application::shared().reset();
+        UserDefaults::resetStandard();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    std::shared_ptr<MPMoviePlayerController> player() const {
+        return coordinator->temporaryMovieController.lock();
+    }
+    bool waitPlaying(double timeout = 10) {
+        return RunLoop::runUntil(
+            [&] {
+                auto p = player();
+                return p && p->playbackState() == MPMoviePlaybackState::Playing;
+            },
+            timeout);
+    }
+    // Presents the film from the root screen and waits until it plays and its overlay is decorated.
+    void playFilm(bool withAd = false, const URL* url = nullptr) {
+        coordinator->playURL(url ? *url : filmURL, root, withAd);
+        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(RunLoop::runUntil(
+            [&] { return coordinator->sliderView && coordinator->sliderView->superviewPointer(); }));
+    }
+
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ViewController> root;
+    std::shared_ptr<MPSharedDelegate> coordinator;
+    std::string film;
+    URL filmURL = *URL::parse("file:///");
+
+  private:
+    std::string dir_;
+};
+
+}  // namespace tdl::videotest

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/MPFullScreenVideoOverlay.h"
+#include "platform/media/MPMoviePlayerController.h"
+#include "platform/media/VideoFrameSource.h"
+#include "platform/testing/LoopbackServer.h"
+#include "tests/platform/media/MovieTestSupport.h"
+
+namespace tdl {
+namespace {
+
+using mediatest::MediaEnvironment;
+using mediatest::NotificationLog;
+
+std::shared_ptr<MPMoviePlayerController> startPlayer(const std::string& address) {
+    auto url = URL::parse(address.find("://") == std::string::npos ? "file://" + address : address);
+    EXPECT_TRUE(url) << address;
+    auto player = std::make_shared<MPMoviePlayerController>(*url);
+    player->setShouldAutoplay(true);
+    player->prepareToPlay();
+    return player;
+}
+
+bool waitPlaying(MPMoviePlayerController& p, double timeout = 10) {
+    return RunLoop::runUntil([&] { return p.playbackState() == MPMoviePlaybackState::Playing; }, timeout);
+}
+
+int finishReason(const Notification& n) {
+    auto* d = n.userInfo.dict();
+    if (!d) return -1;
+    auto it = d->find(MPMoviePlayerPlaybackDidFinishReasonUserInfoKey);
+    return it == d->end() ? -1 : int(it->second.toInteger().value_or(-1));
+}
+
+class MoviePlayerTest : public ::testing::TestWithParam<const char*> {
+  protected:
+    MediaEnvironment env;
+};
+
+TEST_P(MoviePlayerTest, PlaysAFileWithItsFramesSoundAndNotifications) {
+    test::FilmSpec spec;
+    spec.container = GetParam();
+    std::string film = test::testFilm(spec);
+    ASSERT_FALSE(film.empty()) << "could not make a " << spec.container << " film";
+    NotificationLog log;
+    auto player = startPlayer(film);
+    ASSERT_TRUE(waitPlaying(*player));
+    EXPECT_NEAR(player->duration(), 10.0, 0.3);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return player->frames()->framesReceived() > 3; }));
+    EXPECT_EQ(player->naturalSize().width, 160);
+    EXPECT_EQ(player->naturalSize().height, 120);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return env.speakers->sampleCount() > 9600; }));
+    EXPECT_NEAR(env.speakers->recentFrequency(0.15), 440, 25);
+
+    EXPECT_EQ(log.count(MPMoviePlayerNowPlayingMovieDidChangeNotification), 1u);
+    // Load states: playable once loaded, then playable and playthrough-OK for a file.
+    EXPECT_EQ(log.count(MPMoviePlayerLoadStateDidChangeNotification), 2u);
+    EXPECT_EQ(player->loadState(), MPMovieLoadState::Playable | MPMovieLoadState::PlaythroughOK);
+    EXPECT_EQ(log.count(MPMoviePlayerPlaybackStateDidChangeNotification), 1u);
+    EXPECT_EQ(log.entries.back().sender, player.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, MoviePlayerTest, ::testing::Values("mp4", "webm"));
+
+class MoviePlayerBehaviour : public ::testing::Test {
+  protected:
+    MediaEnvironment env;
+    std::string film = test::testFilm();
+    void SetUp() override { ASSERT_FALSE(film.empty()); }
+};
+
+TEST_F(MoviePlayerBehaviour, RateOneAndAHalfAdvancesFasterKeepsPitchAndPostsNoStateChange) {
+    auto player = startPlayer(film);
+    ASSERT_TRUE(waitPlaying(*player));
+    NotificationLog log(player.get());
+    player->setCurrentPlaybackRate(1.5f);
+    RunLoop::runFor(0.4);  // the rate's seek settles
+    double t0 = player->currentPlaybackTime();
+    int64_t w0 = g_get_monotonic_time();
+    RunLoop::runFor(2.0);
+    double advanced = player->currentPlaybackTime() - t0;
+    double wall = double(g_get_monotonic_time() - w0) / 1e6;
+    EXPECT_NEAR(advanced / wall, 1.5, 0.2);
+    EXPECT_NEAR(env.speakers->recentFrequency(0.3), 440, 25) << "the pitch must not rise with the rate";
+    EXPECT_EQ(log.count(MPMoviePlayerPlaybackStateDidChangeNotification), 0u);
+    EXPECT_EQ(player->playbackState(), MPMoviePlaybackState::Playing);
+    EXPECT_FLOAT_EQ(player->currentPlaybackRate(), 1.5f);
+
+    // Pause and play, and a rewind seek, keep the rate and the pitch.
+    player->pause();
+    EXPECT_EQ(player->playbackState(), MPMoviePlaybackState::Paused);
+    RunLoop::runFor(0.3);
+    player->play();
+    ASSERT_TRUE(waitPlaying(*player));
+    player->setCurrentPlaybackTime(player->currentPlaybackTime() - 2);
+    RunLoop::runFor(0.4);
+    t0 = player->currentPlaybackTime();
+    w0 = g_get_monotonic_time();
+    RunLoop::runFor(1.5);
+    advanced = player->currentPlaybackTime() - t0;
+    wall = double(g_get_monotonic_time() - w0) / 1e6;
+    EXPECT_NEAR(advanced / wall, 1.5, 0.2);
+    EXPECT_NEAR(env.speakers->recentFrequency(0.3), 440, 25);
+}
+
+TEST_F(MoviePlayerBehaviour, RatesAreKeptWithinTheSpeedRange) {
+    auto player = startPlayer(film);
+    player->setCurrentPlaybackRate(9.0f);
+    EXPECT_FLOAT_EQ(player->currentPlaybackRate(), 2.5f);
+    player->setCurrentPlaybackRate(0.1f);
+    EXPECT_FLOAT_EQ(player->currentPlaybackRate(), 0.5f);
+    player->setCurrentPlaybackRate(-1.0f);
+    EXPECT_FLOAT_EQ(player->currentPlaybackRate(), 0.5f);
+}
+
+TEST_F(MoviePlayerBehaviour, SeeksBeforeTheStartGoToZero) {
+    auto player = startPlayer(film);
+    ASSERT_TRUE(waitPlaying(*player));
+    player->setCurrentPlaybackTime(-20.0);
+    EXPECT_DOUBLE_EQ(player->currentPlaybackTime(), 0.0);
+    RunLoop::runFor(0.5);
+    EXPECT_LT(player->currentPlaybackTime(), 1.0);
+    EXPECT_EQ(player->playbackState(), MPMoviePlaybackState::Playing);
+}
+
+TEST_F(MoviePlayerBehaviour, ASeekAskedBeforeLoadingIsAppliedOnceLoaded) {
+    auto url = URL::parse("file://" + film);
+    auto player = std::make_shared<MPMoviePlayerController>(*url);
+    player->setCurrentPlaybackTime(6.0);
+    player->prepareToPlay();
+    ASSERT_TRUE(waitPlaying(*player));
+    RunLoop::runFor(0.3);
+    EXPECT_GE(player->currentPlaybackTime(), 5.9);
+}
+
+TEST_F(MoviePlayerBehaviour, TheEndFinishesWithReasonEndedAndReportsTheWholeDuration) {
+    auto player = startPlayer(film);
+    ASSERT_TRUE(waitPlaying(*player));
+    NotificationLog log(player.get());
+    player->setCurrentPlaybackTime(9.3);
+    ASSERT_TRUE(
+        RunLoop::runUntil([&] { return log.count(MPMoviePlayerPlaybackDidFinishNotification) == 1; }, 10));
+    EXPECT_EQ(finishReason(log.entries.back()), int(MPMovieFinishReason::PlaybackEnded));
+    EXPECT_DOUBLE_EQ(player->currentPlaybackTime(), player->duration());
+    EXPECT_EQ(player->playbackState(), MPMoviePlaybackState::Stopped);
+    // A seek after the end is honoured again.
+    player->setCurrentPlaybackTime(0);
+    EXPECT_DOUBLE_EQ(player->currentPlaybackTime(), 0.0);
+}
+
+TEST_F(MoviePlayerBehaviour, DoneFinishesOnceWithReasonUserExited) {
+    auto player = startPlayer(film);
+    ASSERT_TRUE(waitPlaying(*player));
+    NotificationLog log(player.get());
+    player->overlay()->doneButton()->tap();
+    player->finish(MPMovieFinishReason::UserExited);
+    ASSERT_EQ(log.count(MPMoviePlayerPlaybackDidFinishNotification), 1u);
+    EXPECT_EQ(finishReason(log.entries.back()), int(MPMovieFinishReason::UserExited));
+    EXPECT_EQ(player->playbackState(), MPMoviePlaybackState::Stopped);
+}
+
+TEST_F(MoviePlayerBehaviour, PlaysOverHttpWithTheRegisteredAgentAndReportsAMissingFileAsAnError) {
+    std::ifstream in(film, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    LoopbackServer server;
+    LoopbackServer::Resource resource;
+    resource.body = bytes.str();
+    resource.contentType = "video/mp4";
+    server.serve("/film.mp4", resource);
+    UserDefaults::standard().registerDefaults({{"UserAgent", PlistValue("TestAgent/1.0 udid:[X]")}});
+
+    auto player = startPlayer(server.url("/film.mp4"));
+    ASSERT_TRUE(waitPlaying(*player, 15));
+    auto requests = server.requestsFor("/film.mp4");
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().header("User-Agent"), "TestAgent/1.0 udid:[X]");
+
+    auto missing = startPlayer(server.url("/missing.mp4"));
+    NotificationLog log(missing.get());
+    ASSERT_TRUE(
+        RunLoop::runUntil([&] { return log.count(MPMoviePlayerPlaybackDidFinishNotification) == 1; }, 15));
+    EXPECT_EQ(finishReason(log.entries.back()), int(MPMovieFinishReason::PlaybackError));
+    EXPECT_EQ(missing->playbackState(), MPMoviePlaybackState::Stopped);
+}
+
+}  // namespace
+}  // namespace tdl
