@@ -9,6 +9,8 @@
 #include "TASliderView/TASliderView.h"
 #include "app/AppDelegate.h"
 #include "app/StringHelpers.h"
+#include "downloads/DlMan.h"
+#include "downloads/DlManPlayback.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -76,6 +78,12 @@ std::shared_ptr<MPSharedDelegate> MPSharedDelegate::sharedInstance() {
     if (!s) {
         s = std::make_shared<MPSharedDelegate>();
         s->registerForNotifications();
+        // The file list plays its videos through the coordinator.
+        DlManPlayback::playURL() = [](const std::string& url, const std::shared_ptr<ViewController>& from,
+                                      bool withAd) {
+            if (auto parsed = URL::parse(url))
+                MPSharedDelegate::sharedInstance()->playURL(*parsed, from, withAd);
+        };
     }
     return s;
 }
@@ -310,7 +318,7 @@ void MPSharedDelegate::addDownloadWithURL(const std::string& address) {
     if (auto& handler = downloadHandler())
         handler(address, "embeded");
     else
-        logLine("MPSharedDelegate: no download manager for %s", address.c_str());
+        DlMan::sharedInstance()->addDownload(address, "embeded");
 }
 
 void MPSharedDelegate::showAction(const std::string& message) {

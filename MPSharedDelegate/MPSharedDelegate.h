@@ -76,7 +76,7 @@ class MPSharedDelegate : public std::enable_shared_from_this<MPSharedDelegate> {
     void receivedUIViewAnimationDidCommitNotification(const Notification& notification);
     void receivedPlayerNotification(const Notification& notification);
 
-    // Where the overlay's download button hands the address (the download manager).
+    // Tests: where the overlay's download button hands the address instead of the download manager.
     static std::function<void(const std::string& address, const std::string& name)>& downloadHandler();
 
   private:
