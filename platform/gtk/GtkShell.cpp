@@ -9,6 +9,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/gtk/ViewBox.h"
 #include "platform/gtk/ViewMirror.h"
+#include "platform/media/DocumentPreview.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -205,6 +206,12 @@ GtkShell::GtkShell(GtkApplication* app, const std::string& title) : app_(app) {
 
     Application& application = Application::shared();
     application.setOpenURLHandler(&GtkShell::openWithDesktop);
+    application.setSchemeHandlerQuery([](const std::string& scheme) {
+        GAppInfo* handler = g_app_info_get_default_for_uri_scheme(scheme.c_str());
+        if (handler) g_object_unref(handler);
+        return handler != nullptr;
+    });
+    DocumentPreview::setViewer(&GtkShell::openDocumentWithDesktop);
     application.addChangeObserver(this, [this] { applicationChanged(); });
     clock_ = Timer::scheduled(30, true, [this](Timer&) {
         if (!closed_) gtk_label_set_text(GTK_LABEL(stripTime_), clockText().c_str());
@@ -222,6 +229,8 @@ GtkShell::~GtkShell() {
     Application& application = Application::shared();
     application.removeChangeObserver(this);
     application.setOpenURLHandler({});
+    application.setSchemeHandlerQuery({});
+    DocumentPreview::setViewer({});
     if (inhibitCookie_ && app_) gtk_application_uninhibit(app_, inhibitCookie_);
     g_signal_handlers_disconnect_matched(window_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
     mirror_.reset();

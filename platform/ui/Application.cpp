@@ -41,6 +41,7 @@ void Application::reset() {
     keyWindow_ = nullptr;
     openedURLs_.clear();
     openURLHandler_ = nullptr;
+    schemeQuery_ = nullptr;
     idleTimerDisabled_ = false;
     statusBarHidden_ = false;
     statusBarStyle_ = StatusBarStyle::Default;
@@ -84,7 +85,9 @@ bool Application::canOpenURL(const std::string& url) const {
     static const char* const kSchemes[] = {"http", "https", "mailto",    "tel", "sms",
                                            "file", "itms",  "itms-apps", "maps"};
     std::string scheme = u->scheme();
-    return std::any_of(std::begin(kSchemes), std::end(kSchemes), [&](const char* s) { return scheme == s; });
+    if (std::any_of(std::begin(kSchemes), std::end(kSchemes), [&](const char* s) { return scheme == s; }))
+        return true;
+    return schemeQuery_ && !scheme.empty() && schemeQuery_(scheme);
 }
 
 bool Application::openURL(const std::string& url) {

@@ -67,6 +67,11 @@ class Application {
     void setOpenURLHandler(std::function<bool(const std::string&)> handler) {
         openURLHandler_ = std::move(handler);
     }
+    // Asked by canOpenURL for schemes beyond the built-in ones: whether
+    // something installed handles the scheme (the program asks the desktop).
+    void setSchemeHandlerQuery(std::function<bool(const std::string& scheme)> query) {
+        schemeQuery_ = std::move(query);
+    }
 
     // --- settings the shell shows (observers hear every change) ---
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
@@ -122,6 +127,7 @@ class Application {
     Window* keyWindow_ = nullptr;
     std::vector<std::string> openedURLs_;
     std::function<bool(const std::string&)> openURLHandler_;
+    std::function<bool(const std::string&)> schemeQuery_;
     bool idleTimerDisabled_ = false;
     bool statusBarHidden_ = false;
     StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;

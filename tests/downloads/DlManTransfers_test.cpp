@@ -236,13 +236,29 @@ TEST_F(DlManTransfers, AFailedTransferIsRetriedFromItsHeldPart) {
     const std::string body = pattern(4 * 1024 * 1024);
     const size_t cut = 3 * 1024 * 1024;
     std::atomic<int> calls{0};
-    LoopbackServer::Resource whole = resource(body, "video/mp4", "\"v1\"");
     auto cutHandler = cutAnswer(body, cut, "\"v1\"");
     server.get("/movie.mp4", [&](const httplib::Request& req, httplib::Response& res) {
-        if (calls++ == 0)
+        if (calls++ == 0) {
             cutHandler(req, res);
-        else
-            LoopbackServer::serveBytes(req, res, whole);
+            return;
+        }
+        // The rest, once the test has seen the row's first figures.
+        ASSERT_EQ(req.get_header_value("Range"), "bytes=" + std::to_string(cut) + "-");
+        res.status = 206;
+        res.set_header("ETag", "\"v1\"");
+        res.set_header("Content-Range", "bytes " + std::to_string(cut) + "-" +
+                                            std::to_string(body.size() - 1) + "/" +
+                                            std::to_string(body.size()));
+        res.set_content_provider(body.size() - cut, "video/mp4",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) {
+                                         sink.write(body.data() + cut, 1);
+                                         return true;
+                                     }
+                                     if (offset == 1 && !server.waitForRelease()) return false;
+                                     sink.write(body.data() + cut + offset, body.size() - cut - offset);
+                                     return true;
+                                 });
     });
     auto manager = DlMan::sharedInstance();
     auto table = manager->tableView();
@@ -260,28 +276,18 @@ TEST_F(DlManTransfers, AFailedTransferIsRetriedFromItsHeldPart) {
     auto retried = manager->contentArray()[0];
     EXPECT_NE(retried.request, failed.request);
     EXPECT_EQ(retried.progress->nameLabel()->text(), "movie.mp4");
-    std::vector<std::string> texts;
-    ASSERT_TRUE(RunLoop::runUntil(
-        [&] {
-            if (texts.empty() || texts.back() != retried.progress->pLab()->text())
-                texts.push_back(retried.progress->pLab()->text());
-            return retried.request->state() == HttpRequest::State::Finished ||
-                   retried.request->state() == HttpRequest::State::Failed;
-        },
-        20));
+    EXPECT_EQ(retried.progress->pLab()->text(), DlMan::kStartingText);
+    // With one new byte in, the row shows the held part of the whole size.
+    ASSERT_TRUE(RunLoop::runUntil([&] { return server.blockedCount() == 1; }, 10));
+    ASSERT_TRUE(
+        RunLoop::runUntil([&] { return retried.progress->pLab()->text() != DlMan::kStartingText; }, 10));
+    EXPECT_EQ(retried.progress->pLab()->text(), "3.00 MB of 4.00MB (75.00%)");
+    server.release();
+    ASSERT_TRUE(settle(*manager));
     EXPECT_TRUE(retried.request->isFinished());
     EXPECT_EQ(readFile(doc("movie.mp4")), body);
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(cut) + "-");
-    // The first figures shown are the held part of the whole size.
-    ASSERT_GE(texts.size(), 2u);
-    EXPECT_EQ(texts[0], DlMan::kStartingText);
-    float held = 0;
-    ASSERT_EQ(std::sscanf(texts[1].c_str(), "%*f MB of 4.00MB (%f%%)", &held), 1) << texts[1];
-    EXPECT_GE(held, 75.0f) << texts[1];
-    EXPECT_LT(held, 90.0f) << texts[1];
-    EXPECT_EQ(texts.back(), "4.00 MB of 4.00MB (100.00%)");
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(retried.progress->pLab()->text(), "4.00 MB of 4.00MB (100.00%)");
 }
 
 TEST_F(DlManTransfers, TwoFilesOfOneNameFromOneHostAreNeverSpliced) {

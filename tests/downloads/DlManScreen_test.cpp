@@ -1,0 +1,472 @@
+// The Downloads screen and its file actions, driven as a user would.
+#include <chrono>
+#include <filesystem>
+
+#include "../platform/media/MediaTestSupport.h"
+#include "../platform/media/ZipWriter.h"
+#include "DownloadsTestSupport.h"
+#include "app/TANavigationController.h"
+#include "downloads/TATableViewCell.h"
+#include "photoviewer/TAPhotoBrowser.h"
+#include "platform/media/TagFile.h"
+#include "platform/testing/LoopbackServer.h"
+#include "platform/testing/UiDriver.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+
+using namespace tdl;
+using namespace tdl::test;
+
+namespace {
+
+class DlManScreen : public DownloadsTest {
+  protected:
+    void SetUp() override {
+        DownloadsTest::SetUp();
+        Application::shared().reset();
+        NavigationBar::resetAppearance();
+    }
+    void TearDown() override {
+        if (window_) window_->setRootViewController(nullptr);
+        window_.reset();
+        DownloadsTest::TearDown();
+    }
+
+    // The manager's screen shown in its stack in a key window.
+    std::shared_ptr<DlMan> show() {
+        auto manager = DlMan::sharedInstance();
+        window_ = std::make_shared<Window>();
+        window_->makeKeyAndVisible();
+        window_->setRootViewController(std::make_shared<TANavigationController>(manager));
+        manager->reloadMyData();
+        return manager;
+    }
+
+    int rowOf(const DlMan& manager, const std::string& name) const {
+        const auto& rows = manager.allFiles();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].file == name) return static_cast<int>(i);
+        ADD_FAILURE() << "no row " << name;
+        return -1;
+    }
+
+    std::shared_ptr<TATableViewCell> cellFor(DlMan& manager, const std::string& name) {
+        auto table = manager.tableView();
+        return std::dynamic_pointer_cast<TATableViewCell>(
+            manager.cellForRowAtIndexPath(*table, IndexPath{1, rowOf(manager, name)}));
+    }
+
+    void tapFile(DlMan& manager, const std::string& name) {
+        manager.didSelectRowAtIndexPath(*manager.tableView(), IndexPath{1, rowOf(manager, name)});
+    }
+
+    std::vector<std::string> sheetButtons() const {
+        std::vector<std::string> titles;
+        auto sheets = UiDriver().visibleActionSheets();
+        if (sheets.empty()) return titles;
+        for (int i = 0; i < sheets.back()->numberOfButtons(); ++i)
+            titles.push_back(sheets.back()->buttonTitleAtIndex(i));
+        return titles;
+    }
+
+    static std::string png(int width, int height) {
+        return Image::fromRGBA(width, height, std::vector<uint8_t>(size_t(width * height * 4), 0x7f))
+            ->pngData();
+    }
+
+    std::shared_ptr<Window> window_;
+};
+
+}  // namespace
+
+TEST_F(DlManScreen, RowsShowSizesPicturesAndTagTitles) {
+    writeFile(doc("empty.bin"), "");
+    writeFile(doc("one.bin"), std::string(1048576, 'x'));
+    writeFile(doc("half.pdf"), std::string(1572864, 'x'));
+    std::filesystem::copy_file(fixture("song_with_cover.mp3"), doc("song.mp3"));
+    ASSERT_TRUE(mediatest::makeVideo(doc("Clip.m4v"), 640, 360));
+    writeFile(doc("Song.m4a"), "not really audio");
+    writeFile(doc("odd.qqq"), "x");
+    FileManager::createDirectory(doc("Folder"), true);
+    auto manager = show();
+    auto table = manager->tableView();
+    EXPECT_EQ(manager->titleForHeaderInSection(*table, 0), std::optional<std::string>("Transfers"));
+    EXPECT_EQ(manager->titleForHeaderInSection(*table, 1), std::optional<std::string>("~/Documents"));
+
+    struct Case {
+        std::string file, text, detail, image;
+    } cases[] = {
+        {"empty.bin", "empty.bin", "0.00 Mb", ""},      {"one.bin", "one.bin", "1.00 Mb", ""},
+        {"half.pdf", "half.pdf", "1.50 Mb", "pdf.png"}, {"song.mp3", "Intro", "0.00 Mb", "(picture)"},
+        {"Clip.m4v", "Clip.m4v", "*", "(frame)"},       {"Song.m4a", "Song.m4a", "0.00 Mb", "mp3.png"},
+        {"odd.qqq", "odd.qqq", "0.00 Mb", ""},          {"Folder", "Folder", "", "folder.png"},
+    };
+    for (const auto& c : cases) {
+        auto cell = cellFor(*manager, c.file);
+        ASSERT_TRUE(cell) << c.file;
+        EXPECT_FALSE(cell->isDownload());
+        EXPECT_EQ(cell->textLabel()->text(), c.text) << c.file;
+        if (c.detail != "*") {
+            EXPECT_EQ(cell->detailTextLabel()->text(), c.detail) << c.file;
+        }
+        EXPECT_EQ(cell->accessoryType(), TableViewCellAccessoryType::DetailDisclosureButton);
+        auto image = cell->imageView()->image();
+        EXPECT_EQ(cell->imageView()->frame().width(), 40) << c.file;
+        if (c.image.empty()) {
+            EXPECT_FALSE(image) << c.file;
+        } else if (c.image == "(picture)") {
+            ASSERT_TRUE(image) << c.file;
+            EXPECT_EQ(image->size().width, 16);
+        } else if (c.image == "(frame)") {
+            ASSERT_TRUE(image) << c.file;
+            EXPECT_EQ(image->size().width, 320);
+            EXPECT_EQ(image->size().height, 180);
+        } else {
+            EXPECT_EQ(image, Image::named(c.image)) << c.file;
+        }
+    }
+}
+
+TEST_F(DlManScreen, ADamagedVideoShowsItsIconQuicklyAndCanBeDeleted) {
+    ASSERT_TRUE(mediatest::makeVideo(scratch() + "/real.mp4", 320, 240, 0, 30));
+    std::string bytes = readFile(scratch() + "/real.mp4");
+    writeFile(doc("broken.mp4"), bytes.substr(0, bytes.size() / 2));
+    writeFile(doc("fake.mp4"), "<html>404</html>");
+    auto manager = show();
+    for (const char* name : {"fake.mp4", "broken.mp4"}) {
+        auto start = std::chrono::steady_clock::now();
+        auto cell = cellFor(*manager, name);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 5.0) << name;
+        ASSERT_TRUE(cell->imageView()->image()) << name;
+        // Built again (scrolling), the row does not decode again.
+        start = std::chrono::steady_clock::now();
+        cellFor(*manager, name);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5)
+            << name;
+    }
+    EXPECT_EQ(cellFor(*manager, "fake.mp4")->imageView()->image(), Image::named("mp4.png"));
+    auto table = manager->tableView();
+    manager->commitEditingStyle(*table, TableViewCellEditingStyle::Delete,
+                                IndexPath{1, rowOf(*manager, "fake.mp4")});
+    EXPECT_FALSE(exists(doc("fake.mp4")));
+    EXPECT_EQ(rowNames(*manager), std::vector<std::string>{"broken.mp4"});
+}
+
+TEST_F(DlManScreen, TransferRowsHaveCellsOfTheirOwn) {
+    LoopbackServer server;
+    server.get("/.*",
+               [&](const httplib::Request&, httplib::Response& res) { res.set_content("x", "video/mp4"); });
+    auto manager = show();
+    for (int i = 0; i < 3; ++i)
+        manager->addDownloadWithNSURL(server.url("/" + std::to_string(i)), std::to_string(i));
+    ASSERT_TRUE(settle(*manager));
+    auto table = manager->tableView();
+    for (int i = 0; i < 3; ++i) {
+        auto cell = std::dynamic_pointer_cast<TATableViewCell>(
+            manager->cellForRowAtIndexPath(*table, IndexPath{0, i}));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->reuseIdentifier(), "Cell0-" + std::to_string(i));
+        EXPECT_TRUE(cell->isDownload());
+        EXPECT_EQ(cell->myProgressView(), manager->contentArray()[size_t(i)].progress);
+        EXPECT_EQ(cell->titleLabel()->text(), std::to_string(i));
+        cell->setFrame(Rect{0, 0, 320, 44});
+        cell->layoutSubviews();
+        EXPECT_EQ(cell->titleLabel()->frame().y(), 0.5);
+        EXPECT_EQ(cell->myProgressView()->frame().width(), 300);
+        EXPECT_EQ(cell->contentView()->viewWithTag(11), cell->titleLabel());
+    }
+    EXPECT_EQ(cellFor(*manager, "0")->reuseIdentifier(), "Cell");
+}
+
+TEST_F(DlManScreen, ATapDecidesByKindInOrder) {
+    writeFile(doc("Photo.JPG"), png(4, 4));
+    writeFile(doc("photo.jpeg"), png(4, 4));
+    writeFile(doc("archive.ZIP"), "zip");
+    writeFile(doc("notes.pdf.zip"), "zip");
+    writeFile(doc("Manual.PDF"), "%PDF-1.4\n");
+    writeFile(doc("book.epub.txt"), "%PDF-1.4\n");
+    writeFile(doc("song.mp3"), "x");
+    writeFile(doc("SONG.MP3"), "x");
+    writeFile(doc("song.m4a"), "x");
+    writeFile(doc("clip.mp4"), "x");
+    FileManager::createDirectory(doc("Sub"), true);
+    auto manager = show();
+    const std::vector<std::string> withTone{"Play", "Make Tone", "Save to Photo Library", "Rename", "Cancel"};
+    const std::vector<std::string> plain{"Play", "Save to Photo Library", "Rename", "Cancel"};
+    const std::vector<std::string> unzip{"Unzip", "Cancel"};
+    struct Case {
+        std::string file, outcome;
+        std::vector<std::string> sheet;
+    } cases[] = {
+        {"Photo.JPG", "photos", {}},       {"photo.jpeg", "sheet", plain},  {"archive.ZIP", "sheet", unzip},
+        {"notes.pdf.zip", "sheet", unzip}, {"Manual.PDF", "preview", {}},   {"book.epub.txt", "preview", {}},
+        {"song.mp3", "sheet", withTone},   {"SONG.MP3", "sheet", withTone}, {"song.m4a", "sheet", plain},
+        {"clip.mp4", "sheet", plain},      {"Sub", "folder", {}},
+    };
+    for (const auto& c : cases) {
+        DocumentPreview::reset();
+        const int row = rowOf(*manager, c.file);
+        tapFile(*manager, c.file);
+        EXPECT_EQ(manager->selectedRow(), row);
+        if (c.outcome == "photos") {
+            ASSERT_TRUE(manager->lastPhotoBrowser()) << c.file;
+            manager->presentedViewController()->dismissViewControllerAnimated(false);
+        } else if (c.outcome == "sheet") {
+            EXPECT_EQ(sheetButtons(), c.sheet) << c.file;
+            EXPECT_EQ(UiDriver().visibleActionSheets().back()->title(), "Options");
+            EXPECT_TRUE(UiDriver().pressAlertButton("Cancel"));
+        } else if (c.outcome == "preview") {
+            EXPECT_EQ(DocumentPreview::presentedPaths(), std::vector<std::string>{doc(c.file)}) << c.file;
+        } else {
+            EXPECT_EQ(manager->saveTo(), doc("Sub"));
+            manager->goToDir("..");
+        }
+    }
+}
+
+TEST_F(DlManScreen, ThePhotoBrowserOpensOnTheTappedImage) {
+    writeFile(doc("a.png"), png(2, 2));
+    writeFile(doc("B.jpg"), png(3, 3));
+    writeFile(doc("c.PNG"), png(4, 4));
+    writeFile(doc("d.txt"), "x");
+    auto manager = show();
+    struct Case {
+        std::string file;
+        size_t page;
+    } cases[] = {{"a.png", 0}, {"B.jpg", 1}, {"c.PNG", 2}};
+    for (const auto& c : cases) {
+        tapFile(*manager, c.file);
+        auto browser = std::dynamic_pointer_cast<TAPhotoBrowser>(manager->lastPhotoBrowser());
+        ASSERT_TRUE(browser) << c.file;
+        EXPECT_EQ(browser->photoCount(), 3u);
+        EXPECT_EQ(browser->currentPageIndex(), c.page) << c.file;
+        EXPECT_EQ(browser->photoAtIndex(c.page)->filePath(), doc(c.file));
+        EXPECT_TRUE(browser->navigationItem().leftBarButtonItem());
+        EXPECT_TRUE(browser->navigationItem().rightBarButtonItem());
+        browser->navigationItem().leftBarButtonItem()->performAction();
+        EXPECT_FALSE(manager->presentedViewController()) << "Done closes the viewer";
+    }
+    EXPECT_EQ(rowNames(*manager), (std::vector<std::string>{"a.png", "B.jpg", "c.PNG", "d.txt"}));
+}
+
+TEST_F(DlManScreen, SavingAPhotoFromTheViewer) {
+    writeFile(doc("shot.png"), png(5, 5));
+    auto manager = show();
+    tapFile(*manager, "shot.png");
+    auto browser = std::dynamic_pointer_cast<TAPhotoBrowser>(manager->lastPhotoBrowser());
+    ASSERT_TRUE(browser);
+    auto photo = browser->photoAtIndex(0);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return photo->image() != nullptr; }, 10));
+    for (int i = 0; i < 2; ++i) {
+        browser->navigationItem().rightBarButtonItem()->performAction();
+        ASSERT_TRUE(RunLoop::runUntil([&] { return !UiDriver().visibleAlerts().empty(); }, 10));
+        auto alert = UiDriver().visibleAlerts().back();
+        EXPECT_EQ(alert->title(), "Success!");
+        EXPECT_EQ(alert->message(), "The Photo has ben added to the camera roll");
+        EXPECT_TRUE(UiDriver().pressAlertButton("OK"));
+    }
+    EXPECT_TRUE(exists(scratch() + "/Pictures/TarskDL/shot.png"));
+    EXPECT_TRUE(exists(scratch() + "/Pictures/TarskDL/shot-1.png"));
+    EXPECT_EQ(readFile(doc("shot.png")), png(5, 5));
+}
+
+TEST_F(DlManScreen, UnzipOnARealArchive) {
+    ASSERT_TRUE(mediatest::writeZip(doc("music.zip"),
+                                    {{"a.mp3", "new"}, {"Pics/b.png", "pic"}, {"../evil.txt", "x"}}));
+    writeFile(doc("a.mp3"), "old");
+    auto manager = show();
+    tapFile(*manager, "music.zip");
+    ASSERT_EQ(sheetButtons(), (std::vector<std::string>{"Unzip", "Cancel"}));
+    EXPECT_TRUE(UiDriver().pressAlertButton("Unzip"));
+    EXPECT_EQ(rowNames(*manager), (std::vector<std::string>{"a.mp3", "music.zip", "Pics"}));
+    EXPECT_EQ(readFile(doc("a.mp3")), "new");
+    EXPECT_EQ(readFile(doc("Pics/b.png")), "pic");
+    EXPECT_FALSE(exists(AppContainer::home() + "/evil.txt"));
+}
+
+TEST_F(DlManScreen, RenameTakesANameNeverAPath) {
+    writeFile(doc("clip.mp4"), "clip");
+    writeFile(doc("taken.mp4"), "other");
+    auto manager = show();
+    struct Case {
+        std::string typed, expectedName;
+    } cases[] = {
+        {"", "clip.mp4"},
+        {"taken.mp4", "clip.mp4"},
+        {"../clip.mp4", "clip.mp4"},
+        {"sub/clip.mp4", "clip.mp4"},
+        {".hidden.mp4", "clip.mp4"},
+        {std::string(256, 'x'), "clip.mp4"},
+        {"renamed.mp4", "renamed.mp4"},
+    };
+    std::string current = "clip.mp4";
+    for (const auto& c : cases) {
+        tapFile(*manager, current);
+        ASSERT_TRUE(UiDriver().pressAlertButton("Rename"));
+        auto alerts = UiDriver().visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->title(), "Rename");
+        EXPECT_EQ(alerts[0]->message(), "Please Enter The New File Name\n with an Extension\n\n");
+        ASSERT_TRUE(manager->myTextField());
+        EXPECT_EQ(manager->myTextField()->text(), "");
+        manager->myTextField()->setText(c.typed);
+        ASSERT_TRUE(UiDriver().pressAlertButton("Save"));
+        EXPECT_EQ(readFile(doc(c.expectedName)), "clip") << c.typed;
+        EXPECT_EQ(readFile(doc("taken.mp4")), "other");
+        current = c.expectedName;
+    }
+    EXPECT_EQ(rowNames(*manager), (std::vector<std::string>{"renamed.mp4", "taken.mp4"}));
+}
+
+TEST_F(DlManScreen, SheetHandlersActOnTheTappedEntryOrNothing) {
+    writeFile(doc("b.mp4"), "b");
+    auto manager = show();
+    tapFile(*manager, "b.mp4");
+    // A transfer ends meanwhile and the list changes under the sheet.
+    writeFile(doc("a.mp4"), "a");
+    manager->reloadMyData();
+    ASSERT_TRUE(UiDriver().pressAlertButton("Rename"));
+    manager->myTextField()->setText("renamed.mp4");
+    ASSERT_TRUE(UiDriver().pressAlertButton("Save"));
+    EXPECT_EQ(readFile(doc("a.mp4")), "a");
+    EXPECT_EQ(readFile(doc("renamed.mp4")), "b");
+
+    tapFile(*manager, "renamed.mp4");
+    FileManager::remove(doc("renamed.mp4"));
+    manager->reloadMyData();
+    ASSERT_TRUE(UiDriver().pressAlertButton("Rename"));
+    EXPECT_TRUE(UiDriver().visibleAlerts().empty()) << "a vanished entry does nothing";
+}
+
+TEST_F(DlManScreen, PlayHandsVideoAndAudioToThePlayers) {
+    writeFile(doc("clip.mp4"), "x");
+    writeFile(doc("b.mp3"), "x");
+    writeFile(doc("A.MP3"), "x");
+    writeFile(doc("c.m4a"), "x");
+    std::vector<std::string> played;
+    bool withAd = true;
+    std::shared_ptr<ViewController> from;
+    DlManPlayback::playURL() = [&](const std::string& url, const std::shared_ptr<ViewController>& f,
+                                   bool ad) {
+        played.push_back(url);
+        from = f;
+        withAd = ad;
+    };
+    std::vector<std::string> playlist;
+    int selected = -1;
+    DlManPlayback::setSoundFiles() = [&](const std::vector<std::string>& urls, const std::string&,
+                                         int index) {
+        playlist = urls;
+        selected = index;
+    };
+    auto manager = show();
+    tapFile(*manager, "clip.mp4");
+    ASSERT_TRUE(UiDriver().pressAlertButton("Play"));
+    EXPECT_EQ(played, std::vector<std::string>{"file://" + doc("clip.mp4")});
+    EXPECT_EQ(from, manager);
+    EXPECT_FALSE(withAd);
+
+    tapFile(*manager, "b.mp3");
+    ASSERT_TRUE(UiDriver().pressAlertButton("Play"));
+    EXPECT_EQ(playlist, (std::vector<std::string>{"file://" + doc("A.MP3"), "file://" + doc("b.mp3"),
+                                                  "file://" + doc("c.m4a")}));
+    EXPECT_EQ(selected, 1);
+
+    // A player that already holds the file switches to it.
+    int switchedTo = -1;
+    DlManPlayback::soundFiles() = [&] { return std::optional<std::vector<std::string>>(playlist); };
+    DlManPlayback::setSelectedIndex() = [&](int index) { switchedTo = index; };
+    playlist.clear();
+    tapFile(*manager, "c.m4a");
+    ASSERT_TRUE(UiDriver().pressAlertButton("Play"));
+    EXPECT_EQ(switchedTo, -1);
+    EXPECT_EQ(selected, 2);
+    tapFile(*manager, "A.MP3");
+    ASSERT_TRUE(UiDriver().pressAlertButton("Play"));
+    EXPECT_EQ(switchedTo, 0);
+}
+
+TEST_F(DlManScreen, AudioInAFolderWithoutAudioFilesShowsTheNotice) {
+    FileManager::createDirectory(doc("Talks.mp3"), true);
+    writeFile(doc("Talks.mp3/lecture.aac"), "x");
+    auto manager = show();
+    manager->goToDir("Talks.mp3");
+    tapFile(*manager, "lecture.aac");
+    ASSERT_TRUE(UiDriver().pressAlertButton("Play"));
+    auto alerts = UiDriver().visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title(), "Notice!");
+    EXPECT_EQ(alerts[0]->message(), "Download mp3 files to be able to use the mp3 media player!");
+    EXPECT_TRUE(UiDriver().pressAlertButton("Ok"));
+}
+
+TEST_F(DlManScreen, SaveToPhotoLibraryCopiesOnlyVideos) {
+    ASSERT_TRUE(mediatest::makeVideo(doc("clip.mp4"), 160, 120));
+    writeFile(doc("page.mp4"), "<html>not a video</html>");
+    std::filesystem::copy_file(fixture("song_with_cover.mp3"), doc("song.mp3"));
+    auto manager = show();
+    for (const char* name : {"clip.mp4", "page.mp4", "song.mp3"}) {
+        tapFile(*manager, name);
+        ASSERT_TRUE(UiDriver().pressAlertButton("Save to Photo Library")) << name;
+    }
+    ASSERT_TRUE(RunLoop::runUntil([&] { return exists(scratch() + "/Videos/TarskDL/clip.mp4"); }, 20));
+    RunLoop::runUntil([] { return false; }, 1.0);
+    EXPECT_EQ(readFile(scratch() + "/Videos/TarskDL/clip.mp4"), readFile(doc("clip.mp4")));
+    EXPECT_FALSE(exists(scratch() + "/Videos/TarskDL/page.mp4"));
+    EXPECT_FALSE(exists(scratch() + "/Videos/TarskDL/song.mp3"));
+    EXPECT_TRUE(UiDriver().visibleAlerts().empty()) << "the outcome is not shown";
+}
+
+TEST_F(DlManScreen, MakeToneOpensTheRingtoneAppOrItsStorePage) {
+    writeFile(doc("song.mp3"), "x");
+    auto manager = show();
+    for (bool installed : {false, true}) {
+        Application::shared().reset();
+        Application::shared().setSchemeHandlerQuery(
+            [installed](const std::string& scheme) { return installed && scheme == "ttones"; });
+        window_->makeKeyAndVisible();
+        tapFile(*manager, "song.mp3");
+        ASSERT_TRUE(UiDriver().pressAlertButton("Make Tone"));
+        EXPECT_EQ(
+            Application::shared().openedURLs(),
+            std::vector<std::string>{installed ? "ttones://" : "cydia://package/com.velmaro.tarsktones"});
+    }
+}
+
+TEST_F(DlManScreen, EditingDeletingAndTheParentRow) {
+    FileManager::createDirectory(doc("Sub/Inner"), true);
+    writeFile(doc("Sub/Inner/file.mp4"), "x");
+    writeFile(doc("Sub/keep.mp4"), "x");
+    auto manager = show();
+    auto table = manager->tableView();
+    auto edit =
+        std::dynamic_pointer_cast<Button>(manager->navigationItem().rightBarButtonItem()->customView());
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->tag(), 3333);
+    EXPECT_TRUE(UiDriver().tap(edit));
+    EXPECT_TRUE(table->isEditing());
+    EXPECT_EQ(edit->titleForState(ControlState::Normal), std::optional<std::string>("Done"));
+    EXPECT_TRUE(UiDriver().tap(edit));
+    EXPECT_FALSE(table->isEditing());
+    EXPECT_EQ(edit->titleForState(ControlState::Normal), std::optional<std::string>("Edit"));
+
+    manager->goToDir("Sub");
+    EXPECT_EQ(manager->titleForHeaderInSection(*table, 1), std::optional<std::string>("~/Sub"));
+    EXPECT_EQ(manager->editingStyleForRowAtIndexPath(*table, IndexPath{1, rowOf(*manager, "..")}),
+              TableViewCellEditingStyle::None);
+    EXPECT_EQ(manager->editingStyleForRowAtIndexPath(*table, IndexPath{1, rowOf(*manager, "Inner")}),
+              TableViewCellEditingStyle::Delete);
+    manager->commitEditingStyle(*table, TableViewCellEditingStyle::Delete,
+                                IndexPath{1, rowOf(*manager, "Inner")});
+    EXPECT_FALSE(exists(doc("Sub/Inner")));
+    EXPECT_EQ(rowNames(*manager), (std::vector<std::string>{"..", "keep.mp4"}));
+    EXPECT_EQ(table->inconsistentUpdateCount(), 0);
+}

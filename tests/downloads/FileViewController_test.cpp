@@ -1,0 +1,130 @@
+// The file details screen: name, title and artist, applied on going back.
+#include "downloads/FileViewController.h"
+
+#include <filesystem>
+
+#include "DownloadsTestSupport.h"
+#include "app/StringHelpers.h"
+#include "app/TANavigationController.h"
+#include "platform/media/TagFile.h"
+#include "platform/ui/FormTextFieldCell.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/Window.h"
+
+using namespace tdl;
+using namespace tdl::test;
+
+namespace {
+
+class FileDetails : public DownloadsTest {
+  protected:
+    void TearDown() override {
+        if (window_) window_->setRootViewController(nullptr);
+        window_.reset();
+        DownloadsTest::TearDown();
+    }
+
+    // Opens the details of a row through its detail button.
+    std::shared_ptr<FileViewController> openDetails(const std::string& name) {
+        auto manager = DlMan::sharedInstance();
+        if (!window_) {
+            window_ = std::make_shared<Window>();
+            window_->makeKeyAndVisible();
+            nav_ = std::make_shared<TANavigationController>(manager);
+            window_->setRootViewController(nav_);
+        }
+        manager->reloadMyData();
+        int row = -1;
+        for (size_t i = 0; i < manager->allFiles().size(); ++i)
+            if (manager->allFiles()[i].file == name) row = static_cast<int>(i);
+        EXPECT_GE(row, 0) << name;
+        manager->accessoryButtonTappedForRowWithIndexPath(*manager->tableView(), IndexPath{1, row});
+        return std::dynamic_pointer_cast<FileViewController>(nav_->topViewController());
+    }
+
+    static std::shared_ptr<TextField> field(FileViewController& details, int section) {
+        auto cell = std::dynamic_pointer_cast<FormTextFieldCell>(
+            details.tableView()->cellForRowAtIndexPath(IndexPath{section, 0}));
+        return cell ? cell->textField() : nullptr;
+    }
+
+    std::shared_ptr<Window> window_;
+    std::shared_ptr<NavigationController> nav_;
+};
+
+}  // namespace
+
+TEST_F(FileDetails, ShowsNameTitleAndAuthor) {
+    std::filesystem::copy_file(fixture("song_with_cover.mp3"), doc("song.mp3"));
+    {
+        TagFile tags(doc("song.mp3"));
+        tags.setArtist("");
+        tags.save();
+    }
+    auto details = openDetails("song.mp3");
+    ASSERT_TRUE(details);
+    auto table = details->tableView();
+    EXPECT_EQ(details->file(), doc("song.mp3"));
+    EXPECT_EQ(details->numberOfSectionsInTableView(*table), 3);
+    EXPECT_EQ(details->titleForHeaderInSection(*table, 0), std::optional<std::string>("Filename"));
+    EXPECT_EQ(details->titleForHeaderInSection(*table, 1), std::optional<std::string>("Title"));
+    EXPECT_EQ(details->titleForHeaderInSection(*table, 2), std::optional<std::string>("Author"));
+    EXPECT_EQ(details->titleForHeaderInSection(*table, 4), std::nullopt);
+    EXPECT_EQ(field(*details, 0)->text(), "song.mp3");
+    EXPECT_EQ(field(*details, 1)->text(), "Intro");
+    EXPECT_EQ(field(*details, 2)->text(), "");
+    EXPECT_EQ(field(*details, 1)->clearButtonMode(), TextFieldViewMode::Always);
+    EXPECT_TRUE(details->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::Portrait));
+    EXPECT_FALSE(details->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft));
+}
+
+TEST_F(FileDetails, GoingBackRenamesAndWritesTheTagToTheRenamedFile) {
+    std::filesystem::copy_file(fixture("song_with_cover.mp3"), doc("song.mp3"));
+    auto details = openDetails("song.mp3");
+    ASSERT_TRUE(details);
+    field(*details, 0)->setText("track.mp3");
+    field(*details, 1)->setText("Outro");
+    field(*details, 2)->setText("");  // an emptied field changes nothing
+    nav_->popViewControllerAnimated(false);
+    EXPECT_EQ(nav_->topViewController(), DlMan::sharedInstance());
+    EXPECT_FALSE(exists(doc("song.mp3")));
+    TagFile tags(doc("track.mp3"));
+    EXPECT_EQ(tags.title(), std::optional<std::string>("Outro"));
+    EXPECT_EQ(tags.artist(), std::optional<std::string>("Band"));
+    EXPECT_EQ(rowNames(*DlMan::sharedInstance()), std::vector<std::string>{"track.mp3"});
+}
+
+TEST_F(FileDetails, UnchangedFieldsAndRefusedNamesMoveNothing) {
+    writeFile(doc("clip.m4v"), "not a real video");
+    writeFile(doc("other.mp4"), "other");
+    struct Case {
+        std::string typed;
+    } cases[] = {{"clip.m4v"}, {"other.mp4"}, {"../clip.m4v"}, {".clip.m4v"}, {""}};
+    for (const auto& c : cases) {
+        auto details = openDetails("clip.m4v");
+        ASSERT_TRUE(details) << c.typed;
+        EXPECT_EQ(field(*details, 1)->text(), "") << "TagLib cannot read this file";
+        field(*details, 0)->setText(c.typed);
+        field(*details, 1)->setText("ignored");
+        nav_->popViewControllerAnimated(false);
+        EXPECT_EQ(readFile(doc("clip.m4v")), "not a real video") << c.typed;
+        EXPECT_EQ(readFile(doc("other.mp4")), "other") << c.typed;
+    }
+    EXPECT_EQ(rowNames(*DlMan::sharedInstance()), (std::vector<std::string>{"clip.m4v", "other.mp4"}));
+}
+
+TEST_F(FileDetails, TheSyncSwitchKeepsItsFlagUnderTheNamesDigest) {
+    writeFile(doc("a.mp4"), "x");
+    auto details = openDetails("a.mp4");
+    ASSERT_TRUE(details);
+    auto cell = details->cellForRowAtIndexPath(*details->tableView(), IndexPath{3, 0});
+    EXPECT_EQ(cell->textLabel()->text(), "Sync With Dropbox");
+    EXPECT_EQ(cell->reuseIdentifier(), "DBCell");
+    auto toggle = std::dynamic_pointer_cast<Switch>(cell->accessoryView());
+    ASSERT_TRUE(toggle);
+    EXPECT_FALSE(toggle->isOn());
+    toggle->setOn(true);
+    details->switcherValueChanged(*toggle);
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(md5("a.mp4")));
+}
