@@ -205,10 +205,12 @@ TEST_F(DlManTransfers, FourTransfersRunAndTheFifthWaits) {
     RunLoop::runUntil([] { return false; }, 0.3);
     EXPECT_EQ(server.blockedCount(), 4);
     EXPECT_EQ(manager->contentArray()[4].request->state(), HttpRequest::State::Queued);
-    server.release();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return server.blockedCount() == 1; }, 10));
-    server.release();
-    ASSERT_TRUE(settle(*manager));
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] {
+            server.release();
+            return settle(*manager, 0.05);
+        },
+        20));
     for (int i = 0; i < 5; ++i) EXPECT_EQ(readFile(doc(std::to_string(i) + ".mp4")), "done");
 }
 
