@@ -48,13 +48,11 @@ int ActionSheet::addButtonWithTitle(std::string title) {
     b->setTitle(std::move(title));
     b->titleLabel()->setFont(Font::boldSystemFont(19));
     b->setCornerRadius(8);
-    // The sheet owns its buttons; the token tells whether it is still there.
-    std::weak_ptr<void> alive = lifetimeToken();
-    ActionSheet* raw = this;
+    // Made in the constructor too, so the button finds its sheet when pressed.
     b->addTarget(
         this,
-        [raw, alive, index](Control&) {
-            if (!alive.expired()) raw->buttonPressedFromUser(index);
+        [index](Control& sender) {
+            if (auto owner = sender.superviewOfType<ActionSheet>()) owner->buttonPressedFromUser(index);
         },
         ControlEvent::TouchUpInside);
     buttons_.push_back(b);

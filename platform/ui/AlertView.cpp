@@ -70,13 +70,11 @@ int AlertView::addButtonWithTitle(std::string title) {
     b->titleLabel()->setFont(Font::boldSystemFont(17));
     b->setBackgroundColor(Color::whiteLevel(1, 0.2));
     b->setCornerRadius(6);
-    // The alert owns its buttons; the token tells whether it is still there.
-    std::weak_ptr<void> alive = lifetimeToken();
-    AlertView* raw = this;
+    // Made in the constructor too, so the button finds its alert when pressed.
     b->addTarget(
         this,
-        [raw, alive, index](Control&) {
-            if (!alive.expired()) raw->buttonPressedFromUser(index);
+        [index](Control& sender) {
+            if (auto owner = sender.superviewOfType<AlertView>()) owner->buttonPressedFromUser(index);
         },
         ControlEvent::TouchUpInside);
     buttons_.push_back(b);

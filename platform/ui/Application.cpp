@@ -49,8 +49,7 @@ void Application::reset() {
     badge_ = 0;
     state_ = ApplicationState::Active;
     changeObservers_.clear();
-    firstResponder_ = nullptr;
-    firstResponderAlive_.reset();
+    firstResponder_.reset();
     receivingRemote_ = false;
     keyboardVisible_ = false;
     tasks_.clear();
@@ -156,15 +155,6 @@ void Application::setApplicationIconBadgeNumber(int n) {
 
 // --- first responder ---
 
-Responder* Application::firstResponder() const {
-    return firstResponderAlive_.expired() ? nullptr : firstResponder_;
-}
-
-void Application::setFirstResponder(Responder* responder) {
-    firstResponder_ = responder;
-    firstResponderAlive_ = responder ? responder->lifetimeToken() : std::weak_ptr<void>();
-}
-
 // --- remote control ---
 
 void Application::beginReceivingRemoteControlEvents() {
@@ -177,8 +167,8 @@ void Application::endReceivingRemoteControlEvents() {
 
 bool Application::sendRemoteControlEvent(EventSubtype subtype) {
     if (!receivingRemote_) return false;
-    Responder* target = firstResponder();
-    if (!target) target = keyWindow_;
+    std::shared_ptr<Responder> target = firstResponder();
+    if (!target && keyWindow_) target = keyWindow_->weak_from_this().lock();
     if (!target) return false;
     target->remoteControlReceivedWithEvent(Event{Event::Type::RemoteControl, subtype});
     return true;

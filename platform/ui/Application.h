@@ -93,9 +93,10 @@ class Application {
     void removeChangeObserver(const void* owner);
 
     // --- first responder ---
-    Responder* firstResponder() const;
+    // Held weakly: a responder that goes away stops being the first responder.
+    std::shared_ptr<Responder> firstResponder() const { return firstResponder_.lock(); }
     // Internal: called by Responder.
-    void setFirstResponder(Responder* responder);
+    void setFirstResponder(std::weak_ptr<Responder> responder) { firstResponder_ = std::move(responder); }
 
     // --- remote-control events ---
     void beginReceivingRemoteControlEvents();
@@ -135,8 +136,7 @@ class Application {
     int badge_ = 0;
     ApplicationState state_ = ApplicationState::Active;
     std::vector<std::pair<const void*, std::function<void()>>> changeObservers_;
-    Responder* firstResponder_ = nullptr;
-    std::weak_ptr<void> firstResponderAlive_;
+    std::weak_ptr<Responder> firstResponder_;
     bool receivingRemote_ = false;
     bool keyboardVisible_ = false;
     int nextTask_ = 1;

@@ -33,7 +33,7 @@ Button::Button(Rect frame, ButtonType type)
     : Control(frame), type_(type), titleLabel_(std::make_shared<Label>()) {
     titleLabel_->setFont(Font::boldSystemFont(15));
     titleLabel_->setTextAlignment(TextAlignment::Center);
-    titleLabel_->setChangeForwarder(this);
+    adoptHelperView(titleLabel_);
     setOpaque(false);
     if (type == ButtonType::RoundedRect || type == ButtonType::System) {
         setTitleColor(Color::rgba(0.196, 0.310, 0.522), ControlState::Normal);

@@ -6,19 +6,9 @@ namespace tdl {
 
 GestureRecognizer::GestureRecognizer(Action action) : action_(std::move(action)) {}
 
-View* GestureRecognizer::view() const {
-    return viewAlive_.expired() ? nullptr : view_;
-}
-
-void GestureRecognizer::attach(View* view) {
-    view_ = view;
-    viewAlive_ = view ? view->lifetimeToken() : std::weak_ptr<void>();
-}
-
 Point GestureRecognizer::locationInView(const View* v) const {
-    View* own = view();
     if (!v) return location_;
-    if (own) return v->convertPointFromView(location_, nullptr);
+    if (view()) return v->convertPointFromView(location_, nullptr);
     return location_;
 }
 

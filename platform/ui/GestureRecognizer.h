@@ -20,8 +20,8 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
     virtual const char* className() const { return "GestureRecognizer"; }
 
     void setAction(Action a) { action_ = std::move(a); }
-    // The view it is attached to (not owned).
-    View* view() const;
+    // The view it is attached to; nullptr once that view is gone.
+    std::shared_ptr<View> view() const { return view_.lock(); }
     GestureRecognizerState state() const { return state_; }
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool e) { enabled_ = e; }
@@ -34,7 +34,7 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
     Point locationInView(const View* view) const;
 
     // Internal: set by View::addGestureRecognizer.
-    void attach(View* view);
+    void attach(std::weak_ptr<View> view) { view_ = std::move(view); }
 
   protected:
     // Sets the state and the window location, then calls the action.
@@ -49,8 +49,7 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
 
   private:
     Action action_;
-    View* view_ = nullptr;
-    std::weak_ptr<void> viewAlive_;
+    std::weak_ptr<View> view_;
     GestureRecognizerState state_ = GestureRecognizerState::Possible;
     bool enabled_ = true;
     bool cancelsTouches_ = true;

@@ -19,10 +19,10 @@ ModalPopup::ModalPopup(Rect bounds) : View(bounds) {
     addSubview(frame_);
     // Only taps that land on the backdrop itself close the popup.
     auto tap = std::make_shared<TapGestureRecognizer>([](GestureRecognizer& r) {
-        auto* popup = dynamic_cast<ModalPopup*>(r.view());
+        auto popup = std::dynamic_pointer_cast<ModalPopup>(r.view());
         if (popup && popup->backdropDismisses_) popup->dismiss(true);
     });
-    tap->shouldReceiveTouch = [](GestureRecognizer& r, View* touched) { return touched == r.view(); };
+    tap->shouldReceiveTouch = [](GestureRecognizer& r, View* touched) { return touched == r.view().get(); };
     addGestureRecognizer(tap);
 }
 

@@ -105,12 +105,13 @@ void NavigationBar::setUp() {
     backButton_->titleLabel()->setFont(Font::boldSystemFont(12));
     backButton_->setBackgroundColor(Color::whiteLevel(0.45));
     backButton_->setCornerRadius(5);
-    std::weak_ptr<void> alive = lifetimeToken();
+    // Made in the constructor: the button finds its bar when pressed.
     backButton_->addTarget(
         this,
-        [this, alive](Control&) {
-            if (!alive.expired() && onBackButton) {
-                auto fn = onBackButton;
+        [](Control& sender) {
+            auto bar = sender.superviewOfType<NavigationBar>();
+            if (bar && bar->onBackButton) {
+                auto fn = bar->onBackButton;
                 fn();
             }
         },

@@ -4,39 +4,34 @@
 
 namespace tdl {
 
-Responder::Responder() : alive_(std::make_shared<int>(0)) {}
-
-Responder::~Responder() {
-    auto& app = Application::shared();
-    if (app.firstResponder() == this) app.setFirstResponder(nullptr);
-}
-
 bool Responder::becomeFirstResponder() {
     auto& app = Application::shared();
-    if (app.firstResponder() == this) return true;
+    if (app.firstResponder().get() == this) return true;
     if (!canBecomeFirstResponder()) return false;
-    if (Responder* current = app.firstResponder()) {
+    auto self = weakResponder().lock();
+    if (!self) return false;
+    if (auto current = app.firstResponder()) {
         if (!current->resignFirstResponder()) return false;
     }
-    app.setFirstResponder(this);
+    app.setFirstResponder(self);
     return true;
 }
 
 bool Responder::resignFirstResponder() {
     auto& app = Application::shared();
-    if (app.firstResponder() != this) return true;
+    if (app.firstResponder().get() != this) return true;
     if (!canResignFirstResponder()) return false;
-    app.setFirstResponder(nullptr);
+    app.setFirstResponder({});
     return true;
 }
 
 void Responder::forceResignFirstResponder() {
     auto& app = Application::shared();
-    if (app.firstResponder() == this) app.setFirstResponder(nullptr);
+    if (app.firstResponder().get() == this) app.setFirstResponder({});
 }
 
 bool Responder::isFirstResponder() const {
-    return Application::shared().firstResponder() == this;
+    return Application::shared().firstResponder().get() == this;
 }
 
 void Responder::remoteControlReceivedWithEvent(const Event& event) {

@@ -32,8 +32,8 @@ const char* eventSubtypeName(EventSubtype subtype);
 
 class Responder {
   public:
-    Responder();
-    virtual ~Responder();
+    Responder() = default;
+    virtual ~Responder() = default;
     Responder(const Responder&) = delete;
     Responder& operator=(const Responder&) = delete;
 
@@ -55,11 +55,11 @@ class Responder {
     // Default: hand the event to nextResponder().
     virtual void remoteControlReceivedWithEvent(const Event& event);
 
-    // Goes away with the responder; lets the application hold it weakly.
-    std::weak_ptr<void> lifetimeToken() const { return alive_; }
-
-  private:
-    std::shared_ptr<int> alive_;
+  protected:
+    // This responder as the application holds it (weakly); empty when no
+    // shared_ptr owns it yet (inside its constructor), which it then cannot
+    // become first responder.
+    virtual std::weak_ptr<Responder> weakResponder() { return {}; }
 };
 
 }  // namespace tdl

@@ -48,24 +48,22 @@ TableView::TableView(Rect frame, TableViewStyle style) : ScrollView(frame), styl
     setup();
 }
 
-TableView::~TableView() {
-    for (auto& [path, cell] : visible_) cell->setTableView(nullptr);
-}
+TableView::~TableView() = default;
 
 void TableView::setup() {
     setBackgroundColor(style_ == TableViewStyle::Grouped ? Color::groupTableViewBackground()
                                                          : Color::white());
     setAlwaysBounceVertical(true);
     // Taps on rows select them; controls inside cells take their own taps first.
-    std::weak_ptr<void> alive = lifetimeToken();
-    auto tap = std::make_shared<TapGestureRecognizer>([this, alive](GestureRecognizer& r) {
-        if (alive.expired() || r.state() != GestureRecognizerState::Ended) return;
-        Point p = r.locationInView(this);
-        if (swipeRow_) {
-            cancelSwipeToDelete();
+    auto tap = std::make_shared<TapGestureRecognizer>([](GestureRecognizer& r) {
+        auto table = std::dynamic_pointer_cast<TableView>(r.view());
+        if (!table || r.state() != GestureRecognizerState::Ended) return;
+        Point p = r.locationInView(table.get());
+        if (table->swipeRow_) {
+            table->cancelSwipeToDelete();
             return;
         }
-        if (auto path = indexPathForRowAtPoint(p)) selectRowFromUser(*path);
+        if (auto path = table->indexPathForRowAtPoint(p)) table->selectRowFromUser(*path);
     });
     tap->setCancelsTouchesInView(false);
     addGestureRecognizer(tap);
@@ -221,7 +219,7 @@ bool TableView::validPath(const IndexPath& p) const {
 void TableView::enqueue(const std::shared_ptr<TableViewCell>& cell) {
     if (!cell) return;
     if (cell->superview().get() == this) cell->removeFromSuperview();
-    cell->setTableView(nullptr);
+    cell->setTableView({});
     if (!cell->reuseIdentifier().empty()) {
         auto& pool = reusePool_[cell->reuseIdentifier()];
         if (std::find(pool.begin(), pool.end(), cell) == pool.end()) pool.push_back(cell);
@@ -253,7 +251,7 @@ void TableView::configureCell(TableViewCell& cell, const IndexPath& path) {
     auto style = editable && d
                      ? d->editingStyleForRowAtIndexPath(*this, path)
                      : (editable ? TableViewCellEditingStyle::Delete : TableViewCellEditingStyle::None);
-    cell.setTableView(this);
+    cell.setTableView(std::static_pointer_cast<TableView>(weak_from_this().lock()));
     cell.setEditingStyle(style);
     cell.setShouldIndentWhileEditing(d ? d->shouldIndentWhileEditingRowAtIndexPath(*this, path) : true);
     // A swipe shows one row's confirmation without putting the others in editing mode.

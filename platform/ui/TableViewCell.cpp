@@ -14,16 +14,6 @@ constexpr double kPadding = 10;
 constexpr double kConfirmWidth = 64;
 const Color kBlueSelection = Color::rgba(0.02, 0.46, 0.91);
 const Color kGraySelection = Color::whiteLevel(0.75);
-
-// Runs fn on the cell that owns a helper button, if the cell still exists.
-struct CellRef {
-    TableViewCell* cell;
-    std::weak_ptr<void> alive;
-};
-template <class Fn>
-void withCell(const CellRef& ref, Fn fn) {
-    if (!ref.alive.expired()) fn(*ref.cell);
-}
 }  // namespace
 
 TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
@@ -86,15 +76,6 @@ void TableViewCell::prepareForReuse() {
     setShowingDeleteConfirmation(false);
 }
 
-TableView* TableViewCell::tableView() const {
-    return tableAlive_.expired() ? nullptr : table_;
-}
-
-void TableViewCell::setTableView(TableView* table) {
-    table_ = table;
-    tableAlive_ = table ? table->lifetimeToken() : std::weak_ptr<void>();
-}
-
 // --- accessory ---
 
 void TableViewCell::setAccessoryType(TableViewCellAccessoryType type) {
@@ -137,13 +118,13 @@ void TableViewCell::updateAccessory() {
                 if (!detailButton_) {
                     detailButton_ = std::make_shared<Button>(ButtonType::DetailDisclosure);
                     detailButton_->setFrameSize({29, 31});
-                    CellRef weak{this, lifetimeToken()};
+                    // The button finds its cell when pressed: this may run inside a subclass constructor.
                     detailButton_->addTarget(
                         this,
-                        [weak](Control&) {
-                            withCell(weak, [](TableViewCell& cell) {
-                                if (auto* t = cell.tableView()) t->accessoryButtonTappedInCell(cell);
-                            });
+                        [](Control& sender) {
+                            auto cell = sender.superviewOfType<TableViewCell>();
+                            if (auto t = cell ? cell->tableView() : nullptr)
+                                t->accessoryButtonTappedInCell(*cell);
                         },
                         ControlEvent::TouchUpInside);
                 }
@@ -216,13 +197,12 @@ void TableViewCell::setShowingDeleteConfirmation(bool on, const std::string& tit
             confirmButton_->setTitleColor(Color::white());
             confirmButton_->titleLabel()->setFont(Font::boldSystemFont(14));
             confirmButton_->setCornerRadius(5);
-            CellRef weak{this, lifetimeToken()};
+            // The button finds its cell when pressed: this may run inside a subclass constructor.
             confirmButton_->addTarget(
                 this,
-                [weak](Control&) {
-                    withCell(weak, [](TableViewCell& cell) {
-                        if (auto* t = cell.tableView()) t->deleteConfirmedInCell(cell);
-                    });
+                [](Control& sender) {
+                    auto cell = sender.superviewOfType<TableViewCell>();
+                    if (auto t = cell ? cell->tableView() : nullptr) t->deleteConfirmedInCell(*cell);
                 },
                 ControlEvent::TouchUpInside);
         }
@@ -248,13 +228,12 @@ void TableViewCell::updateEditingControls() {
             editingControl_->setCornerRadius(11);
             editingControl_->setTitleColor(Color::white());
             editingControl_->titleLabel()->setFont(Font::boldSystemFont(17));
-            CellRef weak{this, lifetimeToken()};
+            // The button finds its cell when pressed: this may run inside a subclass constructor.
             editingControl_->addTarget(
                 this,
-                [weak](Control&) {
-                    withCell(weak, [](TableViewCell& cell) {
-                        if (auto* t = cell.tableView()) t->editingControlTappedInCell(cell);
-                    });
+                [](Control& sender) {
+                    auto cell = sender.superviewOfType<TableViewCell>();
+                    if (auto t = cell ? cell->tableView() : nullptr) t->editingControlTappedInCell(*cell);
                 },
                 ControlEvent::TouchUpInside);
         }

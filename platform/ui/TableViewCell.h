@@ -80,9 +80,9 @@ class TableViewCell : public View {
     // The red confirmation button (nullptr while not shown).
     std::shared_ptr<Button> deleteConfirmationButton() const;
 
-    // Not owned; set by the table that shows the cell.
-    TableView* tableView() const;
-    void setTableView(TableView* table);
+    // The table that shows the cell (set by it); nullptr when none or gone.
+    std::shared_ptr<TableView> tableView() const { return table_.lock(); }
+    void setTableView(std::weak_ptr<TableView> table) { table_ = std::move(table); }
 
     // Places the content view, accessory, editing control and the labels by style.
     void layoutSubviews() override;
@@ -105,8 +105,7 @@ class TableViewCell : public View {
     TableViewCellEditingStyle editingStyle_ = TableViewCellEditingStyle::None;
     bool indentWhileEditing_ = true;
     bool showingConfirmation_ = false;
-    TableView* table_ = nullptr;
-    std::weak_ptr<void> tableAlive_;
+    std::weak_ptr<TableView> table_;
 };
 
 }  // namespace tdl

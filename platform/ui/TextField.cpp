@@ -20,13 +20,13 @@ TextField::TextField() {
 TextField::TextField(Rect frame) : Control(frame) {}
 
 TextField::~TextField() {
-    // Side views may outlive the field: they must not report to it any more.
-    if (leftView_) leftView_->setChangeForwarder(nullptr);
-    if (rightView_) rightView_->setChangeForwarder(nullptr);
     // A field that goes away while editing must not leave the keyboard up.
-    if (editing_ && Application::shared().firstResponder() == this) {
-        Application::shared().setFirstResponder(nullptr);
-        Application::shared().hideKeyboard();
+    // Its weak first-responder link has already expired here; another
+    // responder that took over would be there instead.
+    auto& app = Application::shared();
+    if (editing_ && !app.firstResponder()) {
+        app.setFirstResponder({});
+        app.hideKeyboard();
     }
 }
 
@@ -96,9 +96,9 @@ void TextField::setSecureTextEntry(bool on) {
 }
 
 void TextField::setLeftView(std::shared_ptr<View> v) {
-    if (leftView_ && leftView_ != v) leftView_->setChangeForwarder(nullptr);
+    if (leftView_ && leftView_ != v) releaseHelperView(leftView_);
     leftView_ = std::move(v);
-    if (leftView_) leftView_->setChangeForwarder(this);
+    if (leftView_) adoptHelperView(leftView_);
     notifyChanged(ViewChange::Content);
 }
 
@@ -109,9 +109,9 @@ void TextField::setLeftViewMode(TextFieldViewMode m) {
 }
 
 void TextField::setRightView(std::shared_ptr<View> v) {
-    if (rightView_ && rightView_ != v) rightView_->setChangeForwarder(nullptr);
+    if (rightView_ && rightView_ != v) releaseHelperView(rightView_);
     rightView_ = std::move(v);
-    if (rightView_) rightView_->setChangeForwarder(this);
+    if (rightView_) adoptHelperView(rightView_);
     notifyChanged(ViewChange::Content);
 }
 
@@ -141,18 +141,19 @@ bool TextField::canBecomeFirstResponder() const {
 
 bool TextField::becomeFirstResponder() {
     auto& app = Application::shared();
-    if (app.firstResponder() == this) return true;
+    if (app.firstResponder().get() == this) return true;
     if (!canBecomeFirstResponder()) return false;
     auto keep = weak_from_this().lock();
+    if (!keep) return false;
     auto d = delegate();
     if (d && !d->textFieldShouldBeginEditing(*this)) return false;
-    if (Responder* current = app.firstResponder()) {
+    if (auto current = app.firstResponder()) {
         g_handingOver = true;
         bool ok = current->resignFirstResponder();
         g_handingOver = false;
         if (!ok) return false;
     }
-    app.setFirstResponder(this);
+    app.setFirstResponder(weakResponder());
     editing_ = true;
     if (clearsOnBeginEditing_ && !text_.empty()) {
         text_.clear();
@@ -162,13 +163,13 @@ bool TextField::becomeFirstResponder() {
     if (d) d->textFieldDidBeginEditing(*this);
     sendActionsForControlEvents(ControlEvent::EditingDidBegin);
     NotificationCenter::defaultCenter().post("UITextFieldTextDidBeginEditingNotification", {}, this);
-    if (!app.isKeyboardVisible() && app.firstResponder() == this) app.showKeyboard();
+    if (!app.isKeyboardVisible() && app.firstResponder().get() == this) app.showKeyboard();
     return true;
 }
 
 bool TextField::resignFirstResponder() {
     auto& app = Application::shared();
-    if (app.firstResponder() != this) {
+    if (app.firstResponder().get() != this) {
         editing_ = false;
         return true;
     }
@@ -177,7 +178,7 @@ bool TextField::resignFirstResponder() {
     if (d && !d->textFieldShouldEndEditing(*this)) return false;
     bool handingOver = g_handingOver;
     g_handingOver = false;
-    app.setFirstResponder(nullptr);
+    app.setFirstResponder({});
     editing_ = false;
     notifyChanged(ViewChange::State);
     if (d) d->textFieldDidEndEditing(*this);

@@ -48,7 +48,7 @@ View::~View() {
     for (auto& sub : subviews_) {
         sub->parent_ = nullptr;
     }
-    for (auto& g : gestureRecognizers_) g->attach(nullptr);
+    for (auto& g : gestureRecognizers_) g->attach({});
 }
 
 bool View::classNameContains(std::string_view part, bool caseInsensitive) const {
@@ -74,7 +74,34 @@ void View::touchBeganInSubtree(View& touched) {
 void View::notifyChanged(ViewChange what) {
     if (!g_observer) return;
     g_observer->notifyChanged(*this, what);
-    if (changeForwarder_) g_observer->notifyChanged(*changeForwarder_, ViewChange::Content);
+    if (auto owner = helperOwner_.lock()) g_observer->notifyChanged(*owner, ViewChange::Content);
+}
+
+void View::adoptHelperView(const std::shared_ptr<View>& helper) {
+    if (!helper || helper.get() == this) return;
+    for (auto& h : helpers_)
+        if (h.lock() == helper) return;
+    std::erase_if(helpers_, [](const std::weak_ptr<View>& h) { return h.expired(); });
+    helpers_.push_back(helper);
+    helper->helperOwner_ = weak_from_this();
+}
+
+void View::releaseHelperView(const std::shared_ptr<View>& helper) {
+    if (!helper) return;
+    std::erase_if(helpers_, [&](const std::weak_ptr<View>& h) {
+        auto live = h.lock();
+        return !live || live == helper;
+    });
+    if (helper->helperOwner_.lock().get() == this) helper->helperOwner_.reset();
+}
+
+void View::bindLinksToSelf() {
+    auto self = weak_from_this();
+    if (self.expired()) return;
+    for (auto& g : gestureRecognizers_)
+        if (!g->view()) g->attach(self);
+    for (auto& h : helpers_)
+        if (auto helper = h.lock(); helper && helper->helperOwner_.expired()) helper->helperOwner_ = self;
 }
 
 // --- geometry ---
@@ -304,9 +331,8 @@ void View::propagateDidMoveToWindow() {
 namespace {
 // Resigns the first responder when it is view or inside it (it is leaving the screen).
 void resignFirstResponderInside(View& view) {
-    Responder* fr = Application::shared().firstResponder();
-    if (!fr) return;
-    auto* frView = dynamic_cast<View*>(fr);
+    auto fr = Application::shared().firstResponder();
+    auto* frView = dynamic_cast<View*>(fr.get());
     if (frView && frView->isDescendantOf(&view)) frView->resignFirstResponder();
 }
 }  // namespace
@@ -339,6 +365,7 @@ void View::attach(const std::shared_ptr<View>& view, size_t index) {
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + long(index), view);
     view->parent_ = this;
+    view->bindLinksToSelf();
     view->didMoveToSuperview();
     if (oldWindow != newWindow) view->propagateDidMoveToWindow();
     didAddSubview(view.get());
@@ -491,15 +518,15 @@ void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& r) {
     if (!r ||
         std::find(gestureRecognizers_.begin(), gestureRecognizers_.end(), r) != gestureRecognizers_.end())
         return;
-    if (View* old = r->view()) old->removeGestureRecognizer(r);
+    if (auto old = r->view()) old->removeGestureRecognizer(r);
     gestureRecognizers_.push_back(r);
-    r->attach(this);
+    r->attach(weak_from_this());
 }
 
 void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& r) {
     auto it = std::find(gestureRecognizers_.begin(), gestureRecognizers_.end(), r);
     if (it == gestureRecognizers_.end()) return;
-    (*it)->attach(nullptr);
+    (*it)->attach({});
     gestureRecognizers_.erase(it);
 }
 
@@ -535,22 +562,18 @@ void View::layoutIfNeeded() {
 // --- responder chain ---
 
 Responder* View::nextResponder() const {
-    if (controllerResponder_ && !controllerAlive_.expired()) return controllerResponder_;
+    // Someone else owns the controller while it is alive; the lock only asks whether it is.
+    if (auto controller = controller_.lock()) return controller.get();
     return parent_;
 }
 
-void View::setViewControllerResponder(Responder* controller) {
-    controllerResponder_ = controller;
-    controllerAlive_ = controller ? controller->lifetimeToken() : std::weak_ptr<void>();
-}
-
-Responder* View::viewControllerResponder() const {
-    return controllerAlive_.expired() ? nullptr : controllerResponder_;
+void View::setViewControllerResponder(std::weak_ptr<Responder> controller) {
+    controller_ = std::move(controller);
 }
 
 bool View::endEditing(bool force) {
-    Responder* fr = Application::shared().firstResponder();
-    auto* v = dynamic_cast<View*>(fr);
+    auto fr = Application::shared().firstResponder();
+    auto* v = dynamic_cast<View*>(fr.get());
     if (!v || !v->isDescendantOf(this)) return true;
     if (v->resignFirstResponder()) return true;
     if (!force) return false;

@@ -46,6 +46,12 @@ enum class AnimationCurve { EaseInOut = 0, EaseIn = 1, EaseOut = 2, Linear = 3 }
 
 // Views live in shared_ptrs (std::make_shared): the tree holds subviews
 // strongly; a view does not own its superview.
+//
+// Referring to a view or controller one does not own: hold a std::weak_ptr
+// (weak_from_this()) and lock it for each use. weak_from_this() is still
+// empty inside a constructor; a part made there that calls its owner back
+// (a button of an alert, a cell's delete button) finds the owner from the
+// sender at the time of the call (superviewOfType, the recogniser's view()).
 class View : public Responder, public std::enable_shared_from_this<View> {
   public:
     View();
@@ -133,8 +139,8 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
 
     // --- hierarchy ---
-    // A superview that no shared_ptr owns (one on the stack in a test) comes
-    // back as a non-owning pointer.
+    // A superview still inside its constructor (no shared_ptr owns it yet)
+    // comes back as a non-owning pointer: do not keep it.
     std::shared_ptr<View> superview() const;
     // The same without taking a reference (not owned; valid while this view is in it).
     View* superviewPointer() const { return parent_; }
@@ -199,11 +205,19 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     virtual void didAddSubview(View* subview) { (void)subview; }
     virtual void willRemoveSubview(View* subview) { (void)subview; }
 
+    // The nearest superview that is a T (this view excluded); nullptr when none.
+    template <class T>
+    std::shared_ptr<T> superviewOfType() const {
+        for (auto v = superview(); v; v = v->superview())
+            if (auto t = std::dynamic_pointer_cast<T>(v)) return t;
+        return nullptr;
+    }
+
     // --- responder chain ---
     Responder* nextResponder() const override;
-    // A view controller whose root view this is answers after the view (not owned).
-    void setViewControllerResponder(Responder* controller);
-    Responder* viewControllerResponder() const;
+    // A view controller whose root view this is answers after the view.
+    void setViewControllerResponder(std::weak_ptr<Responder> controller);
+    std::shared_ptr<Responder> viewControllerResponder() const { return controller_.lock(); }
     // Resigns the first responder if it is this view or below it.
     bool endEditing(bool force);
 
@@ -244,9 +258,15 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     // Tells the installed ViewObserver; every visible setter calls it.
     void notifyChanged(ViewChange what);
 
-    // Helper views kept outside subviews (a button's title label) report their
-    // changes as Content changes of their owner (not owned) too.
-    void setChangeForwarder(View* owner) { changeForwarder_ = owner; }
+    // Helper views kept outside subviews (a button's title label, a field's
+    // side views) report their changes as Content changes of this view too,
+    // until released or until this view is gone. Adopted in a constructor,
+    // they report once this view is placed in a superview.
+    void adoptHelperView(const std::shared_ptr<View>& helper);
+    void releaseHelperView(const std::shared_ptr<View>& helper);
+
+  protected:
+    std::weak_ptr<Responder> weakResponder() override { return weak_from_this(); }
 
   private:
     friend class AnimationEngine;
@@ -256,6 +276,9 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     void attach(const std::shared_ptr<View>& view, size_t index);
     void propagateWillMoveToWindow(Window* w);
     void propagateDidMoveToWindow();
+    // Links to this view made inside its constructor (recognisers, helpers)
+    // had no weak_from_this() yet; they are made once it is placed in a superview.
+    void bindLinksToSelf();
     size_t indexOf(const View* v) const;
     // Offset of this view's bounds origin in its superview's bounds coordinates.
     Point originInSuperview() const;
@@ -287,9 +310,10 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     View* parent_ = nullptr;
     std::vector<std::shared_ptr<View>> subviews_;
     std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
-    Responder* controllerResponder_ = nullptr;
-    std::weak_ptr<void> controllerAlive_;
-    View* changeForwarder_ = nullptr;
+    std::weak_ptr<Responder> controller_;
+    // The view this one reports its changes to, and the helpers reporting to this one.
+    std::weak_ptr<View> helperOwner_;
+    std::vector<std::weak_ptr<View>> helpers_;
 };
 
 }  // namespace tdl

@@ -74,14 +74,16 @@ std::shared_ptr<View> ViewController::view() {
         loadingView_ = false;
         viewDidLoad();
     }
+    // A view set inside the constructor could not link back to us yet.
+    if (view_ && !view_->viewControllerResponder()) view_->setViewControllerResponder(weak_from_this());
     return view_;
 }
 
 void ViewController::setView(std::shared_ptr<View> view) {
     if (view_ == view) return;
-    if (view_) view_->setViewControllerResponder(nullptr);
+    if (view_) view_->setViewControllerResponder({});
     view_ = std::move(view);
-    if (view_) view_->setViewControllerResponder(this);
+    if (view_) view_->setViewControllerResponder(weak_from_this());
 }
 
 void ViewController::loadView() {
@@ -190,7 +192,6 @@ void ViewController::setEditing(bool editing, bool animated) {
 // --- containment ---
 
 ViewController* ViewController::parent() const {
-    if (!parent_ || parentAlive_.expired()) return nullptr;
     return parent_;
 }
 
@@ -201,7 +202,6 @@ std::shared_ptr<ViewController> ViewController::parentViewController() const {
 
 void ViewController::setParent(ViewController* parent) {
     parent_ = parent;
-    parentAlive_ = parent ? parent->lifetimeToken() : std::weak_ptr<void>();
 }
 
 std::shared_ptr<NavigationController> ViewController::navigationController() const {

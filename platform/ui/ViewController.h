@@ -142,6 +142,7 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     Responder* nextResponder() const override;
 
   protected:
+    std::weak_ptr<Responder> weakResponder() override { return weak_from_this(); }
     // Hooks for containers, run after the controller's own call and its children's.
     virtual void appearanceTransitionBegan(bool isAppearing, bool animated) {
         (void)isAppearing;
@@ -170,8 +171,10 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     std::shared_ptr<BarButtonItem> editButtonItem_;
     bool editing_ = false;
 
+    // The container that holds this one among its children: a tree link the
+    // container sets and clears (when it lets the child go or is destroyed),
+    // so that containers may add children in their constructors.
     ViewController* parent_ = nullptr;
-    std::weak_ptr<void> parentAlive_;
     std::vector<std::shared_ptr<ViewController>> children_;
 
     ModalPresentationStyle modalStyle_ = ModalPresentationStyle::FullScreen;

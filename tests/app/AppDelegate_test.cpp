@@ -103,17 +103,18 @@ TEST_F(Launch, StylesNavigationBarsByTheirContainer) {
         const char* className() const override { return name; }
         const char* name;
     };
-    TANavigationController menuStack;
-    Named movie("MPMoviePlayerViewController"), plain("NavigationController");
-    auto inMenuStack = NavigationBar::resolvedAppearance({&menuStack});
+    auto menuStack = std::make_shared<TANavigationController>();
+    auto movie = std::make_shared<Named>("MPMoviePlayerViewController");
+    auto plain = std::make_shared<Named>("NavigationController");
+    auto inMenuStack = NavigationBar::resolvedAppearance({menuStack.get()});
     ASSERT_TRUE(inMenuStack.backgroundImage.has_value());
     ASSERT_TRUE(*inMenuStack.backgroundImage);
     EXPECT_TRUE((*inMenuStack.backgroundImage)->isResizable());
     // The movie player keeps the plain bar even inside a styled container.
-    auto inMovie = NavigationBar::resolvedAppearance({&movie, &menuStack});
+    auto inMovie = NavigationBar::resolvedAppearance({movie.get(), menuStack.get()});
     ASSERT_TRUE(inMovie.backgroundImage.has_value());
     EXPECT_FALSE(*inMovie.backgroundImage);
-    auto elsewhere = NavigationBar::resolvedAppearance({&plain});
+    auto elsewhere = NavigationBar::resolvedAppearance({plain.get()});
     EXPECT_FALSE(elsewhere.backgroundImage.has_value() && *elsewhere.backgroundImage);
 }
 

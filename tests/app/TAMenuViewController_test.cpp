@@ -312,8 +312,8 @@ TEST_F(MenuTest, ScreenAlreadyInAStackKeepsItsStack) {
 }
 
 TEST(TANavigationControllerStyle, FollowsTheScreenItShows) {
-    TANavigationController empty;
-    EXPECT_EQ(empty.modalPresentationStyle(), ModalPresentationStyle::CurrentContext);
+    auto empty = std::make_shared<TANavigationController>();
+    EXPECT_EQ(empty->modalPresentationStyle(), ModalPresentationStyle::CurrentContext);
     for (auto style : {ModalPresentationStyle::FormSheet, ModalPresentationStyle::CurrentContext,
                        ModalPresentationStyle::FullScreen}) {
         auto nav = std::make_shared<TANavigationController>(std::make_shared<StandInScreen>(style));

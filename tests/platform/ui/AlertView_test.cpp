@@ -43,28 +43,32 @@ class AlertRecorder : public AlertViewDelegate, public ActionSheetDelegate {
 };
 
 TEST(AlertButtons, IndexesFollowThePlatformOrder) {
-    AlertView both("t", "m", {}, "Cancel", {"Relink", "Later"});
-    EXPECT_EQ(both.cancelButtonIndex(), 0);
-    EXPECT_EQ(both.firstOtherButtonIndex(), 1);
-    EXPECT_EQ(both.buttonTitleAtIndex(2), "Later");
-    EXPECT_EQ(both.addButtonWithTitle("More"), 3);
-    EXPECT_EQ(both.numberOfButtons(), 4);
-    EXPECT_EQ(both.buttonTitleAtIndex(4), "");
-    EXPECT_EQ(both.buttonTitleAtIndex(-1), "");
+    auto both = std::make_shared<AlertView>("t", "m", std::weak_ptr<AlertViewDelegate>(), "Cancel",
+                                            std::vector<std::string>{"Relink", "Later"});
+    EXPECT_EQ(both->cancelButtonIndex(), 0);
+    EXPECT_EQ(both->firstOtherButtonIndex(), 1);
+    EXPECT_EQ(both->buttonTitleAtIndex(2), "Later");
+    EXPECT_EQ(both->addButtonWithTitle("More"), 3);
+    EXPECT_EQ(both->numberOfButtons(), 4);
+    EXPECT_EQ(both->buttonTitleAtIndex(4), "");
+    EXPECT_EQ(both->buttonTitleAtIndex(-1), "");
 
-    AlertView single("Notice!", "Download mp3 files to be able to use the mp3 media player!", {},
-                     std::nullopt, {"Ok"});
-    EXPECT_EQ(single.cancelButtonIndex(), -1);
-    EXPECT_EQ(single.buttonTitleAtIndex(0), "Ok");
+    auto single = std::make_shared<AlertView>(
+        "Notice!", "Download mp3 files to be able to use the mp3 media player!",
+        std::weak_ptr<AlertViewDelegate>(), std::nullopt, std::vector<std::string>{"Ok"});
+    EXPECT_EQ(single->cancelButtonIndex(), -1);
+    EXPECT_EQ(single->buttonTitleAtIndex(0), "Ok");
 
-    ActionSheet sheet("Options...\n", {}, "Cancel", "Delete", {"Download", "Play"});
-    EXPECT_EQ(sheet.destructiveButtonIndex(), 0);
-    EXPECT_EQ(sheet.buttonTitleAtIndex(1), "Download");
-    EXPECT_EQ(sheet.cancelButtonIndex(), 3) << "the cancel button comes last";
-    EXPECT_EQ(sheet.firstOtherButtonIndex(), 1);
-    ActionSheet plain("Options", {}, "Cancel", std::nullopt, {"Unzip"});
-    EXPECT_EQ(plain.buttonTitleAtIndex(0), "Unzip");
-    EXPECT_EQ(plain.cancelButtonIndex(), 1);
+    auto sheet = std::make_shared<ActionSheet>("Options...\n", std::weak_ptr<ActionSheetDelegate>(), "Cancel",
+                                               "Delete", std::vector<std::string>{"Download", "Play"});
+    EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(1), "Download");
+    EXPECT_EQ(sheet->cancelButtonIndex(), 3) << "the cancel button comes last";
+    EXPECT_EQ(sheet->firstOtherButtonIndex(), 1);
+    auto plain = std::make_shared<ActionSheet>("Options", std::weak_ptr<ActionSheetDelegate>(), "Cancel",
+                                               std::nullopt, std::vector<std::string>{"Unzip"});
+    EXPECT_EQ(plain->buttonTitleAtIndex(0), "Unzip");
+    EXPECT_EQ(plain->cancelButtonIndex(), 1);
 }
 
 TEST(AlertCallbacks, PressingAButtonTellsTheIndexThenDismisses) {
@@ -146,10 +150,11 @@ TEST(AlertFields, TextInputStyleGivesAFieldTheDelegateReadsAtDismissal) {
     EXPECT_EQ(rec->fieldTextAtDismissal, "clip.mp4");
     EXPECT_FALSE(field->isFirstResponder()) << "dismissal ends editing";
 
-    AlertView login("Login", "", {}, "Cancel", {"OK"});
-    login.setAlertViewStyle(AlertViewStyle::LoginAndPasswordInput);
-    EXPECT_FALSE(login.textFieldAtIndex(0)->isSecureTextEntry());
-    EXPECT_TRUE(login.textFieldAtIndex(1)->isSecureTextEntry());
+    auto login = std::make_shared<AlertView>("Login", "", std::weak_ptr<AlertViewDelegate>(), "Cancel",
+                                             std::vector<std::string>{"OK"});
+    login->setAlertViewStyle(AlertViewStyle::LoginAndPasswordInput);
+    EXPECT_FALSE(login->textFieldAtIndex(0)->isSecureTextEntry());
+    EXPECT_TRUE(login->textFieldAtIndex(1)->isSecureTextEntry());
 }
 
 TEST(AlertFields, AnAddedFieldStaysWhereItWasPutAndCanBeTyped) {

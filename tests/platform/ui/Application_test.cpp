@@ -20,10 +20,11 @@ class ApplicationTest : public ::testing::Test {
 };
 
 // A responder that takes first-responder status and records remote events.
-struct Listener : Responder {
+struct Listener : Responder, std::enable_shared_from_this<Listener> {
     std::vector<EventSubtype> events;
     bool canBecomeFirstResponder() const override { return true; }
     void remoteControlReceivedWithEvent(const Event& e) override { events.push_back(e.subtype); }
+    std::weak_ptr<Responder> weakResponder() override { return weak_from_this(); }
 };
 
 // A view whose remote events go up its chain.
@@ -91,15 +92,15 @@ TEST_F(ApplicationTest, KeyWindowFollowsWindowsLifetime) {
 }
 
 TEST_F(ApplicationTest, RemoteEventsGoToTheFirstResponderWhileReceiving) {
-    Listener a;
+    auto a = std::make_shared<Listener>();
     EXPECT_FALSE(app.sendRemoteControlEvent(EventSubtype::RemoteControlPlay));  // not receiving yet
     app.beginReceivingRemoteControlEvents();
-    ASSERT_TRUE(a.becomeFirstResponder());
+    ASSERT_TRUE(a->becomeFirstResponder());
     EXPECT_TRUE(app.sendRemoteControlEvent(EventSubtype::RemoteControlTogglePlayPause));
-    EXPECT_EQ(a.events, (std::vector<EventSubtype>{EventSubtype::RemoteControlTogglePlayPause}));
+    EXPECT_EQ(a->events, (std::vector<EventSubtype>{EventSubtype::RemoteControlTogglePlayPause}));
     app.endReceivingRemoteControlEvents();
     EXPECT_FALSE(app.sendRemoteControlEvent(EventSubtype::RemoteControlNextTrack));
-    EXPECT_EQ(a.events.size(), 1u);
+    EXPECT_EQ(a->events.size(), 1u);
 }
 
 TEST_F(ApplicationTest, RemoteEventsTravelUpFromAViewToItsController) {
@@ -108,21 +109,24 @@ TEST_F(ApplicationTest, RemoteEventsTravelUpFromAViewToItsController) {
     auto leaf = std::make_shared<FocusView>(Rect(0, 0, 10, 10));
     window->addSubview(root);
     root->addSubview(leaf);
-    ControllerLike controller;
-    root->setViewControllerResponder(&controller);
+    auto controller = std::make_shared<ControllerLike>();
+    root->setViewControllerResponder(controller);
     EXPECT_EQ(leaf->nextResponder(), root.get());
-    EXPECT_EQ(root->nextResponder(), &controller);
+    EXPECT_EQ(root->nextResponder(), controller.get());
     app.beginReceivingRemoteControlEvents();
     ASSERT_TRUE(leaf->becomeFirstResponder());
     app.sendRemoteControlEvent(EventSubtype::RemoteControlPause);
-    EXPECT_EQ(controller.events, (std::vector<EventSubtype>{EventSubtype::RemoteControlPause}));
+    EXPECT_EQ(controller->events, (std::vector<EventSubtype>{EventSubtype::RemoteControlPause}));
+    // A controller that is gone no longer answers; the chain goes on to the superview.
+    controller.reset();
+    EXPECT_EQ(root->nextResponder(), window.get());
 }
 
 TEST_F(ApplicationTest, FirstResponderIsForgottenWhenItGoesAway) {
     {
-        Listener gone;
-        ASSERT_TRUE(gone.becomeFirstResponder());
-        EXPECT_EQ(app.firstResponder(), &gone);
+        auto gone = std::make_shared<Listener>();
+        ASSERT_TRUE(gone->becomeFirstResponder());
+        EXPECT_EQ(app.firstResponder(), gone);
     }
     EXPECT_EQ(app.firstResponder(), nullptr);
     // A responder that cannot become first responder is refused.

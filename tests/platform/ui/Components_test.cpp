@@ -130,13 +130,13 @@ TEST(AddressBar, RightButtonReloadsOrStopsAndHidesWhileEditing) {
 }
 
 TEST(Gradient, ColoursBlendFromTopToBottom) {
-    GradientView g(Rect(0, 0, 320, 44));
-    g.setColors(Color::whiteLevel(0.957), Color::whiteLevel(0.827));
-    g.setBottomBorderColor(Color::whiteLevel(0.369));
-    EXPECT_EQ(g.colorAt(0), Color::whiteLevel(0.957));
-    EXPECT_EQ(g.colorAt(44), Color::whiteLevel(0.827));
-    EXPECT_EQ(g.colorAt(1000), Color::whiteLevel(0.827));
-    EXPECT_NEAR(g.colorAt(22).r, (0.957 + 0.827) / 2, 1e-9);
+    auto g = std::make_shared<GradientView>(Rect(0, 0, 320, 44));
+    g->setColors(Color::whiteLevel(0.957), Color::whiteLevel(0.827));
+    g->setBottomBorderColor(Color::whiteLevel(0.369));
+    EXPECT_EQ(g->colorAt(0), Color::whiteLevel(0.957));
+    EXPECT_EQ(g->colorAt(44), Color::whiteLevel(0.827));
+    EXPECT_EQ(g->colorAt(1000), Color::whiteLevel(0.827));
+    EXPECT_NEAR(g->colorAt(22).r, (0.957 + 0.827) / 2, 1e-9);
 }
 
 TEST(ModalPopups, ContentCentredOverTheWindowAndBackdropTapDismisses) {

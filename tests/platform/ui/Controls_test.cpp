@@ -172,13 +172,37 @@ TEST(ButtonStates, TitleLabelChangesReachTheObserverAsButtonContent) {
         std::vector<std::pair<View*, ViewChange>> seen;
         void notifyChanged(View& v, ViewChange w) override { seen.emplace_back(&v, w); }
     } rec;
+    // The label is made in the button's constructor; the link back is made
+    // when the button joins a view tree, where an observer can see it.
     auto b = Button::buttonWithType(ButtonType::Custom);
+    auto host = std::make_shared<View>(Rect(0, 0, 100, 100));
+    host->addSubview(b);
     setViewObserver(&rec);
     b->titleLabel()->setFont(Font::withName("HelveticaNeue-Bold", 20));
     setViewObserver(nullptr);
     bool sawButton = false;
     for (auto& [v, w] : rec.seen) sawButton |= (v == b.get() && w == ViewChange::Content);
     EXPECT_TRUE(sawButton);
+}
+
+// A label given out by titleLabel() may outlive its button; its later changes
+// must not reach back into the freed button (AddressSanitizer reports it).
+TEST(ButtonStates, TitleLabelKeptAfterTheButtonIsGoneReportsOnlyItself) {
+    struct Rec : ViewObserver {
+        std::vector<View*> seen;
+        void notifyChanged(View& v, ViewChange) override { seen.push_back(&v); }
+    } rec;
+    std::shared_ptr<Label> label;
+    {
+        auto b = Button::buttonWithType(ButtonType::Custom);
+        b->setTitle("Play");
+        label = b->titleLabel();
+    }
+    setViewObserver(&rec);
+    label->setText("kept");
+    setViewObserver(nullptr);
+    ASSERT_EQ(rec.seen.size(), 1u);
+    EXPECT_EQ(rec.seen[0], label.get());
 }
 
 TEST(ButtonSize, SizeToFitUsesTextMetricsImageAndInsets) {
@@ -199,18 +223,18 @@ TEST(ButtonSize, SizeToFitUsesTextMetricsImageAndInsets) {
 // --- labels and fonts ---
 
 TEST(LabelMetrics, SizeThatFitsSingleAndWrappedLines) {
-    Label l;
-    l.setFont(Font::systemFont(20));  // 11 per character, 24 per line
-    l.setText("hello world");
-    EXPECT_EQ(l.sizeThatFits({0, 0}), (Size{121, 24}));
-    l.setNumberOfLines(0);
+    auto l = std::make_shared<Label>();
+    l->setFont(Font::systemFont(20));  // 11 per character, 24 per line
+    l->setText("hello world");
+    EXPECT_EQ(l->sizeThatFits({0, 0}), (Size{121, 24}));
+    l->setNumberOfLines(0);
     // 60 points hold 5 characters: "hello" / "world".
-    EXPECT_EQ(l.sizeThatFits({60, 0}), (Size{55, 48}));
-    l.setNumberOfLines(1);
-    l.setText("");
-    EXPECT_EQ(l.sizeThatFits({0, 0}), (Size{0, 0}));
-    l.setText("héé");  // characters, not bytes
-    EXPECT_EQ(l.sizeThatFits({0, 0}), (Size{33, 24}));
+    EXPECT_EQ(l->sizeThatFits({60, 0}), (Size{55, 48}));
+    l->setNumberOfLines(1);
+    l->setText("");
+    EXPECT_EQ(l->sizeThatFits({0, 0}), (Size{0, 0}));
+    l->setText("héé");  // characters, not bytes
+    EXPECT_EQ(l->sizeThatFits({0, 0}), (Size{33, 24}));
 }
 
 TEST(FontNames, WeightAndFamilyFromFaceName) {
@@ -364,25 +388,25 @@ TEST(ImageViewFrames, SizedToItsImageAndCyclesAnimationImages) {
 // --- progress and spinner ---
 
 TEST(ProgressBar, ProgressIsClampedAndFillsItsShare) {
-    ProgressView p(Rect(0, 0, 200, 10));
+    auto p = std::make_shared<ProgressView>(Rect(0, 0, 200, 10));
     const std::pair<float, float> cases[] = {{0.25f, 0.25f}, {-1, 0}, {7, 1}, {std::nanf(""), 0}, {1, 1}};
     for (auto [in, out] : cases) {
-        p.setProgress(in);
-        EXPECT_FLOAT_EQ(p.progress(), out) << in;
+        p->setProgress(in);
+        EXPECT_FLOAT_EQ(p->progress(), out) << in;
     }
-    p.setProgress(0.5f);
-    EXPECT_EQ(p.filledRect(), Rect(0, 0, 100, 10));
+    p->setProgress(0.5f);
+    EXPECT_EQ(p->filledRect(), Rect(0, 0, 100, 10));
 }
 
 TEST(Spinner, HiddenWhileStoppedUnlessToldOtherwise) {
-    ActivityIndicator a(ActivityIndicatorStyle::WhiteLarge);
-    EXPECT_EQ(a.frameSize(), (Size{37, 37}));
-    EXPECT_TRUE(a.isHidden());
-    a.startAnimating();
-    EXPECT_TRUE(a.isAnimatingSpinner());
-    EXPECT_FALSE(a.isHidden());
-    a.stopAnimating();
-    EXPECT_TRUE(a.isHidden());
-    a.setHidesWhenStopped(false);
-    EXPECT_FALSE(a.isHidden());
+    auto a = std::make_shared<ActivityIndicator>(ActivityIndicatorStyle::WhiteLarge);
+    EXPECT_EQ(a->frameSize(), (Size{37, 37}));
+    EXPECT_TRUE(a->isHidden());
+    a->startAnimating();
+    EXPECT_TRUE(a->isAnimatingSpinner());
+    EXPECT_FALSE(a->isHidden());
+    a->stopAnimating();
+    EXPECT_TRUE(a->isHidden());
+    a->setHidesWhenStopped(false);
+    EXPECT_FALSE(a->isHidden());
 }

@@ -36,7 +36,7 @@ TEST(TapRecognizer, ReportsEndedStateAndLocationInWindowAndViewCoordinates) {
         panelPoints.push_back(r.locationInView(f.panel.get()));
     });
     f.panel->addGestureRecognizer(tap);
-    EXPECT_EQ(tap->view(), f.panel.get());
+    EXPECT_EQ(tap->view(), f.panel);
     auto hit = f.window->sendTap({120, 140});
     EXPECT_EQ(hit, f.panel);
     ASSERT_EQ(states.size(), 1u);

@@ -731,8 +731,8 @@ TEST(Rotation, AnOpenDrawerKeepsItsLedgeInTheNewWidth) {
 }
 
 TEST(Rotation, DefaultControllersAcceptPortraitOnly) {
-    ViewController vc;
-    EXPECT_EQ(vc.supportedInterfaceOrientations(), InterfaceOrientationMask::Portrait);
+    auto vc = std::make_shared<ViewController>();
+    EXPECT_EQ(vc->supportedInterfaceOrientations(), InterfaceOrientationMask::Portrait);
 }
 
 }  // namespace
