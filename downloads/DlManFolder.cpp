@@ -29,22 +29,14 @@ constexpr double kThumbnailSeconds = 2.0;
 void DlMan::reloadMyData() {
     std::vector<FolderRow> rows;
     if (saveTo_ != topFolder()) rows.push_back(FolderRow{"..", true, std::nullopt});
-    FileManager::enumerate(saveTo_, [&](const std::string& relative, bool isDir) {
-        if (!relative.empty() && relative[0] == '.')
-            return isDir ? FileManager::Walk::SkipDescendants : FileManager::Walk::Continue;
-        const std::string full = FileManager::join(saveTo_, relative);
-        bool folder = false;
-        if (!FileManager::exists(full, &folder)) return FileManager::Walk::Continue;
-        if (folder) {
-            rows.push_back(FolderRow{relative, true, std::nullopt});
-            return FileManager::Walk::SkipDescendants;
-        }
-        FolderRow row{relative, false, std::nullopt};
-        if (auto attributes = FileManager::attributes(full))
-            row.size = static_cast<int64_t>(attributes->size);
-        rows.push_back(std::move(row));
-        return FileManager::Walk::Continue;
-    });
+    // Only the first level is listed, and hidden names (with whatever is
+    // inside hidden folders) never are: one look at each visible entry.
+    for (auto& entry : FileManager::entriesOfDirectory(saveTo_, true)) {
+        if (entry.isDirectory)
+            rows.push_back(FolderRow{std::move(entry.name), true, std::nullopt});
+        else
+            rows.push_back(FolderRow{std::move(entry.name), false, static_cast<int64_t>(entry.size)});
+    }
     std::vector<std::pair<std::string, size_t>> keys;
     keys.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) keys.emplace_back(foldedKey(rows[i].file), i);

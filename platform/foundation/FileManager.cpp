@@ -334,6 +334,28 @@ void enumerate(const std::string& root,
     walk(root, "", visit, stop);
 }
 
+std::vector<DirectoryEntry> entriesOfDirectory(const std::string& path, bool skipHidden) {
+    std::vector<DirectoryEntry> entries;
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return entries;
+    const int fd = dirfd(dir);
+    while (struct dirent* item = readdir(dir)) {
+        const char* name = item->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (skipHidden && name[0] == '.') continue;
+        struct stat st {};
+        if (fstatat(fd, name, &st, 0) != 0) continue;
+        DirectoryEntry entry;
+        entry.name = name;
+        entry.isDirectory = S_ISDIR(st.st_mode);
+        entry.size = static_cast<uint64_t>(st.st_size);
+        entry.modificationDate = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+        entries.push_back(std::move(entry));
+    }
+    closedir(dir);
+    return entries;
+}
+
 std::optional<Attributes> attributes(const std::string& path) {
     struct stat lst {};
     if (lstat(path.c_str(), &lst) != 0) return std::nullopt;

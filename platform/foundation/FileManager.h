@@ -20,6 +20,18 @@ bool remove(const std::string& path, std::string* error = nullptr);  // recursiv
 // Names directly in a folder (no "." or ".."), sorted; hidden entries included.
 std::vector<std::string> contentsOfDirectory(const std::string& path, std::string* error = nullptr);
 
+// The entries directly in a folder with what one stat of each tells (links
+// followed), in directory order. An entry that does not resolve (a dangling
+// link, or one removed meanwhile) is left out; skipHidden leaves out names
+// beginning with "." without looking at them.
+struct DirectoryEntry {
+    std::string name;
+    bool isDirectory = false;
+    uint64_t size = 0;
+    double modificationDate = 0;  // seconds since 1970
+};
+std::vector<DirectoryEntry> entriesOfDirectory(const std::string& path, bool skipHidden);
+
 // Recursive walk yielding paths relative to root, parents before children,
 // names sorted within a folder. The visitor returns what to do next.
 enum class Walk { Continue, SkipDescendants, Stop };
