@@ -10,6 +10,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
+#include "platform/net/HttpServer.h"
 #include "platform/net/URLConnection.h"
 #include "platform/net/URLResponse.h"
 
@@ -99,6 +100,7 @@ void DlMan::resetSharedInstance() {
         }
         old->contentArray_.clear();
         NotificationCenter::defaultCenter().removeObserver(old.get());
+        if (old->httpServer_) old->httpServer_->stop();
     }
     instance().reset();
     topFolderPath().clear();

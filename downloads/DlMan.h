@@ -25,7 +25,7 @@ class TextField;
 class TapGestureRecognizer;
 class GestureRecognizer;
 class Image;
-class HTTPServer;
+class HttpServer;
 
 class DlMan : public TableViewController, public ActionSheetDelegate, public AlertViewDelegate {
   public:
@@ -167,7 +167,7 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
     std::string selectedName_;  // name of the entry at selectedRow_ when it was tapped
     std::shared_ptr<TextField> myTextField_;
     std::vector<std::string> dirStack_;
-    std::shared_ptr<HTTPServer> httpServer_;
+    std::shared_ptr<HttpServer> httpServer_;
     std::weak_ptr<TapGestureRecognizer> recognizer_;
     std::weak_ptr<ViewController> photoBrowser_;
 

@@ -1,23 +1,102 @@
 // The Wi-Fi file server's control inside the download manager: creation,
 // start and stop, and the address shown in the settings screen.
+#include <charconv>
+#include <thread>
+
+#include "app/AppDelegate.h"
+#include "app/SBKAppSettingsViewController.h"
 #include "downloads/DlMan.h"
+#include "fileserver/MyHTTPConnection.h"
+#include "fileserver/localhostAddresses.h"
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Config.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/HttpServer.h"
 
 namespace tdl {
 
+namespace {
+
+constexpr int kDefaultPort = 8080;
+
+// The port from the configuration ("FileServerPort"; tests move it), 8080 when unset.
+int configuredPort() {
+    std::string text = Config::value("FileServerPort");
+    int port = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535)
+        return kDefaultPort;
+    return port;
+}
+
+void showServerAddress(const std::string& text) {
+    UserDefaults::standard().setString("server_add", text);
+    UserDefaults::standard().synchronize();
+    // At launch the settings screen does not exist yet; it reads the stored text when built.
+    if (auto settings = AppDelegate::sharedInstance().appSettingsViewController) {
+        settings->viewWillAppear(true);
+        settings->viewDidAppear(true);
+    }
+}
+
+}  // namespace
+
 void DlMan::initializeFileServer() {
-    logLine("File server: not available yet (folder %s)", topFolder().c_str());
+    httpServer_ = std::make_shared<HttpServer>();
+    httpServer_->setType("_http._tcp.");
+    // The folder at creation: the server keeps serving the top folder whatever the screen shows later.
+    httpServer_->setDocumentRoot(saveTo_);
+    auto style = std::make_shared<const std::string>(
+        FileManager::readFile(AppContainer::resourcePath("style.css")).value_or(""));
+    httpServer_->setConnectionFactory([style](const HttpConnection::Context& context) {
+        return std::make_unique<MyHTTPConnection>(context, style);
+    });
+
+    std::weak_ptr<DlMan> weak = std::static_pointer_cast<DlMan>(shared_from_this());
+    NotificationCenter::defaultCenter().addObserver(this, localhostAddresses::kResolvedNotification,
+                                                    [weak](const Notification& notification) {
+                                                        // Posted on the lookup's thread: everything happens
+                                                        // on the main thread.
+                                                        dispatchMain([weak, notification] {
+                                                            if (auto self = weak.lock())
+                                                                self->updateServerAddressInUI(notification);
+                                                        });
+                                                    });
     startStopServer(UserDefaults::standard().boolForKey("server_toggle"));
 }
 
 void DlMan::startStopServer(bool on) {
-    logLine("File server: %s requested", on ? "start" : "stop");
+    if (!httpServer_) return;
+    if (!on) {
+        httpServer_->stop();
+        showServerAddress("Server Off");
+        return;
+    }
+    if (httpServer_->isRunning()) return;
+    httpServer_->setPort(configuredPort());
+    std::string error;
+    if (!httpServer_->start(&error)) {
+        // The port stays the one configured; the next change of the switch tries again.
+        showServerAddress(httpServer_->lastStartError() == HttpServer::StartError::PortInUse ? error
+                                                                                             : "Server Off");
+        return;
+    }
+    std::thread([] { localhostAddresses::list(); }).detach();
 }
 
 void DlMan::updateServerAddressInUI(const Notification& notification) {
-    (void)notification;
-    logLine("File server: address lookup finished");
+    // A lookup that finishes after the switch went off must not overwrite "Server Off".
+    if (!httpServer_ || !httpServer_->isRunning()) return;
+    const auto* found = std::any_cast<localhostAddresses::Dictionary>(&notification.object);
+    if (!found) return;
+    localhostAddresses::Dictionary addresses = *found;
+    int port = httpServer_->listeningPort();
+    auto address = localhostAddresses::preferredAddress(addresses);
+    showServerAddress(address ? "http://" + *address + ":" + std::to_string(port)
+                              : "No network address (port " + std::to_string(port) + ")");
 }
 
 }  // namespace tdl

@@ -1,0 +1,168 @@
+// The download manager's control of the Wi-Fi file server: the switch, the
+// address label and the folder it serves, against the real server on loopback.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include "fileserver/localhostAddresses.h"
+#include "platform/foundation/Config.h"
+#include "platform/net/InterfaceAddresses.h"
+#include "tests/downloads/DownloadsTestSupport.h"
+#include "tests/platform/net/ServerTestSupport.h"
+
+using tdl::DlMan;
+using tdl::UserDefaults;
+using tdl::test::rawGet;
+namespace InterfaceAddresses = tdl::InterfaceAddresses;
+
+namespace {
+
+// A port nobody listens on right now.
+int freePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
+
+class DlManFileServer : public tdl::test::DownloadsTest {
+  protected:
+    void SetUp() override {
+        DownloadsTest::SetUp();
+        port_ = freePort();
+        tdl::Config::set("FileServerPort", std::to_string(port_));
+        // Loopback plays the wireless interface here, so that the label names an address this test can reach.
+        InterfaceAddresses::setKindResolverForTesting([](const std::string& name) {
+            return name == "lo" ? InterfaceAddresses::Kind::Wireless : InterfaceAddresses::Kind::Other;
+        });
+    }
+    void TearDown() override {
+        DownloadsTest::TearDown();
+        tdl::RunLoop::runFor(0.1);
+        InterfaceAddresses::setKindResolverForTesting(nullptr);
+        tdl::Config::set("FileServerPort", "");
+    }
+    std::string serverAdd() const { return UserDefaults::standard().stringForKey("server_add").value_or(""); }
+    std::string expectedAddress() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    bool waitForAddress() {
+        return tdl::RunLoop::runUntil([&] { return serverAdd() == expectedAddress(); }, 10);
+    }
+    int port_ = 0;
+};
+
+TEST_F(DlManFileServer, SwitchOnAtLaunchServesTheTopFolderAndShowsItsAddress) {
+    writeFile(doc("clip.mp4"), "video bytes");
+    writeFile(doc("Music/song.mp3"), "song bytes");
+    UserDefaults::standard().setBool("server_toggle", true);
+    auto manager = DlMan::sharedInstance();
+    ASSERT_TRUE(waitForAddress()) << serverAdd();
+    EXPECT_EQ(rawGet(port_, "/clip.mp4").body, "video bytes");
+
+    // The screen entering a sub-folder does not move what the server publishes.
+    manager->goToDir("Music");
+    EXPECT_EQ(rawGet(port_, "/clip.mp4").body, "video bytes");
+    EXPECT_NE(rawGet(port_, "/").body.find("Music/song.mp3"), std::string::npos);
+}
+
+TEST_F(DlManFileServer, SwitchingOffWritesServerOffAtOnceAndOnAgainServes) {
+    UserDefaults::standard().setBool("server_toggle", true);
+    auto manager = DlMan::sharedInstance();
+    ASSERT_TRUE(waitForAddress());
+
+    manager->startStopServer(false);
+    EXPECT_EQ(serverAdd(), "Server Off");
+    EXPECT_EQ(rawGet(port_, "/").status, 0);
+    manager->startStopServer(false);
+    EXPECT_EQ(serverAdd(), "Server Off");
+
+    manager->startStopServer(true);
+    ASSERT_TRUE(waitForAddress());
+    EXPECT_EQ(rawGet(port_, "/").status, 200);
+}
+
+TEST_F(DlManFileServer, WhileRunningAnotherStartDoesNothing) {
+    UserDefaults::standard().setBool("server_toggle", true);
+    auto manager = DlMan::sharedInstance();
+    ASSERT_TRUE(waitForAddress());
+    UserDefaults::standard().setString("server_add", "unchanged");
+    manager->startStopServer(true);
+    tdl::RunLoop::runFor(0.3);
+    EXPECT_EQ(serverAdd(), "unchanged");
+}
+
+TEST_F(DlManFileServer, ALookupThatEndsAfterSwitchingOffIsDropped) {
+    UserDefaults::standard().setBool("server_toggle", true);
+    auto manager = DlMan::sharedInstance();
+    ASSERT_TRUE(waitForAddress());
+    manager->startStopServer(false);
+    tdl::NotificationCenter::defaultCenter().post(tdl::localhostAddresses::kResolvedNotification,
+                                                  tdl::localhostAddresses::Dictionary{{"lo", "127.0.0.1"}});
+    tdl::RunLoop::runFor(0.2);
+    EXPECT_EQ(serverAdd(), "Server Off");
+}
+
+TEST_F(DlManFileServer, APortInUseIsShownAndTheNextSwitchTriesAgain) {
+    int other = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port_));
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(other, 4), 0);
+
+    UserDefaults::standard().setBool("server_toggle", true);
+    auto manager = DlMan::sharedInstance();
+    EXPECT_EQ(serverAdd(), "Port " + std::to_string(port_) + " in use");
+
+    close(other);
+    manager->startStopServer(true);
+    EXPECT_TRUE(waitForAddress()) << serverAdd();
+}
+
+TEST_F(DlManFileServer, SwitchOffAtLaunchStartsNothing) {
+    auto manager = DlMan::sharedInstance();
+    EXPECT_EQ(serverAdd(), "Server Off");
+    EXPECT_EQ(rawGet(port_, "/").status, 0);
+}
+
+TEST(LocalhostAddresses, PrefersWirelessThenWiredAndNeverLoopback) {
+    InterfaceAddresses::setKindResolverForTesting([](const std::string& name) {
+        if (name.rfind("wl", 0) == 0) return InterfaceAddresses::Kind::Wireless;
+        if (name.rfind("en", 0) == 0 || name.rfind("eth", 0) == 0) return InterfaceAddresses::Kind::Wired;
+        if (name == "lo") return InterfaceAddresses::Kind::Loopback;
+        return InterfaceAddresses::Kind::Other;
+    });
+    using D = tdl::localhostAddresses::Dictionary;
+    struct Case {
+        D addresses;
+        std::optional<std::string> shown;
+    } cases[] = {
+        {{{"lo", "127.0.0.1"}, {"eth0", "192.168.1.5"}, {"wlan0", "192.168.1.9"}}, "192.168.1.9"},
+        {{{"lo", "127.0.0.1"}, {"enp3s0", "10.0.0.2"}}, "10.0.0.2"},
+        {{{"lo", "127.0.0.1"}, {"docker0", "172.17.0.1"}, {"www", "203.0.113.7"}}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tdl::localhostAddresses::preferredAddress(c.addresses), c.shown);
+    InterfaceAddresses::setKindResolverForTesting(nullptr);
+}
+
+TEST(LocalhostAddresses, ListPostsTheInterfaceDictionary) {
+    std::optional<tdl::localhostAddresses::Dictionary> posted;
+    int owner = 0;
+    tdl::NotificationCenter::defaultCenter().addObserver(
+        &owner, tdl::localhostAddresses::kResolvedNotification, [&](const tdl::Notification& n) {
+            if (auto* d = std::any_cast<tdl::localhostAddresses::Dictionary>(&n.object)) posted = *d;
+        });
+    tdl::localhostAddresses::list();
+    tdl::NotificationCenter::defaultCenter().removeObserver(&owner);
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->count("www"), 0u);
+    ASSERT_EQ(posted->count("lo"), 1u);
+    EXPECT_EQ(posted->at("lo"), "127.0.0.1");
+}
+
+}  // namespace
