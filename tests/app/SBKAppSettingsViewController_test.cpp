@@ -245,7 +245,8 @@ TEST_F(SettingsScreenTest, ValuesAreStoredAsTheRowsSay) {
     auto custom = cellFor<SettingsToggleCell>("custom_toggle")->toggle();
     custom->setOnFromUser(true);
     EXPECT_EQ(d.objectForKey("custom_toggle"), PlistValue("yes-please"));
-    custom->setOnFromUser(false);
+    // Each change refreshes the screen (the file server's address row), which builds its rows anew.
+    cellFor<SettingsToggleCell>("custom_toggle")->toggle()->setOnFromUser(false);
     EXPECT_EQ(d.objectForKey("custom_toggle"), PlistValue("no-thanks"));
 
     auto field = cellFor<SettingsTextFieldCell>("name_field")->textField();
