@@ -322,6 +322,16 @@ TEST_F(HttpServerTest, IdleConnectionsTimeOut) {
     EXPECT_TRUE(c.waitClosed(5));
 }
 
+TEST_F(HttpServerTest, ServesWhetherOrNotBonjourCanPublish) {
+    // Where no Avahi daemon answers, publishing is off and the server works all the same.
+    server_.setType("_http._tcp.");
+    writeFile(folder_.inRoot("a.txt"), "A");
+    start();
+    EXPECT_EQ(rawGet(port_, "/a.txt").body, "A");
+    server_.stop();
+    EXPECT_FALSE(server_.publishedName());
+}
+
 TEST(HttpServerPeers, AdmitsOnlyLocalNetworks) {
     struct Case {
         const char* address;

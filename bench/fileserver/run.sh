@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Wi-Fi file server benchmark, all on loopback. Run by hand:
+#   bench/fileserver/run.sh [BUILD_DIR]
+# BUILD_DIR defaults to build/bench-release (configured and built here, Release).
+# 1. a 1 GiB GET with curl from our server and from nginx serving the same folder;
+# 2. 100 concurrent small GETs with wrk (throughput, p99 latency);
+# 3. a 1 GiB upload with curl -F (throughput, growth of the server's memory).
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
+BUILD="${1:-$ROOT/build/bench-release}"
+BIN="$BUILD/bench/bench_fileserver"
+for tool in curl wrk; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "$tool is missing: run scripts/install-deps" >&2; exit 1; }
+done
+NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
+[ -x "$NGINX" ] || { echo "nginx is missing: run scripts/install-deps" >&2; exit 1; }
+
+if [ ! -x "$BIN" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$BUILD" -j3 --target bench_fileserver tdl_resources
+fi
+
+WORK="$(mktemp -d /var/tmp/tdl-fsbench-XXXXXX)"
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+NGINX_PORT="$(free_port)"
+OUR_PORT="$(free_port)"
+SERVER_PID=""
+cleanup() {
+    [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true
+    [ -f "$WORK/nginx.pid" ] && kill "$(cat "$WORK/nginx.pid")" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+mkdir -p "$WORK/www" "$WORK/logs" "$WORK/upload-src"
+# Sparse: only the bytes on the wire matter.
+truncate -s 1G "$WORK/www/big.bin"
+head -c 4096 /dev/urandom >"$WORK/www/small.bin"
+truncate -s 1G "$WORK/upload-src/upload.bin"
+
+cat >"$WORK/nginx.conf" <<CONF
+worker_processes 1;
+pid $WORK/nginx.pid;
+error_log $WORK/logs/error.log;
+$( [ "$(id -u)" -eq 0 ] && echo "user root;" )
+events { worker_connections 256; }
+http {
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    client_body_temp_path $WORK/logs/body;
+    proxy_temp_path $WORK/logs/proxy;
+    fastcgi_temp_path $WORK/logs/fastcgi;
+    uwsgi_temp_path $WORK/logs/uwsgi;
+    scgi_temp_path $WORK/logs/scgi;
+    server { listen 127.0.0.1:$NGINX_PORT; root $WORK/www; }
+}
+CONF
+"$NGINX" -p "$WORK" -c "$WORK/nginx.conf"
+# The program logs every request, as it does in use; the log goes to a file.
+TARSKDL_RESOURCES="$BUILD/resources" "$BIN" "$WORK/www" "$OUR_PORT" >"$WORK/logs/ready" 2>"$WORK/logs/server.log" &
+SERVER_PID=$!
+for _ in $(seq 100); do
+    curl -sf -o /dev/null "http://127.0.0.1:$NGINX_PORT/small.bin" && grep -q ready "$WORK/logs/ready" && break
+    sleep 0.1
+done
+
+# Best wall time of three runs of one command.
+best_of_3() {
+    local best=""
+    for _ in 1 2 3; do
+        local t0 t1
+        t0=$(date +%s.%N); "$@" >/dev/null; t1=$(date +%s.%N)
+        best=$(python3 -c "t=$t1-$t0; b='$best'; print(t if not b or t<float(b) else b)")
+    done
+    echo "$best"
+}
+
+echo "== 1 GiB GET with curl"
+cat "$WORK/www/big.bin" >/dev/null
+T_OURS=$(best_of_3 curl -sf -o /dev/null "http://127.0.0.1:$OUR_PORT/big.bin")
+T_NGINX=$(best_of_3 curl -sf -o /dev/null "http://127.0.0.1:$NGINX_PORT/big.bin")
+python3 - "$T_OURS" "$T_NGINX" <<'PY'
+import sys
+ours, nginx = map(float, sys.argv[1:3])
+gib = 1024**3 / 2**20
+print(f"ours  {ours:6.3f} s  {gib/ours:8.1f} MiB/s")
+print(f"nginx {nginx:6.3f} s  {gib/nginx:8.1f} MiB/s")
+ratio = nginx / ours
+print(f"throughput ratio ours/nginx {ratio:.2f} (target >= 0.90): {'OK' if ratio >= 0.9 else 'MISSED'}")
+PY
+
+echo "== 100 concurrent small GETs with wrk (10 s)"
+for name in ours nginx; do
+    port=$OUR_PORT; [ "$name" = nginx ] && port=$NGINX_PORT
+    wrk -t4 -c100 -d10s --latency "http://127.0.0.1:$port/small.bin" >"$WORK/logs/wrk-$name.txt"
+    rps=$(awk '/Requests\/sec/ {print $2}' "$WORK/logs/wrk-$name.txt")
+    p99=$(awk '$1=="99%" {print $2}' "$WORK/logs/wrk-$name.txt")
+    errors=$(grep -E "Non-2xx|Socket errors" "$WORK/logs/wrk-$name.txt" | tr '\n' ' ' || true)
+    printf "%-5s %10s req/s  p99 %8s  %s\n" "$name" "$rps" "$p99" "$errors"
+done
+
+echo "== 1 GiB upload with curl -F"
+rss_kib() { awk '/VmRSS/ {print $2}' "/proc/$SERVER_PID/status"; }
+BEFORE=$(rss_kib)
+PEAK_FILE="$WORK/logs/peak"
+echo "$BEFORE" >"$PEAK_FILE"
+( while kill -0 "$SERVER_PID" 2>/dev/null; do
+      r=$(rss_kib || echo 0); p=$(cat "$PEAK_FILE"); [ "$r" -gt "$p" ] && echo "$r" >"$PEAK_FILE"; sleep 0.05
+  done ) &
+SAMPLER=$!
+t0=$(date +%s.%N)
+code=$(curl -s -o /dev/null -w '%{http_code}' -F "file=@$WORK/upload-src/upload.bin;filename=upload.bin" \
+    "http://127.0.0.1:$OUR_PORT/")
+t1=$(date +%s.%N)
+kill "$SAMPLER" 2>/dev/null || true
+PEAK=$(cat "$PEAK_FILE")
+STORED=$(stat -c %s "$WORK/www/upload.bin" 2>/dev/null || echo 0)
+python3 - "$t0" "$t1" "$BEFORE" "$PEAK" "$code" "$STORED" <<'PY'
+import sys
+t0, t1 = float(sys.argv[1]), float(sys.argv[2])
+before, peak, code, stored = int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], int(sys.argv[6])
+growth = (peak - before) / 1024
+print(f"status {code}, stored {stored} bytes, {t1-t0:6.3f} s  {1024/(t1-t0):8.1f} MiB/s")
+print(f"server memory {before/1024:.1f} MiB before, peak {peak/1024:.1f} MiB: grew {growth:.1f} MiB "
+      f"(target < 64): {'OK' if growth < 64 else 'MISSED'}")
+PY
