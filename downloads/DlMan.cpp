@@ -79,8 +79,10 @@ std::string sourcePathFor(const std::string& temp) {
 // Creation
 
 std::shared_ptr<DlMan> DlMan::sharedInstance() {
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
+    // Recursive: the file server and the first read may reach the manager
+    // again while it is being set up (it is already in place by then).
+    static std::recursive_mutex lock;
+    std::lock_guard<std::recursive_mutex> guard(lock);
     if (!instance()) {
         auto manager = std::make_shared<DlMan>();
         instance() = manager;

@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
         FileManager::createDirectory(documents + "/Folder " + std::to_string(i), true);
 
     auto manager = DlMan::sharedInstance();
-    Window window;
-    window.makeKeyAndVisible();
-    window.setRootViewController(std::make_shared<TANavigationController>(manager));
+    auto window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    window->setRootViewController(std::make_shared<TANavigationController>(manager));
     auto table = manager->tableView();
 
     std::vector<double> reads, screens, listings;
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     std::printf("first screen  median %7.2f ms  best %7.2f ms  (target < 100 ms)\n", median(screens),
                 *std::min_element(screens.begin(), screens.end()));
 
-    window.setRootViewController(nullptr);
+    window->setRootViewController(nullptr);
     DlMan::resetSharedInstance();
     FileManager::remove(home);
     return 0;
