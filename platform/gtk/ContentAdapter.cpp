@@ -16,10 +16,10 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/PangoFont.h"
 #include "platform/ui/ProgressView.h"
+#include "platform/ui/ScrollDragRecognizer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
-#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 
 namespace tdl {
@@ -573,8 +573,8 @@ class SpinnerAdapter : public ContentAdapter {
 
 // ---------------------------------------------------------------- ScrollView
 
-// No widget of its own: the wheel and a drag on the box move the content
-// offset through the model (which tells its delegate).
+// No widget of its own: the wheel and the pointer on the box go to the model
+// (the scroll view and its drag recogniser decide what they do).
 class ScrollAdapter : public ContentAdapter {
   public:
     explicit ScrollAdapter(View& v) : ContentAdapter(v, nullptr) {}
@@ -588,54 +588,49 @@ class ScrollAdapter : public ContentAdapter {
         g_signal_connect(drag, "drag-begin", G_CALLBACK(onDragBegin), this);
         g_signal_connect(drag, "drag-update", G_CALLBACK(onDragUpdate), this);
         g_signal_connect(drag, "drag-end", G_CALLBACK(onDragEnd), this);
+        g_signal_connect(drag, "cancel", G_CALLBACK(onDragCancel), this);
         gtk_widget_add_controller(box, GTK_EVENT_CONTROLLER(drag));
     }
 
   private:
-    static Point clamped(ScrollView& s, Point p) {
-        Point lo = s.minimumContentOffset(), hi = s.maximumContentOffset();
-        return {std::clamp(p.x, lo.x, std::max(lo.x, hi.x)), std::clamp(p.y, lo.y, std::max(lo.y, hi.y))};
-    }
     static gboolean onScroll(GtkEventControllerScroll*, double dx, double dy, gpointer data) {
-        auto* self = static_cast<ScrollAdapter*>(data);
-        auto v = self->lockView();
+        auto v = static_cast<ScrollAdapter*>(data)->lockView();
         if (!v) return FALSE;
-        auto& s = static_cast<ScrollView&>(*v);
-        if (!s.isScrollEnabled()) return FALSE;
-        constexpr double step = 40;  // points per wheel notch
-        Point from = s.contentOffset();
-        Point to = clamped(s, {from.x + dx * step, from.y + dy * step});
-        if (to == from) return FALSE;  // let an outer scroll view have it
-        s.dragFromUser(to);
-        return TRUE;
+        // FALSE lets an outer scroll view have it.
+        return static_cast<ScrollView&>(*v).scrollByWheelFromUser(dx, dy) ? TRUE : FALSE;
+    }
+    // A point in the box, in the window's coordinates (the box does not move
+    // while the content scrolls under it).
+    static Point inWindow(ScrollView& s, Point inBox) {
+        Point o = s.bounds().origin;
+        return s.convertPointToView({inBox.x + o.x, inBox.y + o.y}, nullptr);
     }
     static void onDragBegin(GtkGestureDrag*, double x, double y, gpointer data) {
         auto* self = static_cast<ScrollAdapter*>(data);
         self->pressedAt_ = {x, y};
-        if (auto v = self->lockView()) self->dragStart_ = static_cast<ScrollView&>(*v).contentOffset();
-    }
-    // A quick sideways stroke across a table row is the swipe that offers to delete it.
-    static void onDragEnd(GtkGestureDrag*, double ox, double oy, gpointer data) {
-        auto* self = static_cast<ScrollAdapter*>(data);
-        if (std::abs(ox) < 30 || std::abs(ox) < 2 * std::abs(oy)) return;
         auto v = self->lockView();
-        auto* table = dynamic_cast<TableView*>(v.get());
-        if (!table) return;
-        Point inContent{self->pressedAt_.x + self->dragStart_.x, self->pressedAt_.y + self->dragStart_.y};
-        if (auto row = table->indexPathForRowAtPoint(inContent)) table->swipeToDeleteFromUser(*row);
+        if (!v) return;
+        auto& s = static_cast<ScrollView&>(*v);
+        s.dragRecognizer()->pointerDown(inWindow(s, self->pressedAt_));
     }
     static void onDragUpdate(GtkGestureDrag*, double ox, double oy, gpointer data) {
         auto* self = static_cast<ScrollAdapter*>(data);
         auto v = self->lockView();
         if (!v) return;
         auto& s = static_cast<ScrollView&>(*v);
-        if (!s.isScrollEnabled() || (std::abs(ox) < 4 && std::abs(oy) < 4)) return;
-        // Sideways strokes on content no wider than the view are swipes, not scrolling.
-        if (std::abs(ox) > 2 * std::abs(oy) && s.contentSize().width <= s.bounds().width()) return;
-        Point to = clamped(s, {self->dragStart_.x - ox, self->dragStart_.y - oy});
-        if (!(to == s.contentOffset())) s.dragFromUser(to);
+        s.dragRecognizer()->pointerMoved(inWindow(s, {self->pressedAt_.x + ox, self->pressedAt_.y + oy}));
     }
-    Point dragStart_;
+    static void onDragEnd(GtkGestureDrag*, double ox, double oy, gpointer data) {
+        auto* self = static_cast<ScrollAdapter*>(data);
+        auto v = self->lockView();
+        if (!v) return;
+        auto& s = static_cast<ScrollView&>(*v);
+        s.dragRecognizer()->pointerUp(inWindow(s, {self->pressedAt_.x + ox, self->pressedAt_.y + oy}));
+    }
+    static void onDragCancel(GtkGesture*, GdkEventSequence*, gpointer data) {
+        auto v = static_cast<ScrollAdapter*>(data)->lockView();
+        if (v) static_cast<ScrollView&>(*v).dragRecognizer()->pointerCancelled();
+    }
     Point pressedAt_;  // in the box, where the drag began
 };
 

@@ -3,15 +3,51 @@
 #include <algorithm>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/ScrollDragRecognizer.h"
 
 namespace tdl {
 
 ScrollView::ScrollView() {
-    setClipsToBounds(true);
+    setUpDragging();
 }
 
 ScrollView::ScrollView(Rect frame) : View(frame) {
+    setUpDragging();
+}
+
+void ScrollView::setUpDragging() {
     setClipsToBounds(true);
+    // Made in the constructor: the recogniser finds its scroll view when it fires.
+    dragRecognizer_ = std::make_shared<ScrollDragRecognizer>([](GestureRecognizer& r) {
+        auto& drag = static_cast<ScrollDragRecognizer&>(r);
+        auto self = std::dynamic_pointer_cast<ScrollView>(r.view());
+        if (!self) return;
+        if (drag.kind() == ScrollDragRecognizer::Kind::Swipe) {
+            self->swipedFromUser(drag.startInContent());
+            return;
+        }
+        if (r.state() == GestureRecognizerState::Cancelled) return;  // stays where the drag got to
+        Point from = drag.startOffset(), t = drag.translation();
+        Point to = self->clampedOffset({from.x - t.x, from.y - t.y});
+        if (!(to == self->contentOffset())) self->dragFromUser(to);
+    });
+    dragRecognizer_->setCancelsTouchesInView(false);
+    addGestureRecognizer(dragRecognizer_);
+}
+
+Point ScrollView::clampedOffset(Point p) const {
+    Point lo = minimumContentOffset(), hi = maximumContentOffset();
+    return {std::clamp(p.x, lo.x, std::max(lo.x, hi.x)), std::clamp(p.y, lo.y, std::max(lo.y, hi.y))};
+}
+
+bool ScrollView::scrollByWheelFromUser(double dx, double dy) {
+    if (!scrollEnabled_) return false;
+    constexpr double step = 40;  // points per notch
+    Point from = contentOffset();
+    Point to = clampedOffset({from.x + dx * step, from.y + dy * step});
+    if (to == from) return false;
+    dragFromUser(to);
+    return true;
 }
 
 void ScrollView::setContentSize(Size s) {

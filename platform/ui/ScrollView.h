@@ -11,6 +11,7 @@
 namespace tdl {
 
 class ScrollView;
+class ScrollDragRecognizer;
 
 class ScrollViewDelegate {
   public:
@@ -88,10 +89,19 @@ class ScrollView : public View {
     // unless bouncing shows beyond it): will-begin-dragging, did-scroll,
     // did-end-dragging(false). Ignored when scrolling is disabled.
     void dragFromUser(Point offset);
+    // The wheel turned by (dx, dy) notches: the content moves 40 points a
+    // notch, within the reachable range. False when it cannot move that way
+    // (an outer scroll view may take the turn).
+    bool scrollByWheelFromUser(double dx, double dy);
+    // The recogniser that tells drags that scroll from sideways swipes.
+    const std::shared_ptr<ScrollDragRecognizer>& dragRecognizer() const { return dragRecognizer_; }
 
   protected:
     // Subclasses (tables) hear about offset changes before the delegate.
     virtual void contentOffsetChanged() {}
+    // A sideways swipe that began at point (content coordinates); tables
+    // offer to delete the row there.
+    virtual void swipedFromUser(Point startInContent) { (void)startInContent; }
 
   private:
     Size contentSize_;
@@ -101,6 +111,9 @@ class ScrollView : public View {
     int flashCount_ = 0;
     double zoomScale_ = 1, minZoom_ = 1, maxZoom_ = 1;
     std::weak_ptr<ScrollViewDelegate> delegate_;
+    std::shared_ptr<ScrollDragRecognizer> dragRecognizer_;
+    void setUpDragging();
+    Point clampedOffset(Point p) const;
     std::vector<std::pair<const void*, std::function<void(ScrollView&, ScrollEvent)>>> observers_;
     void tellObservers(ScrollEvent e);
 };

@@ -611,6 +611,10 @@ bool TableView::swipeToDeleteFromUser(const IndexPath& path) {
     return true;
 }
 
+void TableView::swipedFromUser(Point startInContent) {
+    if (auto row = indexPathForRowAtPoint(startInContent)) swipeToDeleteFromUser(*row);
+}
+
 void TableView::endSwipe(bool notify) {
     if (!swipeRow_) return;
     IndexPath path = *swipeRow_;

@@ -210,6 +210,8 @@ class TableView : public ScrollView {
 
   protected:
     void contentOffsetChanged() override;
+    // A sideways swipe across a row offers to delete it.
+    void swipedFromUser(Point startInContent) override;
     void didMoveToWindow() override;
 
   private:
