@@ -43,8 +43,20 @@ std::string Device::model() const {
     return idiom_ == Idiom::Tablet ? "iPad" : "iPhone";
 }
 
+namespace {
+constexpr std::string_view kDeviceOption = "--device";
+constexpr std::string_view kSystemVersionOption = "--system-version";
+}  // namespace
+
 Size Device::screenSize() const {
+    if (screenSize_) return *screenSize_;
     return idiom_ == Idiom::Tablet ? Size{768, 1024} : Size{320, 480};
+}
+
+const std::vector<std::string>& Device::optionsWithValue() {
+    static const std::vector<std::string> names{std::string(kDeviceOption),
+                                                std::string(kSystemVersionOption)};
+    return names;
 }
 
 std::string Device::vendorIdPath() {
@@ -77,8 +89,8 @@ void Device::configureFromArguments(int argc, char** argv) {
         std::string_view arg = argv[i] ? argv[i] : "";
         std::string_view value;
         bool device = false, version = false;
-        for (auto [name, flag] : {std::pair{std::string_view("--device"), &device},
-                                  std::pair{std::string_view("--system-version"), &version}}) {
+        for (auto [name, flag] :
+             {std::pair{kDeviceOption, &device}, std::pair{kSystemVersionOption, &version}}) {
             if (arg == name) {
                 *flag = true;
                 if (i + 1 < argc && argv[i + 1]) value = argv[++i];
@@ -90,9 +102,9 @@ void Device::configureFromArguments(int argc, char** argv) {
         }
         if (device) {
             if (value == "phone")
-                idiom_ = Idiom::Phone;
+                setIdiom(Idiom::Phone);
             else if (value == "tablet")
-                idiom_ = Idiom::Tablet;
+                setIdiom(Idiom::Tablet);
             else
                 logLine("Unknown device \"%.*s\" (use phone or tablet)", int(value.size()), value.data());
         } else if (version) {
@@ -105,7 +117,7 @@ void Device::configureFromArguments(int argc, char** argv) {
 }
 
 void Device::reset() {
-    idiom_ = Idiom::Phone;
+    setIdiom(Idiom::Phone);
     systemVersion_ = kDefaultSystemVersion;
     vendorId_.clear();
     vendorIdFile_.clear();

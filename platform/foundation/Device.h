@@ -2,7 +2,9 @@
 // The device the program behaves as: phone or tablet, its model name, screen
 // size and system version, and the vendor identifier (a UUID made once and
 // kept in the app container).
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Geometry.h"
 
@@ -32,15 +34,25 @@ class Device {
     bool isTablet() const { return idiom_ == Idiom::Tablet; }
     std::string model() const;  // "iPhone" / "iPad"
     std::string systemVersion() const { return systemVersion_; }
-    Size screenSize() const;            // portrait: phone 320 x 480, tablet 768 x 1024
+    // The screen in the portrait interface orientation: first the idiom's
+    // (phone 320 x 480, tablet 768 x 1024), then the real window's size.
+    Size screenSize() const;
+    // The window gave the screen another size (portrait orientation's terms).
+    void setScreenSize(Size portrait) { screenSize_ = portrait; }
     std::string identifierForVendor();  // read from / made in the container (upper case)
     static std::string vendorIdPath();  // home/Library/device-id
 
-    void setIdiom(Idiom i) { idiom_ = i; }
+    // Also goes back to the idiom's screen size.
+    void setIdiom(Idiom i) {
+        idiom_ = i;
+        screenSize_.reset();
+    }
     void setSystemVersion(std::string v) { systemVersion_ = std::move(v); }
     // Parses --device phone|tablet and --system-version X (also --name=value);
     // unknown options are left alone.
     void configureFromArguments(int argc, char** argv);
+    // The options configureFromArguments reads whose value may come in the next argument.
+    static const std::vector<std::string>& optionsWithValue();
     // Tests: back to a phone with the default system version, identifier re-read.
     void reset();
 
@@ -55,6 +67,7 @@ class Device {
 
   private:
     Idiom idiom_ = Idiom::Phone;
+    std::optional<Size> screenSize_;
     std::string systemVersion_ = "6.1";
     std::string vendorId_;
     std::string vendorIdFile_;  // the file vendorId_ came from (the container may change)

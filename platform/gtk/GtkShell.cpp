@@ -143,9 +143,11 @@ GtkShell::GtkShell(GtkApplication* app, const std::string& title) : app_(app) {
     window_ = GTK_WINDOW(app_ ? gtk_application_window_new(app_) : gtk_window_new());
     g_object_ref(window_);  // kept until the destructor, even once the user closed it
     gtk_window_set_title(window_, title.c_str());
-    gtk_window_set_resizable(window_, FALSE);
+    gtk_window_set_resizable(window_, TRUE);
 
     screen_ = ViewBox::create();
+    gtk_widget_set_size_request(screen_, int(MinimumScreenSize.width), int(MinimumScreenSize.height));
+    ViewBox::setResizeHandler(screen_, [this](Size s) { screenAllocated(s); });
     BoxAppearance black;
     black.background = Color::black();
     black.clips = true;
@@ -225,6 +227,8 @@ GtkShell::GtkShell(GtkApplication* app, const std::string& title) : app_(app) {
 
 GtkShell::~GtkShell() {
     if (g_current == this) g_current = nullptr;
+    ViewBox::setResizeHandler(screen_, {});
+    if (resizeSource_) g_source_remove(resizeSource_);
     if (clock_) clock_->invalidate();
     Application& application = Application::shared();
     application.removeChangeObserver(this);
@@ -260,13 +264,32 @@ Size GtkShell::screenSize() const {
     return s;
 }
 
+// The window takes the model's screen size: at the start, and when the
+// interface turns (the model's size otherwise comes from the window).
 void GtkShell::resizeScreen() {
     Size s = screenSize();
     if (s == shownSize_) return;
     shownSize_ = s;
-    gtk_widget_set_size_request(screen_, static_cast<int>(s.width), static_cast<int>(s.height));
+    gtk_window_set_default_size(window_, static_cast<int>(s.width), static_cast<int>(s.height));
     ViewBox::setNaturalSize(screen_, s);
     ViewBox::placeChild(strip_, Rect(0, 0, s.width, kStripHeight));
+}
+
+// Inside GTK's layout: the model follows from an idle callback.
+void GtkShell::screenAllocated(Size size) {
+    if (closed_ || size == shownSize_ || size.width <= 0 || size.height <= 0) return;
+    allocatedSize_ = size;
+    if (!resizeSource_) resizeSource_ = g_idle_add(&GtkShell::applyAllocatedSize, this);
+}
+
+gboolean GtkShell::applyAllocatedSize(gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    self->resizeSource_ = 0;
+    if (self->closed_ || self->allocatedSize_ == self->shownSize_) return G_SOURCE_REMOVE;
+    Application::shared().setScreenSize(self->allocatedSize_);
+    self->resizeScreen();
+    self->flush();
+    return G_SOURCE_REMOVE;
 }
 
 void GtkShell::rotate(InterfaceOrientation orientation) {

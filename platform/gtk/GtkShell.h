@@ -1,8 +1,10 @@
 #pragma once
-// The program's window on the desktop: a window the size of the device's
-// screen that shows the application's windows through the ViewMirror, with a
-// status strip on top; it also gives the application its outside world
-// (opening addresses with the desktop, the idle inhibitor).
+// The program's window on the desktop: it opens at the size of the device's
+// screen and is the screen from then on (resized by the user or given another
+// size by a phone's compositor, the model's screen follows). It shows the
+// application's windows through the ViewMirror, with a status strip on top,
+// and gives the application its outside world (opening addresses with the
+// desktop, the idle inhibitor).
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/ui/InterfaceOrientation.h"
 
@@ -28,7 +31,7 @@ class GtkShell {
         bool unique = true;
         // The program's own options that take a value in the next argument;
         // they and their values are not taken as things to open.
-        std::vector<std::string> optionsWithValue = {"--device", "--system-version"};
+        std::vector<std::string> optionsWithValue = Device::optionsWithValue();
     };
     // Runs once the window exists (make the key window and its root view controller here).
     using ActivateFn = std::function<void(GtkShell& shell)>;
@@ -60,6 +63,8 @@ class GtkShell {
 
     // The device's screen size, turned with the interface orientation.
     Size screenSize() const;
+    // The smallest the window lets itself be made, in points.
+    static constexpr Size MinimumScreenSize{160, 240};
     // Turns the application's windows (their controllers agreeing) and the screen.
     void rotate(InterfaceOrientation orientation);
 
@@ -84,6 +89,8 @@ class GtkShell {
     void applicationChanged();
     void updateStrip();
     void resizeScreen();
+    void screenAllocated(Size size);
+    static gboolean applyAllocatedSize(gpointer self);
     void keepOnTop();
     static void installStyle();
 
@@ -100,6 +107,9 @@ class GtkShell {
     bool inhibitedWithoutApp_ = false;
     bool closed_ = false;
     Size shownSize_;
+    // The size GTK gave the screen, waiting to reach the model.
+    Size allocatedSize_;
+    unsigned resizeSource_ = 0;
 };
 
 // Renders widget as it is drawn now into a texture (nullptr when it has no

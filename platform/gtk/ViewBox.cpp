@@ -35,6 +35,8 @@ struct Extra {
     BoxAppearance appearance;
     Size natural;
     bool pickable = false;
+    std::function<void(Size)> onResize;
+    Size allocated;
 };
 
 }  // namespace
@@ -77,6 +79,10 @@ static void tdl_view_box_measure(GtkWidget* widget, GtkOrientation orientation, 
 
 static void tdl_view_box_size_allocate(GtkWidget* widget, int width, int height, int) {
     auto* self = reinterpret_cast<TdlViewBox*>(widget);
+    if (tdl::Size now{double(width), double(height)}; !(now == self->extra->allocated)) {
+        self->extra->allocated = now;
+        if (self->extra->onResize) self->extra->onResize(now);
+    }
     const tdl::Point origin = self->extra->appearance.boundsOrigin;
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
          child = gtk_widget_get_next_sibling(child)) {
@@ -212,6 +218,10 @@ BoxAppearance appearance(GtkWidget* box) {
 void setNaturalSize(GtkWidget* box, Size size) {
     reinterpret_cast<TdlViewBox*>(box)->extra->natural = size;
     gtk_widget_queue_resize(box);
+}
+
+void setResizeHandler(GtkWidget* box, std::function<void(Size)> handler) {
+    reinterpret_cast<TdlViewBox*>(box)->extra->onResize = std::move(handler);
 }
 
 void setPickable(GtkWidget* box, bool pickable) {

@@ -4,6 +4,8 @@
 // frames the mirror gives them (never at GTK's own preferred sizes).
 #include <gtk/gtk.h>
 
+#include <functional>
+
 #include "platform/foundation/Geometry.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/UITypes.h"
@@ -30,6 +32,10 @@ void setAppearance(GtkWidget* box, const BoxAppearance& appearance);
 BoxAppearance appearance(GtkWidget* box);
 // The size the box asks for when it is the top of a window (the screen).
 void setNaturalSize(GtkWidget* box, Size size);
+// Called from the box's allocation whenever GTK gives it another size (the
+// screen in a window the user resizes). Runs inside GTK's layout: change no
+// widget there, schedule the work.
+void setResizeHandler(GtkWidget* box, std::function<void(Size)> handler);
 // Whether a click on the box itself (not on a child) picks it. Off by default:
 // clicks on plain views fall through to the screen, which hands them to the
 // model's hit testing; native widgets inside still take their own clicks.

@@ -6,6 +6,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/InterfaceOrientation.h"
 #include "platform/ui/Window.h"
 
 namespace tdl {
@@ -151,6 +152,20 @@ void Application::setApplicationIconBadgeNumber(int n) {
     if (n == badge_) return;
     badge_ = n;
     changed();
+}
+
+// --- screen ---
+
+void Application::setScreenSize(Size shown) {
+    if (shown.width <= 0 || shown.height <= 0) return;
+    Size portrait = isLandscape(statusBarOrientation()) ? Size{shown.height, shown.width} : shown;
+    Device::current().setScreenSize(portrait);
+    for (Window* w : std::vector<Window*>(windows_)) {
+        auto keep = w->weak_from_this().lock();
+        Rect f = w->frame();
+        w->setFrame(Rect(f.x(), f.y(), shown.width, shown.height));
+        w->layoutIfNeeded();
+    }
 }
 
 // --- first responder ---

@@ -51,6 +51,11 @@ class Application {
     void reset();
 
     // --- windows ---
+    // The screen (the program's window on the desktop) took another size, in
+    // the current interface orientation: the device's screen size follows,
+    // every window takes the whole screen, and views reflow by their
+    // autoresizing masks.
+    void setScreenSize(Size shownSize);
     Window* keyWindow() const;
     // Not owned; windows register themselves.
     const std::vector<Window*>& windows() const { return windows_; }

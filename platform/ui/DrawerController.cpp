@@ -9,6 +9,14 @@
 
 namespace tdl {
 
+class DrawerController::DrawerView : public View {
+  public:
+    using View::View;
+    void layoutSubviews() override {
+        if (auto d = std::dynamic_pointer_cast<DrawerController>(viewControllerResponder())) d->keepLedge();
+    }
+};
+
 DrawerController::DrawerController(std::shared_ptr<ViewController> center,
                                    std::shared_ptr<ViewController> left)
     : center_(std::move(center)), left_(std::move(left)) {
@@ -37,7 +45,7 @@ std::shared_ptr<DrawerController> DrawerController::containing(const ViewControl
 
 void DrawerController::loadView() {
     Size s = Device::current().screenSize();
-    auto v = std::make_shared<View>(Rect(0, 0, s.width, s.height));
+    auto v = std::make_shared<DrawerView>(Rect(0, 0, s.width, s.height));
     v->setAutoresizingMask(Autoresizing::FlexibleSize);
     v->setBackgroundColor(Color::black());
     centerContainer_ = std::make_shared<View>(Rect(0, 0, s.width, s.height));
@@ -174,6 +182,10 @@ void DrawerController::slide(bool open, bool animated, std::function<void()> com
 }
 
 void DrawerController::willAnimateRotationToInterfaceOrientation(InterfaceOrientation, double) {
+    keepLedge();
+}
+
+void DrawerController::keepLedge() {
     if (open_ && centerContainer_) centerContainer_->setFrameX(leftViewWidth());
 }
 

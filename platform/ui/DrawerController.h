@@ -55,6 +55,9 @@ class DrawerController : public ViewController {
     void willAnimateRotationToInterfaceOrientation(InterfaceOrientation o, double duration) override;
 
   private:
+    // The drawer's own view: an open panel keeps the ledge when it changes size.
+    class DrawerView;
+    void keepLedge();
     bool shown() const;
     void placeCenter();
     void slide(bool open, bool animated, std::function<void()> completion);

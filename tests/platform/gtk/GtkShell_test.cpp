@@ -94,6 +94,46 @@ TEST_F(GtkShellTest, WindowIsThePhonesScreenAndTurnsToLandscape) {
         << " x " << gtk_widget_get_height(shell->screen());
 }
 
+// The window is the screen: when it gets another size (the user drags its
+// edge, a phone's compositor sizes it), the model's screen and windows take
+// that size and the views, reflowed by their masks, are drawn there.
+TEST_F(GtkShellTest, TheScreenFollowsTheWindowsRealSize) {
+    EXPECT_TRUE(gtk_window_get_resizable(shell->window()));
+    auto bar = std::make_shared<View>(Rect(0, 0, 320, 44));
+    bar->setAutoresizingMask(Autoresizing::FlexibleWidth);
+    bar->setBackgroundColor(Color::gray());
+    auto page = std::make_shared<View>(Rect(0, 44, 320, 436));
+    page->setAutoresizingMask(Autoresizing::FlexibleSize);
+    window->addSubview(bar);
+    window->addSubview(page);
+    ASSERT_TRUE(settle());
+
+    gtk_window_set_default_size(shell->window(), 360, 720);
+    ASSERT_TRUE(waitFor([&] {
+        return window->frame().size == Size{360, 720};
+    })) << window->frame().width()
+        << " x " << window->frame().height();
+    EXPECT_EQ(Device::current().screenSize(), (Size{360, 720}));
+    EXPECT_EQ(shell->screenSize(), (Size{360, 720}));
+    EXPECT_TRUE(waitFor([&] {
+        return screenRectOf(*bar) == Rect(0, 0, 360, 44) && screenRectOf(*page) == Rect(0, 44, 360, 676);
+    })) << "bar "
+        << screenRectOf(*bar).width() << ", page " << screenRectOf(*page).height();
+    graphene_rect_t strip;
+    ASSERT_TRUE(gtk_widget_compute_bounds(shell->statusStrip(), shell->screen(), &strip));
+    EXPECT_EQ(strip.size.width, 360);
+
+    // Turning keeps the new size, turned.
+    window->setRootViewController(std::make_shared<AnyOrientation>());
+    shell->rotate(InterfaceOrientation::LandscapeLeft);
+    EXPECT_TRUE(waitFor([&] {
+        return gtk_widget_get_width(shell->screen()) == 720 && gtk_widget_get_height(shell->screen()) == 360;
+    })) << gtk_widget_get_width(shell->screen())
+        << " x " << gtk_widget_get_height(shell->screen());
+    EXPECT_EQ(window->frame().size, (Size{720, 360}));
+    EXPECT_EQ(Device::current().screenSize(), (Size{360, 720})) << "still the same screen, held upright";
+}
+
 TEST_F(GtkShellTest, TabletScreenIsLarger) {
     shell.reset();
     window.reset();
