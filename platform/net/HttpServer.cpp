@@ -46,6 +46,20 @@ MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* 
     return MHD_YES;
 }
 
+// Query arguments arrive with their escapes kept (see keepEscapes).
+MHD_Result collectArgument(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    auto decode = [](const char* raw) -> std::optional<std::string> {
+        std::string text = raw ? raw : "";
+        for (auto& ch : text)
+            if (ch == '+') ch = ' ';
+        return HttpConnection::decodePath(text);
+    };
+    auto name = decode(key);
+    auto text = decode(value);
+    if (name && text) static_cast<HttpServerRequest*>(cls)->queryArguments.emplace_back(*name, *text);
+    return MHD_YES;
+}
+
 std::optional<uint64_t> parseLength(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     std::string_view s = trimWhitespace(*text);
@@ -166,6 +180,7 @@ struct HttpServer::Callbacks {
             req.rawPath = url ? url : "";
             req.peerAddress = peerOf(c);
             MHD_get_connection_values(c, MHD_HEADER_KIND, collectHeader, &req);
+            MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, collectArgument, &req);
             req.contentLength = parseLength(req.header("Content-Length"));
             req.hasBody = (req.contentLength && *req.contentLength > 0) || req.header("Transfer-Encoding");
             connection->request_ = &req;

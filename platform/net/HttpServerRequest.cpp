@@ -11,6 +11,12 @@ std::optional<std::string> HttpServerRequest::header(std::string_view name) cons
     return std::nullopt;
 }
 
+std::optional<std::string> HttpServerRequest::queryArgument(std::string_view name) const {
+    for (const auto& [key, value] : queryArguments)
+        if (key == name) return value;
+    return std::nullopt;
+}
+
 std::string HttpServerRequest::messageForLog() const {
     std::string out = method + " " + rawPath + " " + version + "\n";
     for (const auto& [key, value] : headers) {

@@ -355,3 +355,40 @@ TEST(HttpServerPeers, AdmitsOnlyLocalNetworks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers with the query arguments it was given, as "name=value|...".
+class QueryConnection : public HttpConnection {
+  public:
+    using HttpConnection::HttpConnection;
+    std::unique_ptr<tdl::HttpServerResponse> httpResponseForMethod(std::string_view,
+                                                                   std::string_view) override {
+        std::string out;
+        for (const auto& [name, value] : request().queryArguments) out += name + "=" + value + "|";
+        return tdl::HttpServerResponse::data(200, "text/plain", out);
+    }
+};
+
+TEST_F(HttpServerTest, QueryArgumentsAreDecodedOnceAndInOrder) {
+    server_.setConnectionFactory(
+        [](const HttpConnection::Context& c) { return std::make_unique<QueryConnection>(c); });
+    start();
+    struct Case {
+        const char* target;
+        const char* arguments;
+    } cases[] = {
+        {"/cb?code=abc&state=x_y-z", "code=abc|state=x_y-z|"},
+        {"/cb?b=x%20y+z&a=%26%3D&b=2", "b=x y z|a=&=|b=2|"},
+        {"/cb?flag&e=", "flag=|e=|"},
+        {"/cb?bad=%00&ok=%2541", "ok=%41|"},  // a NUL is left out; escapes decode once
+        {"/cb", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = rawGet(port_, c.target);
+        EXPECT_EQ(r.status, 200) << c.target;
+        EXPECT_EQ(r.body, c.arguments) << c.target;
+    }
+}
+
+}  // namespace
