@@ -6,7 +6,9 @@
 #include <string>
 
 #include "platform/gtk/StretchPaintable.h"
+#include "platform/gtk/VideoSurfaceAdapter.h"
 #include "platform/gtk/ViewBox.h"
+#include "platform/media/VideoSurfaceView.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/DrawnView.h"
@@ -708,6 +710,8 @@ std::unique_ptr<ContentAdapter> ContentAdapter::forView(View& view) {
     if (dynamic_cast<ActivityIndicator*>(&view)) return std::make_unique<SpinnerAdapter>(view);
     if (dynamic_cast<ScrollView*>(&view)) return std::make_unique<ScrollAdapter>(view);
     if (dynamic_cast<DrawnView*>(&view)) return std::make_unique<DrawnAdapter>(view);
+    if (auto* video = dynamic_cast<VideoSurfaceView*>(&view))
+        return std::make_unique<VideoSurfaceAdapter>(*video);
     return nullptr;
 }
 

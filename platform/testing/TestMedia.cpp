@@ -51,13 +51,14 @@ std::string testFilm(const FilmSpec& spec) {
     gst_init(nullptr, nullptr);
     std::string key = spec.container + "-" + std::to_string(spec.seconds) + "s-" +
                       std::to_string(spec.width) + "x" + std::to_string(spec.height) + "-" +
-                      std::to_string(spec.framesPerSecond) + "fps-" + std::to_string(spec.toneHz) + "hz";
+                      std::to_string(spec.framesPerSecond) + "fps-" + std::to_string(spec.toneHz) + "hz-" +
+                      spec.pattern;
     if (auto it = made.find(key); it != made.end()) return it->second;
     std::string path = workFolder() + "/" + key + "." + spec.container;
     int videoFrames = spec.seconds * spec.framesPerSecond;
     long audioSamples = long(spec.seconds) * 48000;
     std::string video = "videotestsrc num-buffers=" + std::to_string(videoFrames) +
-                        " pattern=ball ! video/x-raw,width=" + std::to_string(spec.width) +
+                        " pattern=" + spec.pattern + " ! video/x-raw,width=" + std::to_string(spec.width) +
                         ",height=" + std::to_string(spec.height) +
                         ",framerate=" + std::to_string(spec.framesPerSecond) + "/1 ! videoconvert ! ";
     std::string audio = "audiotestsrc wave=sine freq=" + std::to_string(spec.toneHz) +

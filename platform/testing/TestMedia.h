@@ -18,6 +18,8 @@ struct FilmSpec {
     int width = 160, height = 120;
     int framesPerSecond = 10;
     int toneHz = 440;
+    // videotestsrc's pattern: "ball" moves; "green", "red" or "blue" fill the frame with one colour.
+    std::string pattern = "ball";
 };
 
 // The path of a film made to spec (made once per spec and process); "" when
