@@ -1,14 +1,15 @@
 #pragma once
-// The bubble above the speed slider's thumb that shows its value ("1.00X").
+// The bubble above the speed slider's thumb that shows its value ("1.00X"):
+// a dark rounded body with a pointer down to the thumb, the text in white.
 #include <optional>
 #include <string>
 
+#include "platform/ui/DrawnView.h"
 #include "platform/ui/Font.h"
-#include "platform/ui/View.h"
 
 namespace tdl {
 
-class PLVSliderValuePopupView : public View {
+class PLVSliderValuePopupView : public DrawnView {
   public:
     explicit PLVSliderValuePopupView(Rect frame = {});
     const char* className() const override { return "PLVSliderValuePopupView"; }
@@ -21,6 +22,8 @@ class PLVSliderValuePopupView : public View {
     // No text draws no text.
     const std::optional<std::string>& text() const { return text_; }
     void setText(std::optional<std::string> text);
+
+    void drawRect(GraphicsContext& context, Rect rect) override;
 
   private:
     float value_ = 0;
