@@ -29,6 +29,9 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/web/HeadlessWebEngine.h"
+#include "platform/web/WebVideoFullScreenController.h"
+#include "platform/web/WebView.h"
 
 namespace tdl::videotest {
 
@@ -94,6 +97,24 @@ class VideoWorld : public ::testing::Test {
         ASSERT_TRUE(waitPlaying());
         ASSERT_TRUE(RunLoop::runUntil(
             [&] { return coordinator->sliderView && coordinator->sliderView->superviewPointer(); }));
+    }
+
+    // A page in a (headless) web view on the root screen whose <video src> goes
+    // full screen; returns once the coordinator follows it and its overlay shows.
+    std::shared_ptr<WebView> playPageVideo(const std::string& src) {
+        auto web = std::make_shared<WebView>(Rect(0, 0, 320, 480));
+        root->view()->addSubview(web);
+        web->loadHTMLString("<html><body><video src='" + src + "'></video></body></html>",
+                            "http://127.0.0.1:9/");
+        EXPECT_TRUE(RunLoop::runUntil([&] { return !web->isLoading(); }));
+        auto* engine = dynamic_cast<HeadlessWebEngine*>(&web->engine());
+        EXPECT_TRUE(engine && engine->requestVideoFullScreen());
+        EXPECT_TRUE(RunLoop::runUntil([&] { return !coordinator->temporaryAVPlayer.expired(); }));
+        EXPECT_TRUE(RunLoop::runUntil([&] { return coordinator->overlayIsShowing(); }, 5));
+        return web;
+    }
+    static HeadlessWebEngine& headless(WebView& web) {
+        return dynamic_cast<HeadlessWebEngine&>(web.engine());
     }
 
     std::shared_ptr<Window> window;
