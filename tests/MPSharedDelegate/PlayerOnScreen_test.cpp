@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "TASliderView/PLVValueTrackingSlider.h"
@@ -107,8 +108,18 @@ TEST_F(PlayerOnScreen, TheFilmsFrameIsDrawnUnderTheSpeedPanel) {
         10));
     RunLoop::runFor(0.3);
 
-    ScreenPixels screen(shell->screen());
-    ASSERT_TRUE(screen.valid());
+    std::optional<ScreenPixels> drawn;
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] {
+            drawn.emplace(shell->screen());
+            return drawn->valid();
+        },
+        10))
+        << "screen " << gtk_widget_get_width(shell->screen()) << "x" << gtk_widget_get_height(shell->screen())
+        << " renderer "
+        << (gtk_widget_get_native(shell->screen()) &&
+            gtk_native_get_renderer(gtk_widget_get_native(shell->screen())));
+    const ScreenPixels& screen = *drawn;
     const std::string png = std::string(TDL_BINARY_DIR) + "/screenshots/video-player.png";
     fs::create_directories(fs::path(png).parent_path());
     EXPECT_TRUE(shell->saveScreenshot(png));
