@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PlistGuard.h"
 #include "platform/foundation/Text.h"
 
 namespace tdl {
@@ -20,8 +22,8 @@ namespace {
 
 // libplist keeps dates as seconds since 2001-01-01.
 constexpr double kAppleEpochOffset = 978307200.0;
-// Deeper nesting than this is not a preferences file; refuse it instead of recursing without bound.
-constexpr int kMaxDepth = 512;
+// PlistGuard keeps libplist's trees this shallow; the reader below recurses no deeper.
+constexpr int kMaxDepth = PlistGuard::kMaxDepth;
 
 struct PlistFree {
     void operator()(void* p) const { plist_free(p); }
@@ -59,15 +61,11 @@ PlistValue fromNode(plist_t node, int depth) {
             plist_get_real_val(node, &d);
             return PlistValue(d);
         }
-        case PLIST_STRING:
-        case PLIST_KEY: {
-            char* s = nullptr;
-            if (plist_get_node_type(node) == PLIST_KEY)
-                plist_get_key_val(node, &s);
-            else
-                plist_get_string_val(node, &s);
-            CharPtr owned(s);
-            return PlistValue(std::string(s ? s : ""));
+        case PLIST_STRING: {
+            // By pointer and length: the copying getter asserts that the text holds no NUL.
+            uint64_t len = 0;
+            const char* s = plist_get_string_ptr(node, &len);
+            return PlistValue(std::string(s ? s : "", s ? static_cast<size_t>(len) : 0));
         }
         case PLIST_DATE: {
             int32_t sec = 0, usec = 0;
@@ -75,12 +73,12 @@ PlistValue fromNode(plist_t node, int depth) {
             return PlistValue(PlistValue::Date{double(sec) + double(usec) / 1e6 + kAppleEpochOffset});
         }
         case PLIST_DATA: {
-            char* bytes = nullptr;
             uint64_t len = 0;
-            plist_get_data_val(node, &bytes, &len);
-            CharPtr owned(bytes);
+            const char* bytes = plist_get_data_ptr(node, &len);
             PlistValue::Data d;
-            if (bytes) d.assign(reinterpret_cast<uint8_t*>(bytes), reinterpret_cast<uint8_t*>(bytes) + len);
+            if (bytes)
+                d.assign(reinterpret_cast<const uint8_t*>(bytes),
+                         reinterpret_cast<const uint8_t*>(bytes) + len);
             return PlistValue(std::move(d));
         }
         case PLIST_ARRAY: {
@@ -99,6 +97,8 @@ PlistValue fromNode(plist_t node, int depth) {
             plist_dict_new_iter(node, &it);
             if (!it) return PlistValue(std::move(d));
             for (;;) {
+                // Keys come through a getter that asserts on a NUL; PlistGuard
+                // has refused every list with one before libplist read it.
                 char* key = nullptr;
                 plist_t val = nullptr;
                 plist_dict_next_item(node, it, &key, &val);
@@ -307,6 +307,11 @@ bool PlistValue::has(std::string_view key) const {
 
 PlistValue PlistValue::fromBytes(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return {};
+    std::string why;
+    if (!PlistGuard::admits(bytes, &why)) {
+        logLine("Property list refused: %s", why.c_str());
+        return {};
+    }
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     PlistPtr owned(root);

@@ -6,6 +6,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/testing/LoopbackServer.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/platform/foundation/HostilePlists.h"
 
 namespace tdl::testing {
 namespace {
@@ -99,6 +100,12 @@ TEST_F(HostList, AnswersThatAreNoListKeepTheCacheAndTheListInUse) {
         {"a list that is no dictionary", 200, "application/x-plist",
          PlistValue(PlistValue::Array{PlistValue("a")}).toBytes()},
         {"404 with a valid list", 404, "application/x-plist", listWith("error page").toBytes()},
+        // Lists made to crash or exhaust the reader: refused before it sees them.
+        {"175,000 nested arrays (2.6 MB)", 200, "application/x-plist", test::xmlNestedArrays(175000)},
+        {"a NUL in a string", 200, "application/x-plist",
+         std::string("<plist><dict><key>a</key><string>\0</string></dict></plist>", 58)},
+        {"binary values each referring to the next twice", 200, "application/x-plist",
+         test::bplistDoublingChain(40)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
