@@ -267,10 +267,10 @@ std::optional<CssSelector> CssSelector::parse(std::string_view text) {
 
     r.skipSpace();
     for (;;) {
-        Complex cx;
         Compound first;
         if (!readCompound(first)) return std::nullopt;
-        cx.push_back(std::move(first));
+        first.first = true;
+        sel.compounds_.push_back(std::move(first));
         for (;;) {
             size_t spaces = r.skipSpace();
             if (r.atEnd() || r.peek() == ',') break;
@@ -282,9 +282,11 @@ std::optional<CssSelector> CssSelector::parse(std::string_view text) {
                 return std::nullopt;
             }
             if (!readCompound(next)) return std::nullopt;
-            cx.push_back(std::move(next));
+            sel.compounds_.push_back(std::move(next));
+            if (sel.compounds_.size() > kMaxCompounds) return std::nullopt;
         }
-        sel.alternatives_.push_back(std::move(cx));
+        sel.compounds_.back().last = true;
+        if (sel.compounds_.size() > kMaxCompounds) return std::nullopt;
         if (r.atEnd()) break;
         r.accept(',');
         r.skipSpace();
@@ -339,29 +341,67 @@ bool CssSelector::matchesCompound(const Compound& c, const GumboNode* el) {
     return true;
 }
 
-bool CssSelector::matchesComplex(const Complex& cx, size_t index, const GumboNode* el) {
-    if (!matchesCompound(cx[index], el)) return false;
-    if (index == 0) return true;
-    const GumboNode* up = el->parent;
-    if (cx[index].childOfPrevious) return isElement(up) && matchesComplex(cx, index - 1, up);
-    for (; isElement(up); up = up->parent)
-        if (matchesComplex(cx, index - 1, up)) return true;
+namespace {
+
+bool bitAt(const uint64_t* bits, size_t i) {
+    return (bits[i / 64] >> (i % 64)) & 1u;
+}
+
+}  // namespace
+
+void CssSelector::step(const uint64_t* parentMatched, const uint64_t* parentReached, const GumboNode* el,
+                       uint64_t* matched, uint64_t* reached) const {
+    const size_t w = words();
+    std::fill(matched, matched + w, 0);
+    for (size_t i = 0; i < compounds_.size(); ++i) {
+        const Compound& c = compounds_[i];
+        // The parts to the left must already hold for the parent (child
+        // combinator) or for some ancestor (descendant combinator).
+        bool leftHolds =
+            c.first || (c.childOfPrevious ? bitAt(parentMatched, i - 1) : bitAt(parentReached, i - 1));
+        if (leftHolds && matchesCompound(c, el)) matched[i / 64] |= uint64_t(1) << (i % 64);
+    }
+    for (size_t k = 0; k < w; ++k) reached[k] = parentReached[k] | matched[k];
+}
+
+bool CssSelector::selectorMatched(const uint64_t* matched) const {
+    for (size_t i = 0; i < compounds_.size(); ++i)
+        if (compounds_[i].last && bitAt(matched, i)) return true;
     return false;
 }
 
 bool CssSelector::matches(const GumboNode* element) const {
     if (!isElement(element)) return false;
-    for (const auto& cx : alternatives_)
-        if (matchesComplex(cx, cx.size() - 1, element)) return true;
-    return false;
+    std::vector<const GumboNode*> chain;
+    for (const GumboNode* n = element; isElement(n); n = n->parent) chain.push_back(n);
+    const size_t w = words();
+    std::vector<uint64_t> parent(2 * w, 0), here(2 * w, 0);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        step(parent.data(), parent.data() + w, *it, here.data(), here.data() + w);
+        parent.swap(here);
+    }
+    return selectorMatched(parent.data());
 }
 
 std::vector<const GumboNode*> CssSelector::selectBelow(const GumboNode* root) const {
     std::vector<const GumboNode*> found;
-    if (!root) return found;
+    if (!root || compounds_.empty()) return found;
+    const size_t w = words();
+    const size_t slot = 2 * w;  // matched, then reached
+    // The state of root, its ancestors included; then one slot per depth below it.
+    std::vector<uint64_t> states(slot, 0);
+    {
+        std::vector<const GumboNode*> chain;
+        for (const GumboNode* n = root; isElement(n); n = n->parent) chain.push_back(n);
+        std::vector<uint64_t> here(slot, 0);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            step(states.data(), states.data() + w, *it, here.data(), here.data() + w);
+            states.swap(here);
+        }
+    }
     // Explicit stack: pages can nest deeper than the call stack likes.
-    std::vector<const GumboNode*> stack;
-    auto pushChildren = [&stack](const GumboNode* n) {
+    std::vector<std::pair<const GumboNode*, size_t>> stack;
+    auto pushChildren = [&stack](const GumboNode* n, size_t depth) {
         const GumboVector* kids = nullptr;
         if (n->type == GUMBO_NODE_DOCUMENT)
             kids = &n->v.document.children;
@@ -369,15 +409,20 @@ std::vector<const GumboNode*> CssSelector::selectBelow(const GumboNode* root) co
             kids = &n->v.element.children;
         if (!kids) return;
         for (unsigned i = kids->length; i > 0; --i)
-            stack.push_back(static_cast<const GumboNode*>(kids->data[i - 1]));
+            stack.emplace_back(static_cast<const GumboNode*>(kids->data[i - 1]), depth);
     };
-    pushChildren(root);
+    pushChildren(root, 1);
     while (!stack.empty()) {
-        const GumboNode* n = stack.back();
+        auto [n, depth] = stack.back();
         stack.pop_back();
         if (!isElement(n)) continue;
-        if (matches(n)) found.push_back(n);
-        pushChildren(n);
+        // Depth first in document order: the slot above is always this element's parent.
+        if (states.size() < (depth + 1) * slot) states.resize((depth + 1) * slot);
+        const uint64_t* parent = states.data() + (depth - 1) * slot;
+        uint64_t* here = states.data() + depth * slot;
+        step(parent, parent + w, n, here, here + w);
+        if (selectorMatched(here)) found.push_back(n);
+        pushChildren(n, depth + 1);
     }
     return found;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/CssSelector.h"
+
 using namespace std::string_literals;
 using tdl::Html;
 using tdl::HtmlElement;
@@ -171,7 +173,7 @@ TEST(Html, MalformedAndHostileInputParses) {
         size_t paragraphs;
     };
     std::string deep;
-    for (int i = 0; i < 5000; ++i) deep += "<div>";
+    for (int i = 0; i < 300; ++i) deep += "<div>";
     deep += "<p>deep</p>";
     std::vector<Case> cases{
         {"", 0},
@@ -187,6 +189,74 @@ TEST(Html, MalformedAndHostileInputParses) {
         EXPECT_EQ(doc.select("p").size(), c.paragraphs) << c.text.substr(0, 40);
         EXPECT_EQ(doc.select("body div p").size(), c.text == deep ? 1u : 0u);
     }
+}
+
+// Host rules run their selectors on pages from any site: matching must not
+// backtrack over ancestors, whatever the nesting and the selector.
+TEST(Html, DescendantSelectorsOverDeepNestingStayLinear) {
+    std::string page;
+    const int depth = 500;  // within the nesting kept (a browser's too)
+    for (int i = 0; i < depth; ++i) page += "<div>";
+    page += "<span id=bottom></span>";
+    Html doc = Html::parse(page);
+    struct Case {
+        const char* selector;
+        size_t expected;
+    } cases[] = {
+        // No <p> anywhere: a backtracking matcher tries every choice of three divs for the span.
+        {"p div div div span", 0},  {"p div div div", 0},
+        {"div div div span", 1},    {"body > div div > div span#bottom", 1},
+        {"div div div", depth - 2}, {"div > div > div", depth - 2},
+        {"html > div", 0},          {"span, p div, div div div div", depth - 3 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selector);
+        EXPECT_EQ(doc.select(c.selector).size(), c.expected);
+    }
+    // From an element deep inside: its ancestors count for the combinators.
+    auto inner = doc.select("div div div div div div div div div div");
+    ASSERT_GT(inner.size(), 100u);
+    EXPECT_EQ(inner[100].select("div div div div div div div div div div div div div span").size(), 1u);
+    EXPECT_TRUE(inner[100].select("p div span").empty());
+}
+
+// gumbo walks the open elements at every tag: a page nested far deeper than
+// any real one would take time (and, with its error records, memory) in the
+// square of its size. It is parsed up to where it passes the nesting kept.
+TEST(Html, NestingBeyondTheLimitIsCutOff) {
+    std::string page = "<html><body><p>before";
+    for (int i = 0; i < 200000; ++i) page += "<div>";
+    page += "<p>lost</p>";
+    Html doc = Html::parse(page);
+    EXPECT_EQ(doc.select("div").size(), Html::kMaxNesting);
+    ASSERT_EQ(doc.select("p").size(), 1u);
+    EXPECT_EQ(doc.select("p")[0].textContent(), "before");
+
+    // What keeps a page shallow does not count: closed elements, void and
+    // optional-end elements, self-closed SVG, text of scripts and comments.
+    std::string flat = "<svg>";
+    for (int i = 0; i < 2000; ++i) flat += "<path d='M0 0'/>";
+    flat += "</svg><ul>";
+    for (int i = 0; i < 2000; ++i) flat += "<li><p>item<br><img src=x.png>";
+    flat += "</ul><table>";
+    for (int i = 0; i < 2000; ++i) flat += "<tr><td><b>cell</b>";
+    flat += "</table><script>";
+    for (int i = 0; i < 2000; ++i) flat += "<div>";
+    flat += "</script><!--";
+    for (int i = 0; i < 2000; ++i) flat += "<div>";
+    flat += "--><span id=end>end</span>";
+    EXPECT_EQ(Html::lengthWithinNesting(flat, Html::kMaxNesting), flat.size());
+    EXPECT_EQ(Html::parse(flat).select("#end").size(), 1u);
+}
+
+TEST(Html, ASelectorOfTooManyPartsMatchesNothing) {
+    Html doc = Html::parse("<div><div><span></span></div></div>");
+    std::string within, beyond;
+    for (size_t i = 1; i < tdl::CssSelector::kMaxCompounds; ++i) within += "div, ";
+    within += "span";
+    beyond = within + ", span";
+    EXPECT_EQ(doc.select(within).size(), 3u);
+    EXPECT_TRUE(doc.select(beyond).empty());
 }
 
 }  // namespace
