@@ -22,6 +22,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/BackgroundFetch.h"
+#include "platform/net/HttpRequest.h"
 #include "platform/net/JsonRequest.h"
 #include "platform/services/AdMediation.h"
 #include "platform/services/Analytics.h"
@@ -31,6 +32,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/DrawerController.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/LoginAlert.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -86,6 +88,7 @@ AppDelegate::~AppDelegate() {
 bool AppDelegate::didFinishLaunching() {
     if (launched_) return true;
     launched_ = true;
+    installLoginPrompt();
     initializeCustomUserAgent();
     createVideoCoordinator();
     createDownloadManager();
@@ -112,6 +115,19 @@ bool AppDelegate::didFinishLaunching() {
 
     buildInterface();
     return true;
+}
+
+void AppDelegate::installLoginPrompt() {
+    HttpRequest::setAuthenticationPrompt(
+        [](const HttpAuthChallenge& challenge, std::function<void(std::optional<HttpCredentials>)> reply) {
+            LoginAlert::ask(challenge.host, challenge.realm, challenge.failureCount,
+                            [reply = std::move(reply)](std::optional<LoginAlert::Login> login) {
+                                if (login)
+                                    reply(HttpCredentials{login->user, login->password});
+                                else
+                                    reply(std::nullopt);
+                            });
+        });
 }
 
 void AppDelegate::initializeCustomUserAgent() {

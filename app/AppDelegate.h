@@ -52,6 +52,9 @@ class AppDelegate : public InterstitialServiceDelegate, public SBKAppSettingsDel
     bool handleOpenURL(const std::string& url);
 
     // --- launch steps ---
+    // The download client asks for logins through the login alert (it has no
+    // screens of its own); before anything that may download.
+    static void installLoginPrompt();
     void initializeCustomUserAgent();
     void addDemoToFavorites();
     void initializeChartBoost();

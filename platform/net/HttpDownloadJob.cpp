@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cinttypes>
 #include <fstream>
 #include <sstream>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
+#include "platform/net/HttpHeaderValue.h"
 #include "platform/net/HttpRequest.h"
 
 namespace tdl {
@@ -24,26 +25,41 @@ std::string validatorOf(const HttpHeaders& headers) {
     return lm == headers.end() ? std::string() : lm->second;
 }
 
-std::string readSmallFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string s = ss.str();
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
+// The content coding of a response, "" for none (identity).
+std::string encodingOf(const HttpHeaders& headers) {
+    auto it = headers.find("Content-Encoding");
+    if (it == headers.end()) return {};
+    std::string e = asciiLower(trimWhitespace(it->second));
+    return e == "identity" ? std::string() : e;
 }
 
-// "bytes first-last/total" or "bytes */total"; the parts that are not numbers stay -1.
-void parseContentRange(const std::string& v, int64_t& first, int64_t& total) {
-    first = -1;
-    total = -1;
-    long long a = -1, b = -1, t = -1;
-    if (std::sscanf(v.c_str(), "bytes %lld-%lld/%lld", &a, &b, &t) >= 1) {
-        first = a;
-        total = t;
-    } else if (std::sscanf(v.c_str(), "bytes */%lld", &t) == 1) {
-        total = t;
+std::optional<HttpHeaderValue::ContentRange> contentRangeOf(const HttpHeaders& headers) {
+    auto it = headers.find("Content-Range");
+    if (it == headers.end()) return std::nullopt;
+    return HttpHeaderValue::contentRange(it->second);
+}
+
+// What is kept beside a held part: the validator of the answer it came from
+// (first line, may be empty) and that answer's content coding (second line,
+// absent for identity). Files from before the coding was kept have one line.
+struct HeldPartRecord {
+    std::string validator;
+    std::string encoding;
+};
+
+HeldPartRecord readRecord(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    HeldPartRecord r;
+    std::string line;
+    if (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        r.validator = line;
     }
+    if (std::getline(in, line)) {
+        r.encoding = asciiLower(trimWhitespace(line));
+        if (r.encoding == "identity") r.encoding.clear();
+    }
+    return r;
 }
 
 }  // namespace
@@ -61,17 +77,15 @@ HttpDownloadJob::~HttpDownloadJob() {
 bool HttpDownloadJob::prepare(CURL* easy, CURLcode& result) {
     easy_ = easy;
     const std::string& temp = s_.temporaryPath;
-    if (!temp.empty()) {
-        if (s_.fromZero || !s_.resume) {
-            ::unlink(HttpRequest::validatorPath(temp).c_str());
-        }
-        if (s_.fromZero) {
-            ::unlink(temp.c_str());
-        }
+    // A held part is continued only when asked to; otherwise it stays as it
+    // is until a body that replaces it arrives (an error answer leaves it).
+    if (!temp.empty() && s_.resume && !s_.fromZero) {
         struct stat st {};
-        if (s_.resume && ::stat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        if (::stat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
             offset_ = st.st_size;
-            storedValidator_ = readSmallFile(HttpRequest::validatorPath(temp));
+            HeldPartRecord record = readRecord(HttpRequest::validatorPath(temp));
+            storedValidator_ = record.validator;
+            storedEncoding_ = record.encoding;
         }
     }
     curl_easy_setopt(easy, CURLOPT_URL, s_.url.c_str());
@@ -86,6 +100,11 @@ bool HttpDownloadJob::prepare(CURL* easy, CURLcode& result) {
     }
     for (const auto& [k, v] : s_.headers) {
         headerList_ = curl_slist_append(headerList_, (k + ": " + v).c_str());
+    }
+    if (!s_.headers.count("Accept-Encoding")) {
+        // The bytes are stored as they come and ranges count them: ask for
+        // them unencoded (curl decodes nothing, as no encoding is set on it).
+        headerList_ = curl_slist_append(headerList_, "Accept-Encoding: identity");
     }
     if (offset_ > 0) {
         std::string range = std::to_string(offset_) + "-";
@@ -137,12 +156,16 @@ bool HttpDownloadJob::openFile(bool append) {
     }
     if (!append) {
         std::string validator = validatorOf(headers_);
+        std::string encoding = encodingOf(headers_);
         std::string vpath = HttpRequest::validatorPath(s_.temporaryPath);
-        if (validator.empty() || !s_.resume) {
+        if ((validator.empty() && encoding.empty()) || !s_.resume) {
             ::unlink(vpath.c_str());
         } else {
             std::ofstream out(vpath, std::ios::binary | std::ios::trunc);
             out << validator << '\n';
+            if (!encoding.empty()) {
+                out << encoding << '\n';
+            }
         }
     }
     return true;
@@ -162,6 +185,7 @@ void HttpDownloadJob::decide(CURL* easy) {
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl);
     kept_ = 0;
     received_ = 0;
+    errorStatus_ = false;
     if (status_ == 401 && s_.authWanted) {
         sink_ = Sink::Discard;
         return;
@@ -169,17 +193,21 @@ void HttpDownloadJob::decide(CURL* easy) {
     if (s_.temporaryPath.empty()) {
         sink_ = Sink::Memory;
     } else if (offset_ > 0 && status_ == 416) {
+        // Decided at the end: the held file may be whole already.
+        sink_ = Sink::Discard;
+        return;
+    } else if (status_ >= 400) {
+        // An error page is not the file, and the held part stays as it was.
+        errorStatus_ = true;
         sink_ = Sink::Discard;
         return;
     } else if (offset_ > 0 && status_ == 206) {
-        int64_t first = -1, total = -1;
-        auto cr = headers_.find("Content-Range");
-        if (cr != headers_.end()) {
-            parseContentRange(cr->second, first, total);
-        }
+        auto range = contentRangeOf(headers_);
         std::string validator = validatorOf(headers_);
         bool sameFile = storedValidator_.empty() || validator.empty() || validator == storedValidator_;
-        if (first != offset_ || !sameFile) {
+        // Bytes in another coding cannot follow the held ones.
+        bool sameCoding = encodingOf(headers_) == storedEncoding_;
+        if (!range || range->first != offset_ || !sameFile || !sameCoding) {
             sink_ = Sink::Restart;
             return;
         }
@@ -275,16 +303,17 @@ void HttpDownloadJob::finish(CURL* easy, CURLcode result, const char* errorText)
     outcome->contentLength = cl;
     outcome->keptBytes = kept_;
     outcome->writeFailed = writeFailed_;
+    outcome->errorStatus = errorStatus_;
     outcome->body = std::move(body_);
     if (sink_ == Sink::Restart) {
         outcome->restartFromZero = true;
     } else if (result == CURLE_OK && offset_ > 0 && status_ == 416) {
-        int64_t first = -1, total = -1;
-        auto cr = headers_.find("Content-Range");
-        if (cr != headers_.end()) {
-            parseContentRange(cr->second, first, total);
-        }
-        if (total == offset_) {
+        // Only an answer that proves the held part whole (the same file, and
+        // exactly its size) makes it the result; anything else starts over.
+        auto range = contentRangeOf(headers_);
+        std::string validator = validatorOf(headers_);
+        bool sameFile = storedValidator_.empty() || validator.empty() || validator == storedValidator_;
+        if (range && range->total == offset_ && sameFile) {
             outcome->rangeAlreadyComplete = true;
         } else {
             outcome->restartFromZero = true;

@@ -28,7 +28,8 @@ struct HttpDownloadOutcome {
     bool restartFromZero = false;       // the temporary file cannot be continued
     bool rangeAlreadyComplete = false;  // 416 for a file that is whole already
     bool writeFailed = false;
-    std::string body;  // memory mode only
+    bool errorStatus = false;  // a 4xx or 5xx answer to a download: its body was not kept
+    std::string body;          // memory mode only
 };
 
 class HttpDownloadJob : public HttpTransferJob {
@@ -43,7 +44,7 @@ class HttpDownloadJob : public HttpTransferJob {
         std::optional<std::string> postBody;
         std::string temporaryPath;  // empty: body kept in memory
         bool resume = false;
-        bool fromZero = false;    // remove what the temporary file holds first
+        bool fromZero = false;    // do not continue what the temporary file holds
         bool authWanted = false;  // a 401 body is not the file
     };
 
@@ -73,11 +74,13 @@ class HttpDownloadJob : public HttpTransferJob {
 
     int64_t offset_ = 0;  // bytes the temporary file held at start
     std::string storedValidator_;
+    std::string storedEncoding_;
     long status_ = 0;
     HttpHeaders headers_;
     Sink sink_ = Sink::Undecided;
     FILE* file_ = nullptr;
     bool writeFailed_ = false;
+    bool errorStatus_ = false;
     int64_t kept_ = 0;
     int64_t received_ = 0;
     int64_t total_ = -1;

@@ -15,6 +15,8 @@ enum class HttpErrorCode : int {
     UnableToCreateRequest = 5,
     FileManagement = 8,
     TooMuchRedirection = 9,
+    // A download answered with a 4xx or 5xx status (responseStatusCode() says which).
+    ErrorStatus = 11,
 };
 
 struct HttpError {

@@ -1,25 +1,29 @@
 #include "platform/net/HttpRequest.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <regex>
+#include <vector>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpDownloadJob.h"
 #include "platform/net/HttpEngine.h"
+#include "platform/net/HttpHeaderValue.h"
 #include "platform/net/HttpQueue.h"
-#include "platform/ui/AlertView.h"
 
 namespace tdl {
 
 namespace {
 
+// Installed by the program at launch (the login alert); none fails a 401.
 HttpRequest::AuthPrompt& authPrompt() {
-    static HttpRequest::AuthPrompt prompt = HttpRequest::defaultAuthenticationPrompt();
+    static HttpRequest::AuthPrompt prompt;
     return prompt;
 }
 
@@ -43,31 +47,87 @@ std::string realmOf(const HttpHeaders& headers) {
     if (it == headers.end()) {
         return {};
     }
-    static const std::regex re(R"re(realm\s*=\s*"([^"]*)")re", std::regex::icase);
-    std::smatch m;
-    if (std::regex_search(it->second, m, re)) {
-        return m[1].str();
+    return HttpHeaderValue::parameter(it->second, "realm", ",").value_or("");
+}
+
+// Copies from into a new file beside to, flushed to the disk, and renames it
+// over to: the destination is either the old file or the whole new one, never
+// a part. On failure the copy is removed and from stays for a retry.
+bool copyIntoPlace(const std::string& from, const std::string& to, std::string& why) {
+    auto fail = [&why](const char* what) {
+        why = std::string(what) + ": " + std::strerror(errno);
+        return false;
+    };
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail("cannot open the downloaded file");
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        int e = errno;
+        ::close(in);
+        errno = e;
+        return fail("cannot read the downloaded file");
     }
-    return {};
+    std::string folder = std::filesystem::path(to).parent_path().string();
+    std::string copy = (folder.empty() ? std::string(".") : folder) + "/.tdl-move-XXXXXX";
+    int out = ::mkstemp(copy.data());
+    if (out < 0) {
+        int e = errno;
+        ::close(in);
+        errno = e;
+        return fail("cannot create a file beside the destination");
+    }
+    const char* failure = nullptr;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failure = "cannot read the downloaded file";
+            break;
+        }
+        if (n == 0) break;
+        ssize_t done = 0;
+        while (done < n) {
+            ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                failure = "cannot write beside the destination";
+                break;
+            }
+            done += w;
+        }
+        if (failure) break;
+    }
+    if (!failure && ::fchmod(out, st.st_mode & 07777) != 0) failure = "cannot set the file's mode";
+    if (!failure && ::fsync(out) != 0) failure = "cannot flush the copy to the disk";
+    int e = errno;
+    if (::close(out) != 0 && !failure) {
+        e = errno;
+        failure = "cannot flush the copy to the disk";
+    }
+    ::close(in);
+    if (!failure && ::rename(copy.c_str(), to.c_str()) != 0) {
+        e = errno;
+        failure = "cannot put the copy in place";
+    }
+    if (failure) {
+        ::unlink(copy.c_str());
+        errno = e;
+        return fail(failure);
+    }
+    ::unlink(from.c_str());
+    return true;
 }
 
 // Moves a finished file into place; copies when the folders are on two file systems.
 bool moveFile(const std::string& from, const std::string& to, std::string& why) {
-    std::error_code ec;
-    std::filesystem::rename(from, to, ec);
-    if (!ec) {
+    if (::rename(from.c_str(), to.c_str()) == 0) {
         return true;
     }
-    if (ec.value() == EXDEV) {
-        std::error_code ec2;
-        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec2);
-        if (!ec2) {
-            std::filesystem::remove(from, ec2);
-            return true;
-        }
-        ec = ec2;
+    if (errno == EXDEV) {
+        return copyIntoPlace(from, to, why);
     }
-    why = ec.message();
+    why = std::strerror(errno);
     return false;
 }
 
@@ -89,41 +149,8 @@ void HttpRequest::setAuthenticationPrompt(AuthPrompt prompt) {
     authPrompt() = std::move(prompt);
 }
 
-HttpRequest::AuthPrompt HttpRequest::defaultAuthenticationPrompt() {
-    return [](const HttpAuthChallenge& challenge, std::function<void(std::optional<HttpCredentials>)> reply) {
-        std::string message = challenge.host;
-        if (!challenge.realm.empty()) {
-            message += " (" + challenge.realm + ")";
-        }
-        message += challenge.failureCount > 0 ? "\nThe login was not accepted. Try again."
-                                              : "\nEnter your login and password.";
-        auto alert = std::make_shared<AlertView>("Login", message, std::weak_ptr<AlertViewDelegate>(),
-                                                 std::string("Cancel"), std::vector<std::string>{"Login"});
-        alert->setAlertViewStyle(AlertViewStyle::LoginAndPasswordInput);
-        auto answer = std::make_shared<std::function<void(std::optional<HttpCredentials>)>>(std::move(reply));
-        alert->setHandler([answer](AlertView& a, int index) {
-            auto r = std::move(*answer);
-            *answer = nullptr;
-            if (!r) {
-                return;
-            }
-            if (index == a.cancelButtonIndex()) {
-                r(std::nullopt);
-                return;
-            }
-            auto login = a.textFieldAtIndex(0);
-            auto password = a.textFieldAtIndex(1);
-            r(HttpCredentials{login ? login->text() : std::string(),
-                              password ? password->text() : std::string()});
-        });
-        alert->show();
-        if (!alert->isVisible() && *answer) {
-            // Nowhere to ask: the request must not wait for ever.
-            auto r = std::move(*answer);
-            *answer = nullptr;
-            r(std::nullopt);
-        }
-    };
+bool HttpRequest::hasAuthenticationPrompt() {
+    return static_cast<bool>(authPrompt());
 }
 
 void HttpRequest::setPostBody(std::string body, std::string contentType) {
@@ -273,6 +300,11 @@ void HttpRequest::handleOutcome(long attempt, const std::shared_ptr<HttpDownload
     }
     if (o->restartFromZero) {
         fail(HttpError::make(HttpErrorCode::ConnectionFailure, "The server cannot continue this file"));
+        return;
+    }
+    if (o->errorStatus) {
+        fail(HttpError::make(HttpErrorCode::ErrorStatus,
+                             "The server answered with the error status " + std::to_string(status_)));
         return;
     }
     if (status_ == 401) {

@@ -34,8 +34,9 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
 
     using Callback = std::function<void(HttpRequest&)>;
     using HeadersCallback = std::function<void(HttpRequest&, const HttpHeaders&)>;
-    // The program's login prompt: show it, then call reply with the entered
-    // credentials, or nullopt when the user cancels. reply may be called later.
+    // The login prompt: show it, then call reply with the entered credentials,
+    // or nullopt when the user cancels. reply may be called later, but must be
+    // called once: the request waits for it.
     using AuthPrompt = std::function<void(const HttpAuthChallenge&,
                                           std::function<void(std::optional<HttpCredentials>)> reply)>;
 
@@ -44,12 +45,10 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
 
-    // Process-wide login prompt (none: a 401 fails the request). The default
-    // is defaultAuthenticationPrompt().
+    // Process-wide login prompt, installed by the program at launch (the
+    // client has no screens of its own). Without one, a 401 fails the request.
     static void setAuthenticationPrompt(AuthPrompt prompt);
-    // An alert in the key window with login and password fields; without a
-    // window to show it in, it answers as cancelled.
-    static AuthPrompt defaultAuthenticationPrompt();
+    static bool hasAuthenticationPrompt();
 
     // --- settings (before start) ---
     // Seconds without any data (or to connect) before the request fails with

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 
 #include "platform/foundation/Text.h"
+#include "platform/net/HttpHeaderValue.h"
 
 namespace tdl {
 
@@ -131,16 +131,12 @@ URLResponse URLResponse::http(std::string url, int statusCode, HttpHeaders heade
     r.status_ = statusCode;
     auto ct = headers.find("Content-Type");
     if (ct != headers.end()) {
+        r.mimeType_ = HttpHeaderValue::mediaType(ct->second);
         std::string_view v = ct->second;
         auto semi = v.find(';');
-        r.mimeType_ = asciiLower(trimWhitespace(v.substr(0, semi)));
         if (semi != std::string_view::npos) {
-            static const std::regex re(R"re(charset\s*=\s*"?([^";\s]+))re", std::regex::icase);
-            std::smatch m;
-            std::string rest(v.substr(semi));
-            if (std::regex_search(rest, m, re)) {
-                r.encoding_ = asciiLower(m[1].str());
-            }
+            if (auto charset = HttpHeaderValue::parameter(v.substr(semi + 1), "charset"))
+                r.encoding_ = asciiLower(trimWhitespace(*charset));
         }
     }
     auto cl = headers.find("Content-Length");
@@ -163,81 +159,66 @@ std::string URLResponse::extensionForMimeType(std::string_view mimeType) {
 }
 
 std::string URLResponse::filenameFromContentDisposition(std::string_view value) {
-    std::string v(value);
     // RFC 5987: filename*=charset'language'percent-encoded
-    static const std::regex extended(R"re(filename\*\s*=\s*([A-Za-z0-9!#$&+.^_`|~-]*)'[^']*'([^;\s]+))re",
-                                     std::regex::icase);
-    std::smatch m;
-    if (std::regex_search(v, m, extended)) {
-        std::string decoded = percentDecode(m[2].str());
-        // An encoded NUL would cut the name short anywhere it is used as a C string.
-        decoded.erase(std::remove(decoded.begin(), decoded.end(), '\0'), decoded.end());
-        std::string charset = asciiLower(m[1].str());
-        if (charset == "utf-8" || charset.empty()) {
-            if (g_utf8_validate(decoded.c_str(), static_cast<gssize>(decoded.size()), nullptr)) {
-                return decoded;
-            }
-        } else {
-            gsize written = 0;
-            gchar* utf8 = g_convert(decoded.c_str(), static_cast<gssize>(decoded.size()), "UTF-8",
-                                    charset.c_str(), nullptr, &written, nullptr);
-            if (utf8) {
-                std::string out(utf8, written);
-                g_free(utf8);
-                return out;
+    if (auto extended = HttpHeaderValue::parameter(value, "filename*")) {
+        std::string_view ext = *extended;
+        size_t q1 = ext.find('\'');
+        size_t q2 = q1 == std::string_view::npos ? q1 : ext.find('\'', q1 + 1);
+        if (q2 != std::string_view::npos && q2 + 1 < ext.size()) {
+            std::string decoded = percentDecode(ext.substr(q2 + 1));
+            // An encoded NUL would cut the name short anywhere it is used as a C string.
+            decoded.erase(std::remove(decoded.begin(), decoded.end(), '\0'), decoded.end());
+            std::string charset = asciiLower(trimWhitespace(ext.substr(0, q1)));
+            if (charset == "utf-8" || charset.empty()) {
+                if (g_utf8_validate(decoded.c_str(), static_cast<gssize>(decoded.size()), nullptr)) {
+                    return decoded;
+                }
+            } else {
+                gsize written = 0;
+                gchar* utf8 = g_convert(decoded.c_str(), static_cast<gssize>(decoded.size()), "UTF-8",
+                                        charset.c_str(), nullptr, &written, nullptr);
+                if (utf8) {
+                    std::string out(utf8, written);
+                    g_free(utf8);
+                    return out;
+                }
             }
         }
     }
-    static const std::regex quoted(R"re((?:^|;)\s*filename\s*=\s*"((?:[^"\\]|\\.)*)")re", std::regex::icase);
-    if (std::regex_search(v, m, quoted)) {
-        std::string out;
-        std::string q = m[1].str();
-        for (size_t i = 0; i < q.size(); ++i) {
-            if (q[i] == '\\' && i + 1 < q.size()) {
-                ++i;
-            }
-            out += q[i];
-        }
-        return out;
-    }
-    static const std::regex token(R"re((?:^|;)\s*filename\s*=\s*([^;]*))re", std::regex::icase);
-    if (std::regex_search(v, m, token)) {
-        return std::string(trimWhitespace(m[1].str()));
-    }
-    return {};
+    return HttpHeaderValue::parameter(value, "filename").value_or("");
 }
 
 std::string URLResponse::sanitizeFilename(std::string_view name) {
-    std::string s(name);
     // A folder part (either kind of slash) never survives: keep the last component.
-    auto slash = s.find_last_of("/\\");
-    if (slash != std::string::npos) {
-        s = s.substr(slash + 1);
-    }
+    auto slash = name.find_last_of("/\\");
+    if (slash != std::string_view::npos) name = name.substr(slash + 1);
     std::string out;
-    for (char c : s) {
+    out.reserve(name.size());
+    for (char c : name) {
         auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) {
-            continue;
-        }
+        if (u < 0x20 || u == 0x7f) continue;
         out += c;
     }
-    out = std::string(trimWhitespace(out));
-    if (out == "." || out == "..") {
-        return {};
-    }
-    // File systems take 255 bytes per name; cut on a character boundary.
-    if (out.size() > 255) {
-        size_t cut = 255;
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-        out.resize(cut);
-    }
+    // Repaired before the cut: every invalid byte grows to three.
     if (!g_utf8_validate(out.c_str(), static_cast<gssize>(out.size()), nullptr)) {
         gchar* valid = g_utf8_make_valid(out.c_str(), static_cast<gssize>(out.size()));
         out = valid;
         g_free(valid);
     }
-    return out;
+    out = std::string(trimWhitespace(out));
+    if (out == "." || out == "..") return {};
+    if (out.size() <= kMaxFilenameBytes) return out;
+
+    // Too long for a file system: shorten the stem so that the whole name,
+    // extension included, fits, cutting between characters.
+    std::string_view ext;
+    auto dot = out.rfind('.');
+    if (dot != std::string::npos && dot > 0 && out.size() - dot <= kMaxKeptExtensionBytes)
+        ext = std::string_view(out).substr(dot);
+    size_t cut = kMaxFilenameBytes - ext.size();
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    std::string stem(trimWhitespace(std::string_view(out).substr(0, cut)));
+    return stem + std::string(ext);
 }
 
 std::string URLResponse::suggestedFilename() const {
@@ -261,7 +242,8 @@ std::string URLResponse::suggestedFilename() const {
     }
     std::string ext = extensionForMimeType(mimeType_);
     if (!ext.empty() && (fromHost || !hasExtension(name))) {
-        name += "." + ext;
+        // Cut again with the extension on, so that it survives whole.
+        name = sanitizeFilename(name + "." + ext);
     }
     return name;
 }

@@ -32,7 +32,17 @@ class URLResponse {
     // name: no folder part, no "." or "..", no control characters.
     std::string suggestedFilename() const;
 
-    // The name as a plain file name; "" when nothing usable is left.
+    // Longest file name the file systems take, in bytes.
+    static constexpr size_t kMaxFilenameBytes = 255;
+    // A longer text after the last dot is no extension worth keeping whole.
+    static constexpr size_t kMaxKeptExtensionBytes = 32;
+
+    // The name as a plain file name that can be created: the last path
+    // component, without control characters, invalid UTF-8 repaired (U+FFFD),
+    // trimmed, never "." or "..", and at most kMaxFilenameBytes bytes, the
+    // stem cut on a character boundary so that the extension stays whole.
+    // "" when nothing usable is left. Use it for every name made from outside
+    // text (and again after adding to a name).
     static std::string sanitizeFilename(std::string_view name);
     // "mp4" for "video/mp4"; "" for unknown types.
     static std::string extensionForMimeType(std::string_view mimeType);

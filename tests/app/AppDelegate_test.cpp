@@ -7,11 +7,15 @@
 
 #include "app/TANavigationController.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/net/HttpRequest.h"
 #include "platform/services/WebPageController.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/UiDriver.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/DrawerController.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "platform/web/HeadlessWebEngine.h"
 #include "tests/app/AppTestSupport.h"
@@ -44,6 +48,42 @@ TEST_F(Launch, RunsItsStepsInOrder) {
                                                "navigationBarAppearance",
                                                "window"};
     EXPECT_EQ(app.launchTrace(), expected);
+}
+
+// The download client has no screens: the launch gives it the login alert.
+TEST_F(Launch, GivesTheDownloadClientTheLoginAlert) {
+    LoopbackServer server;
+    server.get("/vault/f", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_header_value("Authorization") == "Basic dXNlcjpvcGVuIHNlc2FtZQ==") {  // user:open sesame
+            res.set_content("treasure", "application/octet-stream");
+            return;
+        }
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"Vault\"");
+    });
+    EXPECT_FALSE(HttpRequest::hasAuthenticationPrompt());
+    launch();
+    EXPECT_TRUE(HttpRequest::hasAuthenticationPrompt());
+
+    auto request = HttpRequest::create(server.url("/vault/f"));
+    request->setDownloadDestinationPath(home_ + "/f");
+    request->setShouldPresentAuthenticationDialog(true);
+    bool finished = false, failed = false;
+    request->onFinished = [&](HttpRequest&) { finished = true; };
+    request->onFailed = [&](HttpRequest&) { failed = true; };
+    request->startAsynchronous();
+    UiDriver ui;
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !ui.visibleAlerts().empty() || failed; }, 20));
+    ASSERT_FALSE(ui.visibleAlerts().empty()) << "no login alert";
+    auto alert = ui.visibleAlerts().back();
+    EXPECT_EQ(alert->title(), "Login");
+    EXPECT_NE(alert->message().find("127.0.0.1 (Vault)"), std::string::npos);
+    ASSERT_TRUE(ui.replaceText(*alert->textFieldAtIndex(0), "user"));
+    ASSERT_TRUE(ui.replaceText(*alert->textFieldAtIndex(1), "open sesame"));
+    ASSERT_TRUE(ui.pressAlertButton("Login"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return finished || failed; }, 20));
+    ASSERT_TRUE(finished) << request->error()->message;
+    EXPECT_EQ(FileManager::readFile(home_ + "/f"), "treasure");
 }
 
 TEST_F(Launch, BuildsTheDrawerAroundTheBrowserAndShowsTheWindow) {

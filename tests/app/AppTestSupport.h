@@ -20,6 +20,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/HttpRequest.h"
 #include "platform/services/AdMediation.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/BetaTesting.h"
@@ -45,6 +46,7 @@ inline void resetProgramSingletons() {
     DlMan::resetSharedInstance();
     Application::shared().reset();
     NavigationBar::resetAppearance();
+    HttpRequest::setAuthenticationPrompt(nullptr);
 }
 
 class AppTest : public ::testing::Test {

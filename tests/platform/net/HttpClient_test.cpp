@@ -1,13 +1,16 @@
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <set>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/testing/LoopbackServer.h"
-#include "platform/ui/AlertView.h"
-#include "platform/ui/Window.h"
 #include "tests/platform/net/HttpTestSupport.h"
 
 namespace tdl {
@@ -297,17 +300,248 @@ TEST_F(HttpClient, AFailedRequestLeavesAnExistingDestinationAlone) {
     EXPECT_EQ(d.receiver->fractions, (std::vector<float>{1.0f}));
 }
 
-TEST_F(HttpClient, AnErrorStatusStillDeliversItsBody) {
+// An error page is never the file: the download fails, nothing lands at the
+// destination, and a part held for resumption stays as it was.
+TEST_F(HttpClient, AnErrorStatusFailsTheDownloadAndKeepsWhatIsHeld) {
+    struct Case {
+        const char* name;
+        int status;
+        std::string held;       // "" = no temporary file before the start
+        std::string validator;  // kept beside it
+        bool destinationThere;
+    } cases[] = {
+        {"first download, 404", 404, "", "", false},
+        {"first download, 500, a file already at the destination", 500, "", "", true},
+        {"resumed download, 403", 403, "partial data", "\"v1\"", false},
+        {"resumed download, 503, a file already at the destination", 503, "partial data", "\"v1\"", true},
+        {"416 to a request without Range", 416, "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.get("/clip.mp4", [&](const httplib::Request&, httplib::Response& res) {
+            res.status = c.status;
+            res.set_header("ETag", "\"other\"");
+            res.set_content("<html>error page</html>", "text/html");
+        });
+        const std::string dest = path("clip.mp4"), temp = path("clip.part");
+        std::remove(dest.c_str());
+        std::remove(temp.c_str());
+        std::remove(HttpRequest::validatorPath(temp).c_str());
+        if (c.destinationThere) writeAll(dest, "the user's own file");
+        if (!c.held.empty()) {
+            writeAll(temp, c.held);
+            writeAll(HttpRequest::validatorPath(temp), c.validator + "\n");
+        }
+        Download d(server.url("/clip.mp4"), dest, temp);
+        ASSERT_TRUE(d.run());
+        ASSERT_EQ(d.failed, 1);
+        EXPECT_EQ(d.finished, 0);
+        ASSERT_TRUE(d.request->error());
+        EXPECT_EQ(d.request->error()->code, static_cast<int>(HttpErrorCode::ErrorStatus));
+        EXPECT_EQ(d.request->responseStatusCode(), c.status);
+        EXPECT_EQ(readAll(dest), c.destinationThere ? "the user's own file" : "<missing>");
+        EXPECT_EQ(readAll(temp), c.held.empty() ? "<missing>" : c.held);
+        EXPECT_EQ(readAll(HttpRequest::validatorPath(temp)),
+                  c.held.empty() ? "<missing>" : c.validator + "\n");
+        EXPECT_TRUE(d.receiver->fractions.empty());
+    }
+
+    // A request without a destination still hands over what the server said.
     LoopbackServer server;
-    server.get("/missing.mp4", [](const httplib::Request&, httplib::Response& res) {
+    server.get("/api", [](const httplib::Request&, httplib::Response& res) {
         res.status = 404;
-        res.set_content("no such file", "text/plain");
+        res.set_content("no such thing", "text/plain");
     });
-    Download d(server.url("/missing.mp4"), path("missing.mp4"), path("missing.part"));
+    auto r = HttpRequest::create(server.url("/api"));
+    bool finished = false;
+    r->onFinished = [&](HttpRequest&) { finished = true; };
+    r->startAsynchronous();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return finished; }, 20));
+    EXPECT_EQ(r->responseStatusCode(), 404);
+    EXPECT_EQ(r->responseData(), "no such thing");
+}
+
+// A 416 proves the held part whole only when it names exactly its size for
+// the same file; otherwise the transfer starts over, and a 416 to that
+// (a request without Range) is a failure, not an empty file.
+TEST_F(HttpClient, A416FailsUnlessItProvesTheHeldFileWhole) {
+    const std::string held = patternBytes(4000);
+    struct Case {
+        const char* name;
+        std::string contentRange;  // of every 416 answer
+        std::string etag;
+        bool finishes;
+    } cases[] = {
+        {"whole: the size held", "bytes */4000", "\"v1\"", true},
+        {"another size", "bytes */9000", "\"v1\"", false},
+        {"no Content-Range", "", "\"v1\"", false},
+        {"the size held, but another file", "bytes */4000", "\"v2\"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.get("/f.bin", [&](const httplib::Request&, httplib::Response& res) {
+            res.status = 416;
+            if (!c.contentRange.empty()) res.set_header("Content-Range", c.contentRange);
+            res.set_header("ETag", c.etag);
+        });
+        const std::string dest = path("f.bin"), temp = path("f.part");
+        std::remove(dest.c_str());
+        writeAll(temp, held);
+        writeAll(HttpRequest::validatorPath(temp), "\"v1\"\n");
+        Download d(server.url("/f.bin"), dest, temp);
+        ASSERT_TRUE(d.run());
+        auto reqs = server.requests();
+        if (c.finishes) {
+            ASSERT_EQ(d.finished, 1);
+            EXPECT_EQ(readAll(dest), held);
+            EXPECT_EQ(reqs.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(d.failed, 1);
+        EXPECT_EQ(d.request->error()->code, static_cast<int>(HttpErrorCode::ErrorStatus));
+        EXPECT_EQ(readAll(dest), "<missing>");
+        ASSERT_EQ(reqs.size(), 2u);
+        EXPECT_TRUE(reqs[0].hasHeader("Range"));
+        EXPECT_FALSE(reqs[1].hasHeader("Range"));
+    }
+}
+
+// The bytes are stored as they come, and ranges count them: downloads ask for
+// no content coding, and a held part continues only in the coding it began in.
+TEST_F(HttpClient, AHeldPartContinuesOnlyInItsOwnContentCoding) {
+    const std::string body = patternBytes(20000);
+    struct Case {
+        const char* name;
+        std::string record;        // beside the held part
+        std::string answerCoding;  // of the 206 answer ("" = none)
+        size_t requests;           // 1: continued, 2: restarted from zero
+    } cases[] = {
+        {"identity held, identity answered", "\"v1\"\n", "", 1},
+        {"identity held (record without coding), gzip answered", "\"v1\"\n", "gzip", 2},
+        {"gzip held, identity answered", "\"v1\"\ngzip\n", "", 2},
+        {"gzip held, gzip answered", "\"v1\"\ngzip\n", "gzip", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        LoopbackServer::Resource resource;
+        resource.body = body;
+        resource.etag = "\"v1\"";
+        if (!c.answerCoding.empty()) resource.extraHeaders.emplace("Content-Encoding", c.answerCoding);
+        server.serve("/f.bin", resource);
+        const std::string dest = path("f.bin"), temp = path("f.part");
+        std::remove(dest.c_str());
+        writeAll(temp, body.substr(0, 5000));
+        writeAll(HttpRequest::validatorPath(temp), c.record);
+        Download d(server.url("/f.bin"), dest, temp);
+        ASSERT_TRUE(d.run());
+        ASSERT_EQ(d.finished, 1) << d.request->error()->message;
+        EXPECT_EQ(readAll(dest), body);
+        auto reqs = server.requests();
+        ASSERT_EQ(reqs.size(), c.requests);
+        for (const auto& r : reqs) EXPECT_EQ(r.header("Accept-Encoding"), "identity");
+        EXPECT_TRUE(reqs[0].hasHeader("Range"));
+    }
+
+    // The coding of a part is kept beside its validator when it is cut off.
+    LoopbackServer server;
+    server.get("/g.bin", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("ETag", "\"v3\"");
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content_provider(body.size(), "application/octet-stream",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0) return false;  // connection lost
+                                     sink.write(body.data(), 1000);
+                                     return true;
+                                 });
+    });
+    const std::string temp = path("g.part");
+    Download d(server.url("/g.bin"), path("g.bin"), temp);
     ASSERT_TRUE(d.run());
-    EXPECT_EQ(d.finished, 1);
-    EXPECT_EQ(d.request->responseStatusCode(), 404);
-    EXPECT_EQ(readAll(path("missing.mp4")), "no such file");
+    ASSERT_EQ(d.failed, 1);
+    EXPECT_EQ(readAll(temp), body.substr(0, 1000));
+    EXPECT_EQ(readAll(HttpRequest::validatorPath(temp)), "\"v3\"\ngzip\n");
+}
+
+// A folder on another file system than the test's folder, or "" when there is none.
+std::string folderOnAnotherFileSystem(const std::string& than) {
+    struct stat here {
+    }, shm{};
+    if (::stat(than.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+        return {};
+    }
+    char* dir = g_mkdtemp(g_strdup("/dev/shm/tdl-xfs-XXXXXX"));
+    std::string out = dir ? dir : "";
+    g_free(dir);
+    return out;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (GDir* d = g_dir_open(folder.c_str(), 0, nullptr)) {
+        while (const char* n = g_dir_read_name(d)) names.emplace_back(n);
+        g_dir_close(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Temporary folder and destination on two file systems (a memory file system
+// and the disk): the finished file is copied beside the destination, flushed
+// and renamed over it. A copy that fails half-way (a full disk) leaves the
+// destination as it was, no copy behind, and the temporary file for a retry.
+TEST_F(HttpClient, AMoveAcrossFileSystemsNeverLeavesAPartialFile) {
+    const std::string tempFolder = folderOnAnotherFileSystem(dir_);
+    if (tempFolder.empty()) GTEST_SKIP() << "no second file system (/dev/shm) here";
+    const std::string body = patternBytes(3 * 1024 * 1024);
+    LoopbackServer server;
+    LoopbackServer::Resource resource;
+    resource.body = body;
+    resource.etag = "\"v1\"";
+    server.serve("/big.bin", resource);
+    const std::string folder = path("downloads");
+    g_mkdir(folder.c_str(), 0755);
+
+    Download moved(server.url("/big.bin"), folder + "/big.bin", tempFolder + "/big.part");
+    ASSERT_TRUE(moved.run());
+    ASSERT_EQ(moved.finished, 1) << moved.request->error()->message;
+    EXPECT_EQ(readAll(folder + "/big.bin"), body);
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"big.bin"});
+    EXPECT_TRUE(namesIn(tempFolder).empty());
+
+    // The held part is whole (the server says so with a 416), so only the
+    // copy writes, and the file size limit makes it fail half-way.
+    const std::string temp = tempFolder + "/again.part";
+    writeAll(temp, body);
+    writeAll(HttpRequest::validatorPath(temp), "\"v1\"\n");
+    writeAll(folder + "/again.bin", "the user's earlier file");
+    Download full(server.url("/big.bin"), folder + "/again.bin", temp);
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = before;
+    limited.rlim_cur = 1024 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    bool ran = full.run();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(full.failed, 1);
+    EXPECT_EQ(full.request->error()->code, static_cast<int>(HttpErrorCode::FileManagement));
+    EXPECT_EQ(readAll(folder + "/again.bin"), "the user's earlier file");
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"again.bin", "big.bin"}));
+    EXPECT_EQ(readAll(temp), body);
+    EXPECT_EQ(readAll(HttpRequest::validatorPath(temp)), "\"v1\"\n");
+
+    // The retry finds the part whole and puts it in place.
+    Download retry(server.url("/big.bin"), folder + "/again.bin", temp);
+    ASSERT_TRUE(retry.run());
+    ASSERT_EQ(retry.finished, 1) << retry.request->error()->message;
+    EXPECT_EQ(readAll(folder + "/again.bin"), body);
+    EXPECT_TRUE(namesIn(tempFolder).empty());
+    g_rmdir(tempFolder.c_str());
 }
 
 TEST_F(HttpClient, WithoutDestinationTheBodyStaysInMemory) {
@@ -773,56 +1007,27 @@ TEST_F(HttpClientAuth, WithoutAPromptA401FailsTheRequest) {
     EXPECT_EQ(d->request->error()->code, static_cast<int>(HttpErrorCode::Authentication));
 }
 
-std::shared_ptr<AlertView> findAlert(const std::shared_ptr<View>& root) {
-    if (auto a = std::dynamic_pointer_cast<AlertView>(root); a && a->isVisible()) {
-        return a;
-    }
-    for (const auto& v : root->subviews()) {
-        if (auto a = findAlert(v)) {
-            return a;
+// A realm as long as a header line may be reaches the prompt whole.
+TEST_F(HttpClientAuth, ALongRealmReachesThePrompt) {
+    const std::string realm(90 * 1024, 'r');
+    server_->get("/long/.*", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.has_header("Authorization")) {
+            res.set_content("ok", "text/plain");
+            return;
         }
-    }
-    return nullptr;
-}
-
-// Without a prompt of the program's own, the client asks in an alert of its own.
-TEST_F(HttpClientAuth, TheBuiltInPromptAsksForTheLoginInAnAlert) {
-    HttpRequest::setAuthenticationPrompt(HttpRequest::defaultAuthenticationPrompt());
-    auto window = std::make_shared<Window>();
-    window->makeKeyAndVisible();
-    auto d = download("alerted");
-    d->request->startAsynchronous();
-    std::shared_ptr<AlertView> alert;
-    ASSERT_TRUE(RunLoop::runUntil([&] { return (alert = findAlert(window)) != nullptr || d->done(); }, 20));
-    ASSERT_TRUE(alert) << "no login alert";
-    EXPECT_EQ(alert->alertViewStyle(), AlertViewStyle::LoginAndPasswordInput);
-    EXPECT_NE(alert->message().find("127.0.0.1"), std::string::npos);
-    alert->textFieldAtIndex(0)->setText("user");
-    alert->textFieldAtIndex(1)->setText("open sesame");
-    alert->buttonPressedFromUser(alert->firstOtherButtonIndex());
-    ASSERT_TRUE(RunLoop::runUntil([&] { return d->done(); }, 20));
-    ASSERT_EQ(d->finished, 1) << d->request->error()->message;
-    EXPECT_EQ(readAll(path("alerted")), "treasure");
-
-    // Cancel in the alert fails the request.
-    HttpCredentialStore::shared().clearMemory();
-    auto refused = download("refused");
-    refused->request->startAsynchronous();
-    ASSERT_TRUE(
-        RunLoop::runUntil([&] { return (alert = findAlert(window)) != nullptr || refused->done(); }, 20));
-    ASSERT_TRUE(alert);
-    alert->buttonPressedFromUser(alert->cancelButtonIndex());
-    ASSERT_TRUE(RunLoop::runUntil([&] { return refused->done(); }, 20));
-    ASSERT_EQ(refused->failed, 1);
-    EXPECT_EQ(refused->request->error()->code, static_cast<int>(HttpErrorCode::Authentication));
-}
-
-TEST_F(HttpClientAuth, TheBuiltInPromptWithoutAWindowFailsRatherThanWaits) {
-    HttpRequest::setAuthenticationPrompt(HttpRequest::defaultAuthenticationPrompt());
-    auto d = download("nowhere");
-    ASSERT_TRUE(d->run());
-    ASSERT_EQ(d->failed, 1);
-    EXPECT_EQ(d->request->error()->code, static_cast<int>(HttpErrorCode::Authentication));
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"" + realm + "\", charset=\"UTF-8\"");
+    });
+    HttpRequest::setAuthenticationPrompt([this](const HttpAuthChallenge& c, auto reply) {
+        challenges_.push_back(c);
+        reply(HttpCredentials{"user", "pw"});
+    });
+    Download d(server_->url("/long/f"), path("long"), path("long.part"));
+    d.request->setShouldPresentAuthenticationDialog(true);
+    ASSERT_TRUE(d.run());
+    ASSERT_EQ(d.finished, 1);
+    ASSERT_EQ(challenges_.size(), 1u);
+    EXPECT_EQ(challenges_[0].realm, realm);
 }
 
 }  // namespace

@@ -1,6 +1,17 @@
 #include "platform/net/URLResponse.h"
 
+#include <glib.h>
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpHeaderValue.h"
+#include "platform/net/URLConnection.h"
+#include "platform/testing/LoopbackServer.h"
+#include "tests/platform/net/ScratchContainer.h"
 
 namespace tdl {
 namespace {
@@ -66,7 +77,167 @@ TEST(URLResponseSuggestedFilename, NeverLeavesTheFolder) {
         if (!c.disposition.empty()) h["Content-Disposition"] = c.disposition;
         EXPECT_EQ(URLResponse::http(c.url, 200, h).suggestedFilename(), c.expected);
     }
-    EXPECT_EQ(URLResponse::sanitizeFilename(std::string(300, 'a') + ".mp4").size(), 255u);
+}
+
+bool isValidUtf8(const std::string& s) {
+    return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr);
+}
+
+// Names from servers must be creatable: at most 255 bytes with the extension
+// kept, repaired before the cut, cut between characters.
+TEST(URLResponseSanitizeFilename, LongNamesFitWithTheirExtension) {
+    const std::string euro = "\u20ac";  // 3 bytes
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string expectedEnd;  // the name ends with this
+    } cases[] = {
+        {"plain", std::string(300, 'a') + ".mp4", ".mp4"},
+        {"multi-byte characters across the cut",
+         std::string(1, 'x') +
+             [&] {
+                 std::string e;
+                 for (int i = 0; i < 120; ++i) e += euro;
+                 return e;
+             }() +
+             ".mp3",
+         ".mp3"},
+        {"invalid bytes repaired before the cut", std::string(200, '\xff') + ".m4a", ".m4a"},
+        {"invalid byte just before the extension", std::string(250, 'b') + "\xfe.mp4", ".mp4"},
+        {"an overlong 'extension' is cut with the rest", "a." + std::string(400, 'e'), "eee"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = URLResponse::sanitizeFilename(c.input);
+        EXPECT_LE(out.size(), URLResponse::kMaxFilenameBytes);
+        EXPECT_GE(out.size(), URLResponse::kMaxFilenameBytes - 3);  // at most one character short
+        EXPECT_TRUE(isValidUtf8(out));
+        ASSERT_GE(out.size(), c.expectedEnd.size());
+        EXPECT_EQ(out.substr(out.size() - c.expectedEnd.size()), c.expectedEnd);
+    }
+    // Short names stay as they are.
+    EXPECT_EQ(URLResponse::sanitizeFilename("clip.mp4"), "clip.mp4");
+    EXPECT_EQ(URLResponse::sanitizeFilename(std::string(251, 'a') + ".mp4").size(), 255u);
+}
+
+TEST(URLResponseSanitizeFilename, SuggestedNamesCanBeCreated) {
+    std::string host = std::string(63, 'h') + "." + std::string(63, 'o') + "." + std::string(63, 's') + "." +
+                       std::string(61, 't');  // 253 characters, as DNS allows
+    std::string invalidPath;
+    for (int i = 0; i < 120; ++i) invalidPath += "%FF";  // each byte becomes three when repaired
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string disposition;
+        std::string mime;
+        std::string expectedEnd;
+    } cases[] = {
+        {"a host used whole, then the type's extension", "http://" + host + "/", "", "text/html", ".html"},
+        {"a long disposition name", "http://h.example/d",
+         "attachment; filename=\"" + std::string(400, 'n') + ".mkv\"", "", ".mkv"},
+        {"a long name without extension gets the type's", "http://h.example/d",
+         "attachment; filename=\"" + std::string(300, 'n') + "\"", "video/mp4", ".mp4"},
+        {"a long invalid UTF-8 path", "http://h.example/" + invalidPath + ".webm", "", "", ".webm"},
+    };
+    gchar* dir = g_dir_make_tmp("tdl-names-XXXXXX", nullptr);
+    ASSERT_NE(dir, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpHeaders h;
+        if (!c.disposition.empty()) h["Content-Disposition"] = c.disposition;
+        if (!c.mime.empty()) h["Content-Type"] = c.mime;
+        std::string name = URLResponse::http(c.url, 200, h).suggestedFilename();
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_TRUE(isValidUtf8(name));
+        ASSERT_GE(name.size(), c.expectedEnd.size());
+        EXPECT_EQ(name.substr(name.size() - c.expectedEnd.size()), c.expectedEnd);
+        std::string path = std::string(dir) + "/" + name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr) << "cannot create " << name.size() << " bytes: " << name;
+        if (f) std::fclose(f);
+        std::remove(path.c_str());
+    }
+    g_rmdir(dir);
+    g_free(dir);
+}
+
+struct ParameterCase {
+    std::string value;
+    std::string name;
+    std::string separators;
+    std::optional<std::string> expected;
+};
+
+TEST(HttpHeaderValue, ReadsParametersAsServersWriteThem) {
+    const ParameterCase cases[] = {
+        {"text/html; charset=UTF-8", "charset", ";", "UTF-8"},
+        {"text/html;CHARSET = \"utf-8\" ; x=1", "charset", ";", "utf-8"},
+        {"text/html", "charset", ";", std::nullopt},
+        {"text/html; xcharset=a; charset=b", "charset", ";", "b"},
+        {"attachment; filename=\"a;b.mp4\"; size=3", "filename", ";", "a;b.mp4"},
+        {"attachment; filename=\"a \\\"b\\\".mp4\"", "filename", ";", "a \"b\".mp4"},
+        {"attachment; filename=My Song.mp3 ; size=3", "filename", ";", "My Song.mp3"},
+        {"attachment; filename*=UTF-8''a%20b.mp4; filename=\"c.mp4\"", "filename", ";", "c.mp4"},
+        {"attachment; filename*=UTF-8''a%20b.mp4", "filename*", ";", "UTF-8''a%20b.mp4"},
+        {"attachment; filename=\"unterminated", "filename", ";", "unterminated"},
+        {"Basic realm=\"Vault\", charset=\"UTF-8\"", "realm", ",", "Vault"},
+        {"Digest nonce=\"a,b\", realm=\"R\"", "realm", ",", "R"},
+        {"", "filename", ";", std::nullopt},
+        {";;;==;\"", "filename", ";", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(HttpHeaderValue::parameter(c.value, c.name, c.separators), c.expected);
+    }
+}
+
+TEST(HttpHeaderValue, ReadsContentRanges) {
+    using R = HttpHeaderValue::ContentRange;
+    struct Case {
+        std::string value;
+        std::optional<R> expected;
+    } cases[] = {
+        {"bytes 0-99/100", R{0, 99, 100}}, {"bytes 5000-65535/65536", R{5000, 65535, 65536}},
+        {"bytes */4096", R{-1, -1, 4096}}, {"bytes 100-199/*", R{100, 199, -1}},
+        {"Bytes  7-7/8", R{7, 7, 8}},      {"bytes */*", std::nullopt},
+        {"bytes 9-1/10", std::nullopt},    {"bytes 1-2", std::nullopt},
+        {"items 1-2/3", std::nullopt},     {"bytes 99999999999999999999-1/2", std::nullopt},
+        {"bytes -1-2/3", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        auto got = HttpHeaderValue::contentRange(c.value);
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (got) {
+            EXPECT_EQ(got->first, c.expected->first);
+            EXPECT_EQ(got->last, c.expected->last);
+            EXPECT_EQ(got->total, c.expected->total);
+        }
+    }
+}
+
+// Header values as long as curl takes them (a line up to 100 KiB), from a
+// real server: the probe reads them on the network thread, the name on the
+// main thread; neither may recurse once per character.
+TEST(URLResponseFromTheNetwork, HeaderValuesOfAnyLengthAreRead) {
+    LoopbackServer server;
+    const std::string longName(90 * 1024, 'n');
+    server.get("/get", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Disposition", "attachment; filename=\"" + longName + ".mp4\"");
+        res.set_content("body", "video/mp4; x=\"" + std::string(90 * 1024, 'x') + "\"; charset=latin1");
+    });
+    test::ScratchContainer container;
+    std::optional<URLResponse> response;
+    bool failed = false;
+    auto c = URLConnection::start(
+        server.url("/get"), 20, [&](URLConnection&, const URLResponse& r) { response = r; },
+        [&](URLConnection&, const HttpError&) { failed = true; });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return response.has_value() || failed; }, 30));
+    ASSERT_TRUE(response) << "no response";
+    EXPECT_EQ(response->mimeType(), "video/mp4");
+    EXPECT_EQ(response->textEncodingName(), "latin1");
+    std::string name = response->suggestedFilename();
+    EXPECT_EQ(name, std::string(251, 'n') + ".mp4");
 }
 
 TEST(URLResponse, ReadsTypeEncodingAndLengthFromTheFields) {

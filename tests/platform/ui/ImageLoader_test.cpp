@@ -1,4 +1,4 @@
-#include "platform/net/ImageLoader.h"
+#include "platform/ui/ImageLoader.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
