@@ -22,6 +22,21 @@ std::string makeValidUtf8(std::string_view bytes) {
     return fixed ? std::string(fixed.get()) : std::string();
 }
 
+// U+0000 is kept (a charset may map a byte to it); glib counts it as invalid.
+std::string makeValidKeepingNul(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t start = 0;
+    for (;;) {
+        size_t nul = text.find('\0', start);
+        out += makeValidUtf8(text.substr(start, nul == std::string_view::npos ? nul : nul - start));
+        if (nul == std::string_view::npos) break;
+        out += '\0';
+        start = nul + 1;
+    }
+    return out;
+}
+
 // Browsers read these labels as windows-1252, which pages labelled
 // ISO-8859-1 rely on for quotes and dashes in 0x80-0x9F.
 std::string iconvName(const std::string& cs) {
@@ -142,7 +157,9 @@ std::string FetchResult::decodeText(std::string_view bytes, std::string_view cha
         --inLeft;
     }
     g_iconv_close(cd);
-    return out;
+    // iconv reads some labels as UTF-8 itself (any spelling glibc folds to it)
+    // and then passes sequences beyond Unicode through unchanged.
+    return makeValidKeepingNul(out);
 }
 
 }  // namespace tdl

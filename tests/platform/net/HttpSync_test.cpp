@@ -255,4 +255,16 @@ TEST_F(HttpSyncTest, BodyTextIsDecodedFromTheDeclaredCharset) {
     }
 }
 
+// Whatever the label, the text is UTF-8: iconv reads some spellings as UTF-8
+// itself and would pass sequences beyond Unicode through.
+TEST(FetchResultText, IsValidUtf8WhateverTheLabel) {
+    const std::string R = "\xEF\xBF\xBD";
+    EXPECT_EQ(FetchResult::decodeText("a\xFB\x9E\x9E\x9E\x9E"
+                                      "b",
+                                      "utf-8\x01"),
+              "a" + R + R + R + R + R + "b");
+    // A byte a single-byte charset maps to U+0000 stays that character.
+    EXPECT_EQ(FetchResult::decodeText("a\0\xE9"s, "windows-1252"), "a\0\xC3\xA9"s);
+}
+
 }  // namespace
