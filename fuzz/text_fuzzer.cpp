@@ -15,6 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     result.headers.emplace_back("Content-Type", std::string(in.line()));
     result.body = std::string(in.rest());
     std::string text = result.text();
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) std::abort();
+    // U+0000 is a character too (a charset may map a byte to it); glib's check stops at it.
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t nul = text.find('\0', start);
+        size_t end = nul == std::string::npos ? text.size() : nul;
+        if (!g_utf8_validate(text.data() + start, static_cast<gssize>(end - start), nullptr)) std::abort();
+        start = end + 1;
+    }
     return 0;
 }
