@@ -168,17 +168,18 @@ void DlMan::migrateDownloads() {
 // Names
 
 std::string DlMan::cleanFileName(const std::string& name) {
-    std::string s = name;
-    auto slash = s.find_last_of("/\\");
-    if (slash != std::string::npos) s = s.substr(slash + 1);
-    if (s.size() > 255) {
+    // Cleaned first (folder part, control characters, invalid UTF-8), so that
+    // the cut below measures the name as it will be and falls between
+    // characters.
+    std::string s = URLResponse::cleanFilename(name);
+    if (s.size() > URLResponse::kMaxFilenameBytes) {
         // Keep the end (the extension and the underscores the name rule
         // adds) and shorten what comes before it, so that every step of the
         // rule still gives a new name.
         size_t keepFrom = s.rfind('.');
         if (keepFrom == std::string::npos) keepFrom = s.size();
         while (keepFrom > 0 && s[keepFrom - 1] == '_') --keepFrom;
-        size_t excess = s.size() - 255;
+        size_t excess = s.size() - URLResponse::kMaxFilenameBytes;
         if (excess <= keepFrom) {
             size_t cut = keepFrom - excess;
             while (cut > 0 && isUtf8Continuation(s[cut])) --cut;

@@ -69,7 +69,8 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
     // destination does not count.
     std::string uniqueName(const std::string& name, const HttpRequest* except = nullptr) const;
     // A name as the file system takes it: no folder part, no control
-    // characters, at most 255 bytes (the end of the name is kept).
+    // characters, valid UTF-8, at most 255 bytes (the end of the name is
+    // kept).
     static std::string cleanFileName(const std::string& name);
     // The short-transfer rule on the announced length in headers and the
     // file at path.

@@ -188,7 +188,7 @@ std::string URLResponse::filenameFromContentDisposition(std::string_view value) 
     return HttpHeaderValue::parameter(value, "filename").value_or("");
 }
 
-std::string URLResponse::sanitizeFilename(std::string_view name) {
+std::string URLResponse::cleanFilename(std::string_view name) {
     // A folder part (either kind of slash) never survives: keep the last component.
     auto slash = name.find_last_of("/\\");
     if (slash != std::string_view::npos) name = name.substr(slash + 1);
@@ -207,6 +207,11 @@ std::string URLResponse::sanitizeFilename(std::string_view name) {
     }
     out = std::string(trimWhitespace(out));
     if (out == "." || out == "..") return {};
+    return out;
+}
+
+std::string URLResponse::sanitizeFilename(std::string_view name) {
+    std::string out = cleanFilename(name);
     if (out.size() <= kMaxFilenameBytes) return out;
 
     // Too long for a file system: shorten the stem so that the whole name,

@@ -44,6 +44,9 @@ class URLResponse {
     // "" when nothing usable is left. Use it for every name made from outside
     // text (and again after adding to a name).
     static std::string sanitizeFilename(std::string_view name);
+    // The cleaning of sanitizeFilename without the cut, for a caller that
+    // shortens the name by its own rule (and then calls sanitizeFilename).
+    static std::string cleanFilename(std::string_view name);
     // "mp4" for "video/mp4"; "" for unknown types.
     static std::string extensionForMimeType(std::string_view mimeType);
     // The file name a Content-Disposition value names, or "" (not sanitised).

@@ -1,4 +1,5 @@
 // Transfers of the download manager against a real loopback server.
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,14 @@ TEST_F(DlManTransfers, UniqueNamesFollowTheRuleAndStayShortEnough) {
     std::string second = manager->uniqueName(longName);
     EXPECT_NE(second, first);
     EXPECT_LE(second.size(), 255u);
+
+    // Invalid bytes grow when repaired: the name is measured after the
+    // repair, so the underscores before the extension survive the cut.
+    std::string raw = std::string(150, 'r') + std::string(40, '\xff') + "___.mp4";
+    std::string repaired = manager->uniqueName(raw);
+    EXPECT_LE(repaired.size(), 255u);
+    EXPECT_TRUE(repaired.ends_with("\xEF\xBF\xBD___.mp4")) << repaired;
+    EXPECT_TRUE(g_utf8_validate(repaired.c_str(), static_cast<gssize>(repaired.size()), nullptr));
 }
 
 TEST_F(DlManTransfers, TheShortTransferRuleReadsSixtyFourBitSizes) {

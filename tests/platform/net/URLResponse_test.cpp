@@ -118,6 +118,9 @@ TEST(URLResponseSanitizeFilename, LongNamesFitWithTheirExtension) {
     // Short names stay as they are.
     EXPECT_EQ(URLResponse::sanitizeFilename("clip.mp4"), "clip.mp4");
     EXPECT_EQ(URLResponse::sanitizeFilename(std::string(251, 'a') + ".mp4").size(), 255u);
+    // The cleaning alone repairs but leaves the length to its caller.
+    EXPECT_EQ(URLResponse::cleanFilename("dir/" + std::string(300, 'c') + "\x01\xff.mp4"),
+              std::string(300, 'c') + "\xEF\xBF\xBD.mp4");
 }
 
 TEST(URLResponseSanitizeFilename, SuggestedNamesCanBeCreated) {
