@@ -220,6 +220,7 @@ TEST_F(DlManTransfers, FourTransfersRunAndTheFifthWaits) {
             return settle(*manager, 0.05);
         },
         20));
+    EXPECT_EQ(server.maxConcurrent(), 4);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(readFile(doc(std::to_string(i) + ".mp4")), "done");
 }
 
