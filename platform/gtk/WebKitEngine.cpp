@@ -10,6 +10,7 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Log.h"
+#include "platform/gtk/WebKitVideoBridge.h"
 #include "platform/web/WebView.h"
 
 namespace tdl {
@@ -275,14 +276,32 @@ WebKitEngine::WebKitEngine() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
+    video_ = std::make_unique<WebKitVideoBridge>(view_, *this);
 }
 
 WebKitEngine::~WebKitEngine() {
     *alive_ = false;
+    video_.reset();
     g_signal_handlers_disconnect_by_data(view_, this);
     webkit_web_view_stop_loading(view_);
     if (gtk_widget_get_parent(GTK_WIDGET(view_))) gtk_widget_unparent(GTK_WIDGET(view_));
     g_object_unref(view_);
+}
+
+void WebKitEngine::videoSetRate(double rate) {
+    video_->setRate(rate);
+}
+
+void WebKitEngine::videoSetCurrentTime(double seconds) {
+    video_->setCurrentTime(seconds);
+}
+
+void WebKitEngine::videoTogglePlay() {
+    video_->togglePlay();
+}
+
+void WebKitEngine::videoExitFullScreen() {
+    video_->exitFullScreen();
 }
 
 WebKitEngine* WebKitEngine::of(WebView& webView) {

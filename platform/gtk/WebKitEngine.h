@@ -18,6 +18,7 @@ typedef struct _WebKitResponsePolicyDecision WebKitResponsePolicyDecision;
 namespace tdl {
 
 class WebView;
+class WebKitVideoBridge;
 
 class WebKitEngine : public WebEngine {
   public:
@@ -53,6 +54,11 @@ class WebKitEngine : public WebEngine {
     void setCustomUserAgent(const std::string& agent) override;
     std::string userAgent() const override;
     std::string defaultUserAgent() const override;
+    // The page's full-screen <video> (WebKitVideoBridge).
+    void videoSetRate(double rate) override;
+    void videoSetCurrentTime(double seconds) override;
+    void videoTogglePlay() override;
+    void videoExitFullScreen() override;
 
   private:
     struct Signals;
@@ -70,6 +76,7 @@ class WebKitEngine : public WebEngine {
     bool failed_ = false;
     // The agent asked for ("" for WebKit's own); WebKit may hold a stand-in for it.
     std::string agent_;
+    std::unique_ptr<WebKitVideoBridge> video_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

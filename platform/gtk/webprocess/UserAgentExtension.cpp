@@ -1,4 +1,5 @@
-// A module WebKit loads into its web processes. WebKit only takes user agents
+// A module WebKit loads into its web processes (it also holds the full-screen
+// video bridge, VideoBridge.cpp). WebKit only takes user agents
 // that read as HTTP product tokens; WebKitEngine (the other half) hands any
 // other agent over inside a comment, " (tdlua <hex of the whole agent>)",
 // and this module puts the whole agent back into every request it sends.
@@ -6,6 +7,8 @@
 
 #include <cstring>
 #include <string>
+
+#include "platform/gtk/webprocess/VideoBridge.h"
 
 namespace {
 
@@ -51,4 +54,5 @@ void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(
     WebKitWebProcessExtension* extension) {
     g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
+    tdl::videobridge::install(extension);
 }

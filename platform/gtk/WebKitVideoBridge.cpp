@@ -1,0 +1,103 @@
+#include "platform/gtk/WebKitVideoBridge.h"
+
+#include <webkit/webkit.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/gtk/webprocess/VideoBridgeMessages.h"
+#include "platform/web/WebEngine.h"
+
+namespace tdl {
+
+struct WebKitVideoBridge::Signals {
+    // WebKit would make the whole window full screen; the element still
+    // fills the web view, whose owner places it over the window.
+    static gboolean enterFullScreen(WebKitWebView*, gpointer data) {
+        static_cast<WebKitVideoBridge*>(data)->domFullScreen_ = true;
+        return TRUE;
+    }
+    static gboolean leaveFullScreen(WebKitWebView*, gpointer data) {
+        auto* self = static_cast<WebKitVideoBridge*>(data);
+        self->domFullScreen_ = false;
+        self->reportExit();
+        return TRUE;
+    }
+    static gboolean messageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+        auto* self = static_cast<WebKitVideoBridge*>(data);
+        if (std::strcmp(webkit_user_message_get_name(message), videobridge::kReportMessage) != 0)
+            return FALSE;
+        GVariant* params = webkit_user_message_get_parameters(message);
+        if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(videobridge::kReportFormat))) return TRUE;
+        const char* kind = nullptr;
+        const char* src = nullptr;
+        gboolean paused = TRUE;
+        WebVideoState state;
+        g_variant_get(params, "(&sdddb&s)", &kind, &state.rate, &state.currentTime, &state.duration, &paused,
+                      &src);
+        state.paused = paused;
+        state.currentSrc = src ? src : "";
+        self->report(kind ? kind : "", state);
+        return TRUE;
+    }
+};
+
+WebKitVideoBridge::WebKitVideoBridge(WebKitWebView* view, WebEngine& engine) : view_(view), engine_(engine) {
+    g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(Signals::enterFullScreen), this);
+    g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(Signals::leaveFullScreen), this);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::messageReceived), this);
+}
+
+WebKitVideoBridge::~WebKitVideoBridge() {
+    g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+void WebKitVideoBridge::report(const std::string& kind, const WebVideoState& state) {
+    WebEngineClient* client = engine_.client();
+    if (kind == "enter") {
+        // A report that comes after WebKit already left full screen is stale.
+        if (!domFullScreen_) return;
+        const bool wasShowing = showingVideo_;
+        showingVideo_ = true;
+        if (!client) return;
+        if (wasShowing)
+            client->engineVideoStateChanged(state);
+        else
+            client->engineVideoDidEnterFullScreen(state);
+    } else if (kind == "state") {
+        if (showingVideo_ && client) client->engineVideoStateChanged(state);
+    } else if (kind == "exit") {
+        reportExit();
+    }
+}
+
+void WebKitVideoBridge::reportExit() {
+    if (!showingVideo_) return;
+    showingVideo_ = false;
+    if (WebEngineClient* client = engine_.client()) client->engineVideoDidExitFullScreen();
+}
+
+void WebKitVideoBridge::send(const char* command, double value) {
+    if (!showingVideo_) return;
+    GVariant* params = g_variant_new(videobridge::kCommandFormat, command, value);
+    webkit_web_view_send_message_to_page(view_, webkit_user_message_new(videobridge::kCommandMessage, params),
+                                         nullptr, nullptr, nullptr);
+}
+
+void WebKitVideoBridge::setRate(double rate) {
+    if (rate > 0) send("rate", rate);
+}
+
+void WebKitVideoBridge::setCurrentTime(double seconds) {
+    send("time", seconds);
+}
+
+void WebKitVideoBridge::togglePlay() {
+    send("toggle", 0);
+}
+
+void WebKitVideoBridge::exitFullScreen() {
+    send("exit", 0);
+}
+
+}  // namespace tdl
