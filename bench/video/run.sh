@@ -1,0 +1,49 @@
+#!/bin/sh
+# The movie player against gst-play-1.0 on the same local 1080p H.264 film,
+# side by side under the same display. Usage: bench/video/run.sh [BUILD_DIR]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(cd "$here/../.." && pwd)
+build=${1:-$src/build/bench-release}
+if [ ! -x "$build/bench/bench_video" ]; then
+    [ -f "$build/build.ninja" ] || cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake --build "$build" --target bench_video -j3
+fi
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build"
+fi
+work=$(mktemp -d /tmp/tdl-bench-video-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+film=$work/film-1080p.mp4
+gst-launch-1.0 -q videotestsrc num-buffers=900 pattern=smpte ! video/x-raw,width=1920,height=1080,framerate=30/1 \
+    ! videoconvert ! x264enc speed-preset=veryfast key-int-max=60 ! queue ! mux. \
+    audiotestsrc num-buffers=1407 samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=2 ! audioconvert \
+    ! avenc_aac ! queue ! mux. mp4mux name=mux faststart=true ! filesink location="$film"
+seconds=15
+
+# CPU seconds (user + system) of gst-play-1.0 playing the film for $seconds.
+gst_play_cpu() {
+    /usr/bin/time -f "%U %S" -o "$work/time" timeout -s INT "$seconds" gst-play-1.0 -q "$film" >/dev/null 2>&1 || true
+    awk '{ printf "%.3f", $1 + $2 }' "$work/time"
+}
+
+echo "film: 1920x1080 H.264 30 fps, AAC; $seconds s of playing per run, best of 3"
+for rate in 1.0 2.0; do
+    best=""
+    for run in 1 2 3; do
+        line=$("$build/bench/bench_video" "$film" "$rate" "$seconds")
+        cpu=$(echo "$line" | awk '{ print $6 }')
+        if [ -z "$best" ] || awk "BEGIN { exit !($cpu < $(echo "$best" | awk '{ print $6 }')) }"; then best=$line; fi
+    done
+    echo "ours   $best"
+    if [ "$rate" = "1.0" ]; then
+        gst=""
+        for run in 1 2 3; do
+            c=$(gst_play_cpu)
+            if [ -z "$gst" ] || awk "BEGIN { exit !($c < $gst) }"; then gst=$c; fi
+        done
+        ours=$(echo "$best" | awk '{ print $6 }')
+        echo "gst-play-1.0 cpu-s $gst"
+        awk "BEGIN { printf \"cpu ratio at 1.0x: %.2f (target <= 1.30)\n\", $ours / $gst }"
+    fi
+done
