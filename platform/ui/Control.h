@@ -40,6 +40,10 @@ class Control : public View {
     unsigned state() const;
     bool isTracking() const { return tracking_; }
 
+    // Shown when the pointer rests on a control that shows no text of its
+    // own (an image-only button, a switch): its accessible name; else "".
+    virtual std::string toolTip() const { return displayText().empty() ? accessibleName() : std::string(); }
+
     ContentHorizontalAlignment contentHorizontalAlignment() const { return hAlign_; }
     void setContentHorizontalAlignment(ContentHorizontalAlignment a);
     ContentVerticalAlignment contentVerticalAlignment() const { return vAlign_; }

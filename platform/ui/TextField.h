@@ -63,6 +63,12 @@ class TextField : public Control {
     ~TextField() override;
     const char* className() const override { return "TextField"; }
     std::string displayText() const override { return text_; }
+    // Named by its accessibility label, else its placeholder (the text is its value).
+    std::string accessibleName() const override {
+        return accessibilityLabel().empty() ? placeholder_ : accessibilityLabel();
+    }
+    // The field shows its own text or placeholder.
+    std::string toolTip() const override { return {}; }
 
     const std::string& text() const { return text_; }
     // Programmatic: no delegate question, no event.

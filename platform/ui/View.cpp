@@ -221,6 +221,16 @@ void View::applyAutoresizing(Size oldSuper, Size newSuper) {
 
 // --- appearance ---
 
+void View::setAccessibilityLabel(std::string label) {
+    if (label == accessibilityLabel_) return;
+    accessibilityLabel_ = std::move(label);
+    notifyChanged(ViewChange::Other);
+}
+
+std::string View::accessibleName() const {
+    return accessibilityLabel_.empty() ? displayText() : accessibilityLabel_;
+}
+
 void View::setTag(int tag) {
     if (tag == tag_) return;
     tag_ = tag;
@@ -504,7 +514,7 @@ bool View::pointInside(Point p) const {
 }
 
 std::shared_ptr<View> View::hitTest(Point point) {
-    if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01) return nullptr;
+    if (hidden_ || !userInteractionEnabled_ || alpha_ < MinimumVisibleAlpha) return nullptr;
     if (!pointInside(point)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         const auto& s = *it;

@@ -136,7 +136,13 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     bool isExclusiveTouch() const { return exclusiveTouch_; }
     void setExclusiveTouch(bool on) { exclusiveTouch_ = on; }
     const std::string& accessibilityLabel() const { return accessibilityLabel_; }
-    void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
+    // Screens name the controls that show no text of their own (image-only buttons).
+    void setAccessibilityLabel(std::string label);
+    // The name assistive technologies give the view: its accessibility label,
+    // else its text (a button's title, a label's text).
+    virtual std::string accessibleName() const;
+    // Below this alpha a view is neither seen nor touched.
+    static constexpr double MinimumVisibleAlpha = 0.01;
 
     // --- hierarchy ---
     // A superview still inside its constructor (no shared_ptr owns it yet)

@@ -15,6 +15,7 @@
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/TextField.h"
 
 using namespace tdl;
 
@@ -203,6 +204,62 @@ TEST(ButtonStates, TitleLabelKeptAfterTheButtonIsGoneReportsOnlyItself) {
     setViewObserver(nullptr);
     ASSERT_EQ(rec.seen.size(), 1u);
     EXPECT_EQ(rec.seen[0], label.get());
+}
+
+// Screen readers say a control's label, else its own text; the pointer's
+// tooltip explains only the controls that show no text.
+TEST(ControlNames, LabelElseTitleNamesTheControlAndOnlyTextlessOnesGetATooltip) {
+    struct Case {
+        const char* what;
+        std::shared_ptr<Control> control;
+        std::string name, tip;
+    };
+    auto imageOnly = Button::buttonWithType(ButtonType::Custom);
+    imageOnly->setAccessibilityLabel("Back");
+    auto titled = Button::buttonWithType(ButtonType::Custom);
+    titled->setTitle("Cancel");
+    auto both = Button::buttonWithType(ButtonType::Custom);
+    both->setTitle("+");
+    both->setAccessibilityLabel("Add");
+    auto unnamed = Button::buttonWithType(ButtonType::Custom);
+    auto toggle = std::make_shared<Switch>();
+    toggle->setAccessibilityLabel("Wi-Fi only");
+    auto field = std::make_shared<TextField>(Rect(0, 0, 100, 30));
+    field->setPlaceholder("Enter Url");
+    field->setText("example.org");
+    auto labelledField = std::make_shared<TextField>(Rect(0, 0, 100, 30));
+    labelledField->setPlaceholder("name");
+    labelledField->setAccessibilityLabel("User Name");
+    const Case cases[] = {
+        {"image-only button", imageOnly, "Back", "Back"},
+        {"titled button", titled, "Cancel", ""},
+        {"label and title", both, "Add", ""},
+        {"nothing given", unnamed, "", ""},
+        {"switch", toggle, "Wi-Fi only", "Wi-Fi only"},
+        {"field: placeholder, not its value", field, "Enter Url", ""},
+        {"field with a label", labelledField, "User Name", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.control->accessibleName(), c.name) << c.what;
+        EXPECT_EQ(c.control->toolTip(), c.tip) << c.what;
+    }
+}
+
+TEST(ControlNames, ANewLabelReachesTheObserver) {
+    struct Rec : ViewObserver {
+        int changes = 0;
+        void notifyChanged(View&, ViewChange) override { ++changes; }
+    } rec;
+    auto b = Button::buttonWithType(ButtonType::Custom);
+    setViewObserver(&rec);
+    b->setAccessibilityLabel("Play");
+    b->setAccessibilityLabel("Play");
+    const int afterFirst = rec.changes;
+    b->setAccessibilityLabel("Pause");
+    const int afterSecond = rec.changes;
+    setViewObserver(nullptr);
+    EXPECT_EQ(afterFirst, 1);
+    EXPECT_EQ(afterSecond, 2);
 }
 
 TEST(ButtonSize, SizeToFitUsesTextMetricsImageAndInsets) {
