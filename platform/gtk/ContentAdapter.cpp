@@ -294,10 +294,6 @@ class ButtonAdapter : public ContentAdapter {
         EdgeInsets ti = b.titleEdgeInsets();
         gtk_widget_set_margin_start(title_, std::max(0, static_cast<int>(ti.left)));
         gtk_widget_set_margin_end(title_, std::max(0, static_cast<int>(ti.right)));
-        // Image-only buttons still have a name for screen readers.
-        const std::string& spoken = b.accessibilityLabel().empty() ? title : b.accessibilityLabel();
-        gtk_accessible_update_property(GTK_ACCESSIBLE(widget_), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(),
-                                       -1);
         gtk_widget_set_halign(row_, toAlign(b.contentHorizontalAlignment()));
         gtk_widget_set_valign(row_, toAlign(b.contentVerticalAlignment()));
     }

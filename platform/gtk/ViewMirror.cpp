@@ -1,11 +1,13 @@
 #include "platform/gtk/ViewMirror.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/gtk/ContentAdapter.h"
 #include "platform/gtk/ViewBox.h"
 #include "platform/gtk/WebKitEngine.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -20,6 +22,8 @@ struct ViewMirror::Node {
     std::unique_ptr<ContentAdapter> content;
     bool provided = false;  // the view brought its own widget; its subviews are not shown
     std::vector<View*> children;
+    // What assistive technologies and the pointer's tooltip were last given.
+    std::string accessibleName, toolTip;
 };
 
 namespace {
@@ -286,7 +290,8 @@ void ViewMirror::syncGeometry(Node& node) {
 void ViewMirror::syncNode(Node& node) {
     View& v = *node.view;
     syncGeometry(node);
-    gtk_widget_set_visible(node.box, !v.isHidden());
+    // A view too transparent to see is gone for the pointer and screen readers too.
+    gtk_widget_set_visible(node.box, !v.isHidden() && v.presentationAlpha() >= View::MinimumVisibleAlpha);
     gtk_widget_set_opacity(node.box, std::clamp(v.presentationAlpha(), 0.0, 1.0));
     // A view that takes no touches hides its native widgets from clicks too.
     gtk_widget_set_can_target(node.box, v.isUserInteractionEnabled());
@@ -302,9 +307,27 @@ void ViewMirror::syncNode(Node& node) {
         node.content->refresh(v);
         if (GtkWidget* w = node.content->widget()) ViewBox::fillBox(w, node.content->insets(v));
     }
+    if (auto* control = dynamic_cast<Control*>(&v)) syncAccessibility(node, *control);
     // Geometry of children that depends on this view (side views of a field).
     for (View* child : node.children)
         if (Node* c = nodeFor(child); c && sideViewFrame(*child, node.view)) syncGeometry(*c);
+}
+
+// Controls are announced by their accessible name; those without text of
+// their own show it as a tooltip too.
+void ViewMirror::syncAccessibility(Node& node, Control& control) {
+    GtkWidget* target = node.content && node.content->widget() ? node.content->widget() : node.box;
+    std::string name = control.accessibleName();
+    if (name != node.accessibleName) {
+        gtk_accessible_update_property(GTK_ACCESSIBLE(target), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(),
+                                       -1);
+        node.accessibleName = std::move(name);
+    }
+    std::string tip = control.toolTip();
+    if (tip != node.toolTip) {
+        gtk_widget_set_tooltip_text(target, tip.empty() ? nullptr : tip.c_str());
+        node.toolTip = std::move(tip);
+    }
 }
 
 void ViewMirror::tapAt(Point screenPoint, int taps) {

@@ -16,6 +16,7 @@
 namespace tdl {
 
 class View;
+class Control;
 class ContentAdapter;
 
 class ViewMirror : public ViewObserver {
@@ -67,6 +68,7 @@ class ViewMirror : public ViewObserver {
     void syncRoots();
     void syncNode(Node& node);
     void syncGeometry(Node& node);
+    void syncAccessibility(Node& node, Control& control);
     void reconcileChildren(Node& node);
     std::vector<View*> mirroredChildren(Node& node) const;
     static gboolean onIdle(gpointer self);

@@ -116,6 +116,47 @@ TEST_F(ViewMirrorTest, HiddenAlphaAndInteractionReachTheBox) {
     EXPECT_NEAR(gtk_widget_get_opacity(box), 1.0, 1.0 / 255);
 }
 
+// Screen readers hear a control's accessible name; the pointer shows it as a
+// tooltip where the control shows no text; what cannot be seen is not announced.
+TEST_F(ViewMirrorTest, ControlsCarryTheirNamesAndInvisibleViewsLeaveTheAccessibilityTree) {
+    auto back = std::make_shared<Button>(Rect(0, 30, 32, 32));
+    back->setAccessibilityLabel("Back");
+    auto cancel = std::make_shared<Button>(Rect(40, 30, 60, 32));
+    cancel->setTitle("Cancel");
+    cancel->setAlpha(0);
+    auto field = std::make_shared<TextField>(Rect(0, 70, 200, 31));
+    field->setPlaceholder("Enter Url");
+    for (auto& v : std::vector<std::shared_ptr<View>>{back, cancel, field}) window->addSubview(v);
+    settle();
+    auto accessible = [&](const std::shared_ptr<View>& v) {
+        return GTK_ACCESSIBLE(mirror().contentWidgetForView(v.get()));
+    };
+    auto labelIs = [&](const std::shared_ptr<View>& v, const char* name) {
+        char* err = gtk_test_accessible_check_property(accessible(v), GTK_ACCESSIBLE_PROPERTY_LABEL, name);
+        std::string message = err ? err : "";
+        g_free(err);
+        return message;
+    };
+    EXPECT_EQ(labelIs(back, "Back"), "");
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(mirror().contentWidgetForView(back.get())), "Back");
+    EXPECT_EQ(labelIs(cancel, "Cancel"), "");
+    EXPECT_EQ(gtk_widget_get_tooltip_text(mirror().contentWidgetForView(cancel.get())), nullptr);
+    EXPECT_EQ(labelIs(field, "Enter Url"), "");
+
+    // Transparent is out of the tree, as hidden is; shown again, it is back.
+    GtkWidget* cancelBox = mirror().widgetForView(cancel.get());
+    EXPECT_FALSE(gtk_widget_get_visible(cancelBox));
+    EXPECT_FALSE(gtk_widget_is_visible(mirror().contentWidgetForView(cancel.get())));
+    cancel->setAlpha(1);
+    back->setHidden(true);
+    back->setAccessibilityLabel("Previous Page");
+    shell->flush();
+    EXPECT_TRUE(gtk_widget_get_visible(cancelBox));
+    EXPECT_FALSE(gtk_widget_is_visible(mirror().contentWidgetForView(back.get())));
+    EXPECT_EQ(labelIs(back, "Previous Page"), "");
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(mirror().contentWidgetForView(back.get())), "Previous Page");
+}
+
 TEST_F(ViewMirrorTest, ChangesAreCoalescedUntilTheIdleUpdate) {
     auto label = std::make_shared<Label>(Rect(0, 30, 200, 20));
     label->setText("one");
