@@ -120,6 +120,7 @@ void SBKAppSettingsViewController::viewWillAppear(bool animated) {
     if (file() == kRootFile) {
         if (nav) nav->setDelegate(std::static_pointer_cast<NavigationControllerDelegate>(self()));
         auto tools = std::make_shared<Button>(Rect(0, 0, 32, 32), ButtonType::Custom);
+        tools->setAccessibilityLabel("Tools");
         tools->setImage(Image::named("toolbar_light_tools.png"), ControlState::Normal);
         tools->setImage(Image::named("toolbar_light_tools_pressed.png"), ControlState::Highlighted);
         std::weak_ptr<SBKAppSettingsViewController> weak = self();
@@ -250,6 +251,8 @@ std::shared_ptr<TableViewCell> SBKAppSettingsViewController::cellForRowAtIndexPa
                 ControlEvent::ValueChanged);
         }
         cell->label()->setText(specifier->title());
+        // The switch is announced by its row's title.
+        cell->toggle()->setAccessibilityLabel(specifier->title());
         bool on = specifier->defaultBoolValue();
         if (auto stored = UserDefaults::standard().objectForKey(key)) {
             auto trueValue = specifier->trueValue();
@@ -285,6 +288,7 @@ std::shared_ptr<TableViewCell> SBKAppSettingsViewController::cellForRowAtIndexPa
         std::optional<std::string> stored = UserDefaults::standard().stringForKey(key);
         field->setText(stored ? *stored : specifier->defaultStringValue());
         field->setKey(key);
+        field->setAccessibilityLabel(specifier->title());
         field->setDelegate(std::static_pointer_cast<TextFieldDelegate>(self()));
         field->setSecureTextEntry(specifier->isSecure());
         field->setKeyboardType(specifier->keyboardType());
@@ -313,6 +317,7 @@ std::shared_ptr<TableViewCell> SBKAppSettingsViewController::cellForRowAtIndexPa
                                                    : Image::fromFile(reader->pathForImageNamed(maxName)));
         auto& slider = cell->slider();
         slider->setKey(key);
+        slider->setAccessibilityLabel(specifier->title());
         slider->setMinimumValue(specifier->minimumValue());
         slider->setMaximumValue(specifier->maximumValue());
         auto value = currentValue(*specifier);

@@ -147,6 +147,7 @@ void siteView::setupAddressBar() {
     star->setImage(Image::named("tools_bookmark_yes.png"), ControlState::Highlighted);
     star->setContentHorizontalAlignment(ContentHorizontalAlignment::Right);
     star->setContentVerticalAlignment(ContentVerticalAlignment::Center);
+    star->setAccessibilityLabel("Favorite");
     addressBar_->setLeftView(star);
     addressBar_->setLeftViewMode(TextFieldViewMode::UnlessEditing);
     headerView_->addSubview(addressBar_);
@@ -159,6 +160,7 @@ void siteView::setupAddressBar() {
     auto tools = std::make_shared<Button>(Rect(0, 5, 32, 32), ButtonType::Custom);
     tools->setTag(kToolsButtonTag);
     tools->setAutoresizingMask(leftSide);
+    tools->setAccessibilityLabel("Tools");
     tools->setImage(Image::named("toolbar_light_tools.png"), ControlState::Normal);
     tools->setImage(Image::named("toolbar_light_tools_pressed.png"), ControlState::Highlighted);
     tools->addTarget(
@@ -187,6 +189,7 @@ void siteView::setupAddressBar() {
     auto back = std::make_shared<Button>(Rect(w - 64, 5, 32, 32), ButtonType::Custom);
     back->setTag(kBackButtonTag);
     back->setAutoresizingMask(rightSide);
+    back->setAccessibilityLabel("Back");
     back->setImage(Image::named("toolbar_light_back.png"), ControlState::Normal);
     back->setImage(Image::named("toolbar_light_back_pressed.png"), ControlState::Highlighted);
     back->setImage(Image::named("toolbar_light_back_disabled.png"), ControlState::Disabled);
@@ -201,6 +204,7 @@ void siteView::setupAddressBar() {
     auto forward = std::make_shared<Button>(Rect(w - 36, 5, 32, 32), ButtonType::Custom);
     forward->setTag(kForwardButtonTag);
     forward->setAutoresizingMask(rightSide);
+    forward->setAccessibilityLabel("Forward");
     forward->setImage(Image::named("toolbar_light_forward.png"), ControlState::Normal);
     forward->setImage(Image::named("toolbar_light_forward_pressed.png"), ControlState::Highlighted);
     forward->setImage(Image::named("toolbar_light_forward_disabled.png"), ControlState::Disabled);

@@ -53,6 +53,7 @@ void DrawerController::loadView() {
     v->addSubview(centerContainer_);
     closeOverlay_ = std::make_shared<Button>(Rect(0, 0, s.width, s.height), ButtonType::Custom);
     closeOverlay_->setAutoresizingMask(Autoresizing::FlexibleSize);
+    closeOverlay_->setAccessibilityLabel("Close Menu");
     std::weak_ptr<ViewController> weak = weak_from_this();
     closeOverlay_->addTarget(
         this,
