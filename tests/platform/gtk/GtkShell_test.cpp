@@ -13,6 +13,7 @@
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/testing/ScreenPicture.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
@@ -312,6 +313,17 @@ TEST_F(GtkShellTest, ScreenshotShowsANavigationScreenWithAListAndAnAlert) {
     ASSERT_GT(box.width(), 100);
     uint32_t inside = shot.at(static_cast<int>(box.x() + 6), static_cast<int>(box.y() + box.height() / 2));
     EXPECT_NE(inside, 0xffffffu);
+    // The alert's title and message are drawn where the alert lays them out.
+    auto picture = ScreenPicture::fromFile(png);
+    ASSERT_TRUE(picture);
+    int textsSeen = 0;
+    for (const auto& spot : ScreenPicture::textSpotsUnder(*alert, Rect(0, 0, 320, 480)))
+        if (spot.text == alert->titleLabel()->text() || spot.text == alert->messageLabel()->text()) {
+            ++textsSeen;
+            EXPECT_TRUE(picture->showsText(spot))
+                << spot.text << " is not drawn at " << spot.box.x() << "," << spot.box.y();
+        }
+    EXPECT_EQ(textsSeen, 2);
 
     // Clicking the alert's second button reaches its delegate.
     std::shared_ptr<View> open;
