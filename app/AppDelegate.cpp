@@ -27,6 +27,7 @@
 #include "platform/services/AdMediation.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/BetaTesting.h"
+#include "platform/services/CloudStorageSession.h"
 #include "platform/services/CrashReporter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -80,6 +81,13 @@ AppDelegate::~AppDelegate() {
     if (InterstitialService::shared().delegate() == this) InterstitialService::shared().setDelegate(nullptr);
     if (appSettingsViewController && appSettingsViewController->delegate() == this)
         appSettingsViewController->setDelegate(nullptr);
+    if (cloudStorageSession_) {
+        cloudStorageSession_->onAuthorizationFailure = nullptr;
+        cloudStorageSession_->onNetworkRequestStarted = nullptr;
+        cloudStorageSession_->onNetworkRequestStopped = nullptr;
+        if (CloudStorageSession::sharedSession() == cloudStorageSession_)
+            CloudStorageSession::setSharedSession(nullptr);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -408,13 +416,21 @@ int AppDelegate::outstandingRequests_ = 0;
 
 void AppDelegate::createCloudStorageClient(const std::string& key, const std::string& secret,
                                            const std::string& root) {
-    (void)key, (void)secret, (void)root;
-    // The cloud-storage client is made here, with this delegate as its delegate, once it exists.
+    // The configuration holds key and secret together with the service's addresses.
+    (void)key, (void)secret;
+    auto session = std::make_shared<CloudStorageSession>(CloudStorageConfiguration::fromConfig(), root);
+    // The hooks are cleared when this delegate goes (see the destructor).
+    session->onAuthorizationFailure = [this](const std::string& userId) {
+        cloudStorageAuthorizationFailed(userId);
+    };
+    session->onNetworkRequestStarted = [this] { cloudStorageRequestStarted(); };
+    session->onNetworkRequestStopped = [this] { cloudStorageRequestStopped(); };
+    cloudStorageSession_ = session;
+    CloudStorageSession::setSharedSession(session);
 }
 
 void AppDelegate::linkCloudStorageUser(const std::string& userId) {
-    (void)userId;
-    // The cloud-storage client links the user here, presenting from centerController, once it exists.
+    if (auto session = CloudStorageSession::sharedSession()) session->linkUserId(userId, centerController);
 }
 
 std::string AppDelegate::cloudStorageConfigurationComplaint(const std::string& key, const std::string& secret,

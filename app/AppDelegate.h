@@ -22,6 +22,7 @@ namespace tdl {
 class BackgroundFetch;
 class DrawerController;
 class NavigationController;
+class CloudStorageSession;
 class ViewController;
 class Window;
 
@@ -152,6 +153,8 @@ class AppDelegate : public InterstitialServiceDelegate, public SBKAppSettingsDel
     NotificationCenter::Token settingsToken_ = 0;
     bool launched_ = false;
     std::optional<std::string> relinkUserId_;
+    // The shared account link this delegate made (nothing in the program makes it).
+    std::shared_ptr<CloudStorageSession> cloudStorageSession_;
     static int outstandingRequests_;
 };
 

@@ -2,7 +2,13 @@
 // with its alert, the relink question, and the activity indicator over
 // overlapping requests.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include "platform/services/CloudStorageKeychain.h"
+#include "platform/services/CloudStorageSession.h"
+#include "platform/testing/FakeCloudStorage.h"
 #include "platform/testing/UiDriver.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Window.h"
@@ -12,6 +18,19 @@ namespace tdl::testing {
 namespace {
 
 using CloudStorageSetup = AppTest;
+
+// A loopback port that was free a moment ago.
+int freeLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    close(fd);
+    return ntohs(a.sin_port);
+}
 
 TEST(CloudStorageComplaint, FirstMisconfiguredItemIsNamed) {
     struct Case {
@@ -73,6 +92,38 @@ TEST_F(CloudStorageSetup, RelinkQuestionKeepsTheUserUntilAnswered) {
         EXPECT_TRUE(driver.pressAlertButton(answer));
         EXPECT_FALSE(app.relinkUserId());
     }
+}
+
+TEST_F(CloudStorageSetup, ARefusedLinkAsksAndRelinkingOpensTheSignInPage) {
+    FakeCloudStorage fake;
+    AppDelegate& app = launch();
+    for (const char* key : {"DropboxAPIURL", "DropboxContentURL", "DropboxWebURL"})
+        Config::set(key, fake.url());
+    Config::set("DropboxAppKey", "fakeappkey12345");
+    Config::set("DropboxAppSecret", "0123456789abcde");
+    Config::set("DropboxRedirectPort", std::to_string(freeLoopbackPort()));
+    CloudStorageKeychain::shared().setSecretServiceEnabled(false);
+    app.initializeDropBoxSDK();
+    auto session = CloudStorageSession::sharedSession();
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->isLinked());
+
+    session->reportAuthorizationFailure("dbid:user-42");
+    UiDriver driver(app.window);
+    ASSERT_EQ(driver.visibleAlerts().size(), 1u);
+    EXPECT_EQ(driver.visibleAlerts()[0]->title(), "Dropbox Session Ended");
+    EXPECT_EQ(app.relinkUserId(), "dbid:user-42");
+    EXPECT_TRUE(driver.pressAlertButton("Relink"));
+    EXPECT_FALSE(app.relinkUserId());
+    // The desktop's browser is sent to the service's sign-in page.
+    EXPECT_TRUE(session->isLinking());
+    auto& opened = Application::shared().openedURLs();
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.back().rfind(fake.url() + "/oauth2/authorize?client_id=fakeappkey12345&", 0), 0u)
+        << opened.back();
+
+    AppDelegate::resetSharedInstance();
+    EXPECT_FALSE(CloudStorageSession::sharedSession());
 }
 
 TEST_F(CloudStorageSetup, IndicatorSpansOverlappingRequests) {
