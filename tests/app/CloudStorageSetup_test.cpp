@@ -2,9 +2,6 @@
 // with its alert, the relink question, and the activity indicator over
 // overlapping requests.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "platform/services/CloudStorageKeychain.h"
 #include "platform/services/CloudStorageSession.h"
@@ -18,19 +15,6 @@ namespace tdl::testing {
 namespace {
 
 using CloudStorageSetup = AppTest;
-
-// A loopback port that was free a moment ago.
-int freeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 TEST(CloudStorageComplaint, FirstMisconfiguredItemIsNamed) {
     struct Case {
@@ -101,7 +85,7 @@ TEST_F(CloudStorageSetup, ARefusedLinkAsksAndRelinkingOpensTheSignInPage) {
         Config::set(key, fake.url());
     Config::set("DropboxAppKey", "fakeappkey12345");
     Config::set("DropboxAppSecret", "0123456789abcde");
-    Config::set("DropboxRedirectPort", std::to_string(freeLoopbackPort()));
+    Config::set("DropboxRedirectPort", std::to_string(LoopbackServer::freePort()));
     CloudStorageKeychain::shared().setSecretServiceEnabled(false);
     app.initializeDropBoxSDK();
     auto session = CloudStorageSession::sharedSession();

@@ -5,8 +5,6 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <thread>
 
@@ -15,19 +13,6 @@
 
 namespace tdl::testing {
 namespace {
-
-// A port that was free a moment ago.
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // The query argument of an address.
 std::string argumentOf(const std::string& url, const std::string& name) {
@@ -52,7 +37,7 @@ class CloudStorageSignInTest : public CloudStorageTest {
   protected:
     void SetUp() override {
         CloudStorageTest::SetUp();
-        port = freePort();
+        port = LoopbackServer::freePort();
         configure(port);
         session = std::make_shared<CloudStorageSession>(CloudStorageConfiguration::fromConfig());
     }
