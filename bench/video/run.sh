@@ -24,7 +24,8 @@ seconds=15
 # CPU seconds (user + system) of gst-play-1.0 playing the film for $seconds.
 gst_play_cpu() {
     /usr/bin/time -f "%U %S" -o "$work/time" timeout -s INT "$seconds" gst-play-1.0 -q "$film" >/dev/null 2>&1 || true
-    awk '{ printf "%.3f", $1 + $2 }' "$work/time"
+    # (a line before the figures says the run was interrupted)
+    tail -n 1 "$work/time" | awk '{ printf "%.3f", $1 + $2 }'
 }
 
 echo "film: 1920x1080 H.264 30 fps, AAC; $seconds s of playing per run, best of 3"
