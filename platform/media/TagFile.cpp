@@ -2,7 +2,10 @@
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
+#include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 #include <taglib/tpropertymap.h>
@@ -10,7 +13,7 @@
 namespace tdl {
 
 TagFile::TagFile(std::string path) : path_(std::move(path)) {
-    auto ref = std::make_unique<TagLib::FileRef>(path_.c_str(), false);
+    auto ref = std::make_unique<TagLib::FileRef>(path_.c_str(), true, TagLib::AudioProperties::Average);
     if (ref->isNull() || !ref->tag()) return;
     // TagLib takes any file named .mp3 as MPEG; one without a single audio
     // frame (a page saved under that name) is not given a tag.
@@ -25,20 +28,36 @@ bool TagFile::hasTag() const {
     return ref_ != nullptr;
 }
 
-std::optional<std::string> TagFile::field(const char* key, bool title) const {
+std::optional<std::string> TagFile::field(const char* key) const {
     if (!ref_) return std::string();
     TagLib::PropertyMap properties = ref_->file()->properties();
-    if (!properties.contains(key)) return std::nullopt;
-    TagLib::String value = title ? ref_->tag()->title() : ref_->tag()->artist();
-    return value.to8Bit(true);
+    auto it = properties.find(key);
+    if (it == properties.end()) return std::nullopt;
+    // Several values of one field read as the tag's own accessors join them.
+    return it->second.toString(" / ").to8Bit(true);
 }
 
 std::optional<std::string> TagFile::title() const {
-    return field("TITLE", true);
+    return field("TITLE");
 }
 
 std::optional<std::string> TagFile::artist() const {
-    return field("ARTIST", false);
+    return field("ARTIST");
+}
+
+std::optional<std::string> TagFile::album() const {
+    return field("ALBUM");
+}
+
+std::optional<std::string> TagFile::subtitle() const {
+    return field("SUBTITLE");
+}
+
+std::optional<double> TagFile::durationSeconds() const {
+    if (!ref_ || !ref_->audioProperties()) return std::nullopt;
+    int ms = ref_->audioProperties()->lengthInMilliseconds();
+    if (ms <= 0) return std::nullopt;
+    return ms / 1000.0;
 }
 
 std::optional<std::vector<uint8_t>> TagFile::firstAttachedPicture() const {
@@ -52,6 +71,31 @@ std::optional<std::vector<uint8_t>> TagFile::firstAttachedPicture() const {
     if (!picture) return std::nullopt;
     TagLib::ByteVector bytes = picture->picture();
     if (bytes.isEmpty()) return std::nullopt;
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::optional<std::vector<uint8_t>> TagFile::firstPicture() const {
+    if (auto picture = firstAttachedPicture()) return picture;
+    if (!ref_) return std::nullopt;
+    auto* mp4 = dynamic_cast<TagLib::MP4::File*>(ref_->file());
+    if (!mp4 || !mp4->hasMP4Tag() || !mp4->tag()->contains("covr")) return std::nullopt;
+    TagLib::MP4::CoverArtList covers = mp4->tag()->item("covr").toCoverArtList();
+    if (covers.isEmpty() || covers.front().data().isEmpty()) return std::nullopt;
+    TagLib::ByteVector bytes = covers.front().data();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::optional<std::vector<uint8_t>> TagFile::id3v2TagBytes() const {
+    if (!ref_) return std::nullopt;
+    auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(ref_->file());
+    if (!mpeg || !mpeg->hasID3v2Tag()) return std::nullopt;
+    mpeg->seek(0);
+    TagLib::ByteVector header = mpeg->readBlock(TagLib::ID3v2::Header::size());
+    if (!header.startsWith(TagLib::ID3v2::Header::fileIdentifier())) return std::nullopt;
+    const unsigned size = TagLib::ID3v2::Header(header).completeTagSize();
+    mpeg->seek(0);
+    TagLib::ByteVector bytes = mpeg->readBlock(size);
+    if (bytes.size() != size) return std::nullopt;
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 

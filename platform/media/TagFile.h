@@ -1,7 +1,8 @@
 #pragma once
-// The tags of one media file, read and written with TagLib: title and artist,
-// the first attached picture of an MP3's ID3v2 tag, and saving edits back
-// without changing which kinds of tag the file carries.
+// The tags of one media file, read and written with TagLib: title, artist,
+// album and subtitle, the length of the audio, the first attached picture
+// (an MP3's ID3v2 "APIC" frame, an MPEG-4 file's cover art), and saving edits
+// back without changing which kinds of tag the file carries.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,9 +32,18 @@ class TagFile {
     // not be opened.
     std::optional<std::string> title() const;
     std::optional<std::string> artist() const;
+    std::optional<std::string> album() const;
+    std::optional<std::string> subtitle() const;
+    // Seconds of audio, from the stream's headers; nullopt when unknown.
+    std::optional<double> durationSeconds() const;
 
     // The picture bytes of the first ID3v2 "APIC" frame of an MP3 file.
     std::optional<std::vector<uint8_t>> firstAttachedPicture() const;
+    // That picture, or the first cover art of an MPEG-4 (M4A) file.
+    std::optional<std::vector<uint8_t>> firstPicture() const;
+    // The ID3v2 tag at the start of an MP3 file, header included, as it is
+    // stored; nullopt when the file has none.
+    std::optional<std::vector<uint8_t>> id3v2TagBytes() const;
 
     // Edits of a file that was opened; false (nothing changed) otherwise.
     bool setTitle(const std::string& title);
@@ -43,7 +53,7 @@ class TagFile {
     bool save();
 
   private:
-    std::optional<std::string> field(const char* key, bool title) const;
+    std::optional<std::string> field(const char* key) const;
 
     std::string path_;
     std::unique_ptr<TagLib::FileRef> ref_;

@@ -52,6 +52,7 @@ void Application::reset() {
     changeObservers_.clear();
     firstResponder_.reset();
     receivingRemote_ = false;
+    remoteControlHandler_ = nullptr;
     keyboardVisible_ = false;
     tasks_.clear();
 }
@@ -173,20 +174,33 @@ void Application::setScreenSize(Size shown) {
 // --- remote control ---
 
 void Application::beginReceivingRemoteControlEvents() {
+    if (receivingRemote_) return;
     receivingRemote_ = true;
+    changed();
 }
 
 void Application::endReceivingRemoteControlEvents() {
+    if (!receivingRemote_) return;
     receivingRemote_ = false;
+    changed();
 }
 
 bool Application::sendRemoteControlEvent(EventSubtype subtype) {
     if (!receivingRemote_) return false;
+    const Event event{Event::Type::RemoteControl, subtype};
     std::shared_ptr<Responder> target = firstResponder();
     if (!target && keyWindow_) target = keyWindow_->weak_from_this().lock();
-    if (!target) return false;
-    target->remoteControlReceivedWithEvent(Event{Event::Type::RemoteControl, subtype});
+    if (target)
+        target->remoteControlReceivedWithEvent(event);
+    else
+        remoteControlEventReachedEnd(event);
     return true;
+}
+
+void Application::remoteControlEventReachedEnd(const Event& event) {
+    if (!remoteControlHandler_) return;
+    auto handler = remoteControlHandler_;  // the handler may replace itself
+    handler(event);
 }
 
 // --- keyboard ---

@@ -107,9 +107,18 @@ class Application {
     void beginReceivingRemoteControlEvents();
     void endReceivingRemoteControlEvents();
     bool isReceivingRemoteControlEvents() const { return receivingRemote_; }
-    // Delivered to the first responder (travelling up its chain) while
-    // receiving; otherwise dropped. Returns whether it was delivered.
+    // Delivered to the first responder (travelling up its chain; the key
+    // window when there is no first responder) while receiving; otherwise
+    // dropped. Returns whether it was delivered.
     bool sendRemoteControlEvent(EventSubtype subtype);
+    // Events that no responder of the chain takes end here, as they reach the
+    // application's delegate on the phone (the program forwards them to the
+    // music player). Observers of changes hear when reception starts or ends.
+    void setRemoteControlEventHandler(std::function<void(const Event&)> handler) {
+        remoteControlHandler_ = std::move(handler);
+    }
+    // Called by the last responder of a chain.
+    void remoteControlEventReachedEnd(const Event& event);
 
     // --- keyboard ---
     bool isKeyboardVisible() const { return keyboardVisible_; }
@@ -143,6 +152,7 @@ class Application {
     std::vector<std::pair<const void*, std::function<void()>>> changeObservers_;
     std::weak_ptr<Responder> firstResponder_;
     bool receivingRemote_ = false;
+    std::function<void(const Event&)> remoteControlHandler_;
     bool keyboardVisible_ = false;
     int nextTask_ = 1;
     std::vector<std::pair<int, std::function<void()>>> tasks_;

@@ -35,7 +35,10 @@ bool Responder::isFirstResponder() const {
 }
 
 void Responder::remoteControlReceivedWithEvent(const Event& event) {
-    if (Responder* next = nextResponder()) next->remoteControlReceivedWithEvent(event);
+    if (Responder* next = nextResponder())
+        next->remoteControlReceivedWithEvent(event);
+    else
+        Application::shared().remoteControlEventReachedEnd(event);
 }
 
 const char* eventSubtypeName(EventSubtype s) {

@@ -1,0 +1,118 @@
+#pragma once
+// Real audio files made in the test: a sine tone encoded by GStreamer (MP3
+// with LAME, M4A with AAC in MPEG-4), then tagged with TagLib (title, artist,
+// album, an embedded picture). Shared by the media layer's and the music
+// player's tests.
+#include <gst/gst.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/media/GstSupport.h"
+#include "platform/ui/Image.h"
+
+namespace audiotest {
+
+enum class Kind { Mp3, M4a };
+
+// seconds of a tone at freq Hz, written to path; false when GStreamer failed.
+inline bool writeTone(const std::string& path, double seconds, Kind kind, int freq = 440) {
+    tdl::ensureGstInitialized();
+    const int buffers = static_cast<int>(seconds * 10 + 0.5);  // 0.1 s each
+    std::string encoder =
+        kind == Kind::Mp3 ? "lamemp3enc target=bitrate cbr=true bitrate=64" : "avenc_aac ! aacparse ! mp4mux";
+    std::string description = "audiotestsrc num-buffers=" + std::to_string(buffers) +
+                              " samplesperbuffer=4410 freq=" + std::to_string(freq) +
+                              " volume=0.3 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! " + encoder +
+                              " ! filesink location=\"" + path + "\"";
+    GError* error = nullptr;
+    tdl::GstElementPtr pipeline(gst_parse_launch(description.c_str(), &error));
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    if (!pipeline) return false;
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    tdl::GstBusPtr bus(gst_element_get_bus(pipeline.get()));
+    tdl::GstMessagePtr done(gst_bus_timed_pop_filtered(bus.get(), 30 * GST_SECOND,
+                                                       GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+    const bool ok = done && GST_MESSAGE_TYPE(done.get()) == GST_MESSAGE_EOS;
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    return ok;
+}
+
+struct Tags {
+    std::optional<std::string> title, artist, album;
+    std::optional<std::vector<uint8_t>> picture;  // PNG bytes
+};
+
+// Writes the tags given (fields left out are not written at all).
+inline bool tagFile(const std::string& path, Kind kind, const Tags& tags) {
+    auto text = [](const std::string& s) { return TagLib::String(s, TagLib::String::UTF8); };
+    if (kind == Kind::Mp3) {
+        TagLib::MPEG::File file(path.c_str());
+        if (!file.isValid()) return false;
+        TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+        if (tags.title && tags.title->empty()) {
+            // setTitle("") would remove the frame; a title present but empty is wanted.
+            auto* frame = new TagLib::ID3v2::TextIdentificationFrame("TIT2", TagLib::String::UTF8);
+            frame->setText(TagLib::String());
+            tag->addFrame(frame);
+        } else if (tags.title) {
+            tag->setTitle(text(*tags.title));
+        }
+        if (tags.artist) tag->setArtist(text(*tags.artist));
+        if (tags.album) tag->setAlbum(text(*tags.album));
+        if (tags.picture) {
+            auto* frame = new TagLib::ID3v2::AttachedPictureFrame();  // the tag owns its frames
+            frame->setMimeType("image/png");
+            frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+            frame->setPicture(TagLib::ByteVector(reinterpret_cast<const char*>(tags.picture->data()),
+                                                 tags.picture->size()));
+            tag->addFrame(frame);
+        }
+        return file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers);
+    }
+    TagLib::MP4::File file(path.c_str());
+    if (!file.isValid()) return false;
+    TagLib::MP4::Tag* tag = file.tag();
+    if (tags.title) tag->setTitle(text(*tags.title));
+    if (tags.artist) tag->setArtist(text(*tags.artist));
+    if (tags.album) tag->setAlbum(text(*tags.album));
+    if (tags.picture) {
+        TagLib::MP4::CoverArtList covers;
+        covers.append(TagLib::MP4::CoverArt(
+            TagLib::MP4::CoverArt::PNG,
+            TagLib::ByteVector(reinterpret_cast<const char*>(tags.picture->data()), tags.picture->size())));
+        tag->setItem("covr", TagLib::MP4::Item(covers));
+    }
+    return file.save();
+}
+
+// A PNG of one colour (0xRRGGBB), width x height pixels.
+inline std::vector<uint8_t> solidPng(uint32_t rgb, int width = 8, int height = 8) {
+    std::vector<uint8_t> px;
+    for (int i = 0; i < width * height; ++i) {
+        px.push_back(uint8_t(rgb >> 16));
+        px.push_back(uint8_t(rgb >> 8));
+        px.push_back(uint8_t(rgb));
+        px.push_back(255);
+    }
+    std::string png = tdl::Image::fromRGBA(width, height, std::move(px))->pngData();
+    return std::vector<uint8_t>(png.begin(), png.end());
+}
+
+// A tagged tone: writeTone then tagFile.
+inline bool makeSong(const std::string& path, Kind kind, double seconds, const Tags& tags, int freq = 440) {
+    return writeTone(path, seconds, kind, freq) && tagFile(path, kind, tags);
+}
+
+}  // namespace audiotest
