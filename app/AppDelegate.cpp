@@ -10,6 +10,7 @@
 #include "app/RemoteSettings.h"
 #include "app/TAMenuViewController.h"
 #include "app/TANavigationController.h"
+#include "audioplayer/KQAudioPlayerController.h"
 #include "browser/UserAgent.h"
 #include "browser/WebViewUserAgent.h"
 #include "browser/siteView.h"
@@ -97,6 +98,11 @@ bool AppDelegate::didFinishLaunching() {
     if (launched_) return true;
     launched_ = true;
     installLoginPrompt();
+    // Media keys that no screen takes (another screen in front of the
+    // browser) reach the music player, as the browser forwards its own.
+    Application::shared().setRemoteControlEventHandler([](const Event& event) {
+        KQAudioPlayerController::sharedInstance()->remoteControlReceivedWithEvent(event);
+    });
     initializeCustomUserAgent();
     createVideoCoordinator();
     createDownloadManager();
@@ -154,6 +160,8 @@ void AppDelegate::createVideoCoordinator() {
 void AppDelegate::createDownloadManager() {
     step("DlMan");
     DlMan::sharedInstance();
+    // Play on an audio file of the list goes to the music player.
+    KQAudioPlayerController::installFileListHooks();
 }
 
 void AppDelegate::createBookmarksManager() {

@@ -7,6 +7,8 @@
 #include "app/AppDelegate.h"
 #include "app/MenuCell.h"
 #include "app/TANavigationController.h"
+#include "audioplayer/KQAudioFile.h"
+#include "audioplayer/KQAudioPlayerController.h"
 #include "browser/siteView.h"
 #include "downloads/DlMan.h"
 #include "platform/foundation/AppContainer.h"
@@ -14,6 +16,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/URL.h"
 #include "platform/services/BetaTesting.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -258,20 +261,30 @@ std::vector<std::string> TAMenuViewController::folderRowFiles() const {
 }
 
 bool TAMenuViewController::musicPlayerHasPlaylist() const {
-    // KQAudioPlayerController::sharedInstance()->soundFiles once the music player exists.
-    return false;
+    return KQAudioPlayerController::sharedInstance()->soundFiles().has_value();
 }
 
 void TAMenuViewController::giveMusicPlayerPlaylist(const std::vector<std::string>& paths,
                                                    const std::string& folder) {
-    // setSoundFiles with a KQAudioFile per path and setSoundFilesPath once the music player exists.
-    logLine("Music playlist of %zu files in %s", paths.size(), folder.c_str());
+    KQAudioPlayerController::Playlist playlist;
+    for (const std::string& path : paths)
+        playlist.push_back(std::make_shared<KQAudioFile>(URL::fileURLWithPath(path).absoluteString()));
+    auto player = KQAudioPlayerController::sharedInstance();
+    player->setSoundFiles(std::optional<KQAudioPlayerController::Playlist>(std::move(playlist)));
+    player->setSoundFilesPath(folder);
 }
 
 void TAMenuViewController::presentOrDismissMusicPlayer() {
-    // Once the music player exists: dismiss it when the centre presents it, else
-    // siteView::removeObservers and present it from the centre.
+    auto d = drawer();
+    std::shared_ptr<ViewController> centre = d ? d->centerController() : nullptr;
+    if (!centre) return;
+    auto player = KQAudioPlayerController::sharedInstance();
+    if (std::dynamic_pointer_cast<KQAudioPlayerController>(centre->presentedViewController())) {
+        centre->dismissViewControllerAnimated(true);
+        return;
+    }
     siteView::sharedInstance()->removeObservers();
+    centre->presentViewController(player, true);
 }
 
 }  // namespace tdl

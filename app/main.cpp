@@ -14,6 +14,7 @@
 #include "platform/gtk/GtkShell.h"
 #include "platform/gtk/WebKitEngine.h"
 #include "platform/gtk/WindowLifecycle.h"
+#include "platform/media/MprisService.h"
 #include "platform/ui/View.h"
 
 namespace {
@@ -61,6 +62,7 @@ void enterBackgroundOnce() {
 
 int runHeadless() {
     tdl::AppDelegate& app = tdl::AppDelegate::sharedInstance();
+    tdl::MprisService::sharedInstance().start();
     app.didFinishLaunching();
     g_launched = true;
     app.applicationDidBecomeActive();
@@ -70,6 +72,7 @@ int runHeadless() {
     });
     tdl::logLine("running headless; stop with Ctrl-C or SIGTERM");
     tdl::RunLoop::run();
+    tdl::MprisService::sharedInstance().stop();
     return 0;
 }
 
@@ -83,6 +86,8 @@ int runWindowed(int argc, char** argv) {
         if (!tdl::installWebKitEngineFactory())
             tdl::logLine("WebKit is not available; web pages are not drawn");
         tdl::AppDelegate& app = tdl::AppDelegate::sharedInstance();
+        // The desktop's media keys and controls, while the program receives them.
+        tdl::MprisService::sharedInstance().start();
         app.didFinishLaunching();
         g_launched = true;
         tdl::WindowLifecycle::observe(
@@ -100,6 +105,7 @@ int runWindowed(int argc, char** argv) {
         tdl::WindowLifecycle::onTerminationSignals([&shell] { tdl::WindowLifecycle::close(shell); });
     });
     enterBackgroundOnce();
+    tdl::MprisService::sharedInstance().stop();
     return status;
 }
 

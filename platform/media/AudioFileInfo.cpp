@@ -1,6 +1,6 @@
 #include "platform/media/AudioFileInfo.h"
 
-#include <cstdio>
+#include <glib.h>
 
 #include "platform/media/TagFile.h"
 
@@ -19,8 +19,8 @@ std::unique_ptr<AudioFileInfo> AudioFileInfo::open(const std::string& path) {
     put("artist", file.artist());
     put("album", file.album());
     if (auto seconds = file.durationSeconds()) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.3f", *seconds);
+        char text[G_ASCII_DTOSTR_BUF_SIZE];
+        g_ascii_formatd(text, sizeof text, "%.3f", *seconds);  // a point whatever the locale
         dict["approximate duration in seconds"] = std::string(text);
     }
     info->info_ = PlistValue(std::move(dict));

@@ -485,17 +485,22 @@ Size GraphicsContext::drawText(std::string_view text, Rect rect, const Font& fon
     pango_layout_set_alignment(layout.get(), toPango(alignment));
     if (mode == LineBreakMode::Clip) pango_layout_set_width(layout.get(), int(rect.width() * PANGO_SCALE));
     Size size = layoutSize(layout.get());
+    // The first line shows whole even in a rectangle lower than a line.
+    PangoRectangle firstLine{};
+    PangoLayoutIter* lines = pango_layout_get_iter(layout.get());
+    pango_layout_iter_get_line_extents(lines, nullptr, &firstLine);
+    pango_layout_iter_free(lines);
+    const double clipHeight = std::max(rect.height(), double(firstLine.height) / PANGO_SCALE);
     cairo_save(cr_);
     cairo_new_path(cr_);
-    addRect(rect);
+    cairo_rectangle(cr_, rect.x(), rect.y(), rect.width(), clipHeight);
     cairo_clip(cr_);
     cairo_move_to(cr_, rect.x(), rect.y());
     setSource(state().fill);
     paint([this, &layout] { pango_cairo_show_layout(cr_, layout.get()); });
     cairo_restore(cr_);
     cairo_new_path(cr_);
-    return {std::min(size.width, rect.width()),
-            rect.height() > 0 ? std::min(size.height, rect.height()) : size.height};
+    return {std::min(size.width, rect.width()), std::min(size.height, clipHeight)};
 }
 
 // ------------------------------------------------------------------ layers

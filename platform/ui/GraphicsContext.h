@@ -97,7 +97,8 @@ class GraphicsContext {
     // else wrapped at maxWidth.
     Size sizeOfText(std::string_view text, const Font& font, double maxWidth = 0,
                     LineBreakMode mode = LineBreakMode::WordWrap) const;
-    // Draws text from the top of rect, wrapped or truncated to it; returns the size drawn.
+    // Draws text from the top of rect, wrapped or truncated to it (its first
+    // line whole, even when rect is lower); returns the size drawn.
     Size drawText(std::string_view text, Rect rect, const Font& font,
                   LineBreakMode mode = LineBreakMode::WordWrap,
                   TextAlignment alignment = TextAlignment::Left);

@@ -85,6 +85,12 @@ void TableView::setRowHeight(double h) {
     if (loaded_) reloadData();
 }
 
+void TableView::setSeparatorColor(Color c) {
+    if (c == separatorColor_) return;
+    separatorColor_ = c;
+    notifyChanged(ViewChange::Other);
+}
+
 void TableView::setTableHeaderView(std::shared_ptr<View> view) {
     if (tableHeaderView_) tableHeaderView_->removeFromSuperview();
     tableHeaderView_ = std::move(view);

@@ -129,6 +129,9 @@ class TableView : public ScrollView {
 
     double rowHeight() const { return rowHeight_; }
     void setRowHeight(double h);
+    // The colour of the lines between rows.
+    Color separatorColor() const { return separatorColor_; }
+    void setSeparatorColor(Color c);
     const std::shared_ptr<View>& tableHeaderView() const { return tableHeaderView_; }
     void setTableHeaderView(std::shared_ptr<View> view);
     const std::shared_ptr<View>& tableFooterView() const { return tableFooterView_; }
@@ -249,6 +252,7 @@ class TableView : public ScrollView {
     std::weak_ptr<TableViewDataSource> dataSource_;
     std::weak_ptr<TableViewDelegate> delegate_;
     double rowHeight_ = DefaultRowHeight;
+    Color separatorColor_ = Color::rgba(0.88, 0.88, 0.88, 1);
     std::shared_ptr<View> tableHeaderView_, tableFooterView_;
 
     bool loaded_ = false;

@@ -11,6 +11,7 @@
 #include "TAAdManager/TAAdManager.h"
 #include "app/AppDelegate.h"
 #include "app/TAMenuViewController.h"
+#include "audioplayer/KQAudioPlayerController.h"
 #include "browser/UserAgent.h"
 #include "browser/siteView.h"
 #include "downloads/DlMan.h"
@@ -44,6 +45,7 @@ inline void resetProgramSingletons() {
     TAMenuViewController::resetSharedInstance();
     siteView::resetSharedInstance();
     DlMan::resetSharedInstance();
+    KQAudioPlayerController::resetSharedInstance();
     Application::shared().reset();
     NavigationBar::resetAppearance();
     HttpRequest::setAuthenticationPrompt(nullptr);
