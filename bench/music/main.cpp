@@ -161,7 +161,7 @@ int cpu(const std::string& file, const std::string& sink) {
     int status = 0;
     rusage child{};
     if (pid < 0 || wait4(pid, &status, 0, &child) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "gst-play-1.0 did not run (package gstreamer1.0-tools)\n");
+        std::fprintf(stderr, "gst-play-1.0 did not run (package gstreamer1.0-plugins-base-apps)\n");
         return 1;
     }
     const double theirWall = std::chrono::duration<double>(Clock::now() - theirStart).count();

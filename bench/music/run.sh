@@ -13,9 +13,9 @@ BUILD="${1:-$ROOT/build/bench-release}"
 BIN="$BUILD/bench/bench_music"
 SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
 
-if ! command -v gst-play-1.0 >/dev/null 2>&1; then
-    echo "gst-play-1.0 is missing: installing gstreamer1.0-tools" >&2
-    $SUDO apt-get install -y gstreamer1.0-tools >&2
+if ! command -v gst-play-1.0 >/dev/null 2>&1 || ! command -v gst-launch-1.0 >/dev/null 2>&1; then
+    echo "gst-play-1.0 or gst-launch-1.0 is missing: installing them" >&2
+    $SUDO apt-get install -y gstreamer1.0-plugins-base-apps gstreamer1.0-tools >&2
 fi
 if [ ! -x "$BIN" ]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

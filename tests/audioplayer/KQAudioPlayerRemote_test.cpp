@@ -6,6 +6,7 @@
 #include "MusicTestSupport.h"
 #include "platform/media/MprisService.h"
 #include "platform/ui/Window.h"
+#include "tests/platform/media/SessionBusClient.h"
 
 namespace tdl::testing {
 namespace {
@@ -73,64 +74,28 @@ class MprisRemoteTest : public MusicTest {
     void SetUp() override {
         MusicTest::SetUp();
         if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
-        GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        ASSERT_TRUE(address);
-        client_ = g_dbus_connection_new_for_address_sync(
-            address,
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        g_free(address);
-        ASSERT_TRUE(client_);
+        ASSERT_TRUE(bus_);
         ASSERT_TRUE(MprisService::sharedInstance().start());
     }
     void TearDown() override {
         MprisService::sharedInstance().stop();
-        if (client_) {
-            g_dbus_connection_close_sync(client_, nullptr, nullptr);
-            g_object_unref(client_);
-        }
         MusicTest::TearDown();
     }
-
-    // A method call of the desktop's controls; the loop runs while it waits.
-    GVariant* call(const char* interface, const char* method, GVariant* parameters = nullptr) {
-        struct Reply {
-            bool done = false;
-            GVariant* value = nullptr;
-        } reply;
-        g_dbus_connection_call(
-            client_, MprisService::sharedInstance().busName().c_str(), MprisService::kObjectPath, interface,
-            method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* r = static_cast<Reply*>(data);
-                r->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-                r->done = true;
-            },
-            &reply);
-        RunLoop::runUntil([&] { return reply.done; }, 10);
-        return reply.value;
-    }
     bool player(const char* method) {
-        GVariant* r = call("org.mpris.MediaPlayer2.Player", method);
+        GVariant* r = bus_.call("org.mpris.MediaPlayer2.Player", method);
         if (r) g_variant_unref(r);
         return r != nullptr;
     }
     std::string metadataTitle() {
-        GVariant* r = call("org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", "org.mpris.MediaPlayer2.Player", "Metadata"));
-        if (!r) return "?";
-        GVariant* meta = nullptr;
-        g_variant_get(r, "(v)", &meta);
-        g_variant_unref(r);
+        GVariant* meta = bus_.playerProperty("Metadata");
+        if (!meta) return "?";
         const char* title = nullptr;
         std::string out = g_variant_lookup(meta, "xesam:title", "&s", &title) ? title : "";
         g_variant_unref(meta);
         return out;
     }
 
-    GDBusConnection* client_ = nullptr;
+    mediatest::SessionBusClient bus_;
 };
 
 TEST_F(MprisRemoteTest, TheDesktopsControlsDriveThePlayerShownOnScreen) {

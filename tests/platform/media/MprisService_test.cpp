@@ -12,6 +12,7 @@
 
 #include "AudioFixtures.h"
 #include "MediaTestSupport.h"
+#include "SessionBusClient.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioPlayer.h"
@@ -49,67 +50,25 @@ class MprisServiceTest : public ::testing::Test {
         NowPlayingInfoCenter::defaultCenter().reset();
         Application::shared().setRemoteControlEventHandler(
             [this](const Event& e) { events.push_back(e.subtype); });
-        GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        ASSERT_TRUE(address) << (error ? error->message : "");
-        client = g_dbus_connection_new_for_address_sync(
-            address,
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        g_free(address);
-        ASSERT_TRUE(client) << (error ? error->message : "");
+        ASSERT_TRUE(bus) << "no connection to the session bus";
+        client = bus.connection();
         ASSERT_TRUE(MprisService::sharedInstance().start());
     }
     void TearDown() override {
         MprisService::sharedInstance().stop();
-        if (client) {
-            if (signalId) g_dbus_connection_signal_unsubscribe(client, signalId);
-            g_dbus_connection_close_sync(client, nullptr, nullptr);  // gives up names it holds
-            g_object_unref(client);
-        }
+        if (client && signalId) g_dbus_connection_signal_unsubscribe(client, signalId);
         Application::shared().reset();
         AudioSession::resetShared();
         NowPlayingInfoCenter::defaultCenter().reset();
         RunLoop::drain();
     }
 
-    // A call from the second connection; the main loop runs while it waits,
-    // since the service answers there.
     VariantPtr call(const char* interface, const char* method, GVariant* parameters = nullptr,
                     std::string* errorText = nullptr) {
-        struct Reply {
-            bool done = false;
-            GVariant* value = nullptr;
-            std::string error;
-        } reply;
-        g_dbus_connection_call(
-            client, MprisService::sharedInstance().busName().c_str(), MprisService::kObjectPath, interface,
-            method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* r = static_cast<Reply*>(data);
-                GError* error = nullptr;
-                r->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-                if (error) {
-                    r->error = error->message;
-                    g_error_free(error);
-                }
-                r->done = true;
-            },
-            &reply);
-        RunLoop::runUntil([&] { return reply.done; }, 10);
-        if (errorText) *errorText = reply.error;
-        return VariantPtr(reply.value);
+        return VariantPtr(bus.call(interface, method, parameters, errorText));
     }
 
-    VariantPtr get(const char* name) {
-        VariantPtr r = call("org.freedesktop.DBus.Properties", "Get",
-                            g_variant_new("(ss)", "org.mpris.MediaPlayer2.Player", name));
-        if (!r) return VariantPtr();
-        GVariant* inner = nullptr;
-        g_variant_get(r.v, "(v)", &inner);
-        return VariantPtr(inner);
-    }
+    VariantPtr get(const char* name) { return VariantPtr(bus.playerProperty(name)); }
 
     std::string status() {
         VariantPtr v = get("PlaybackStatus");
@@ -151,7 +110,8 @@ class MprisServiceTest : public ::testing::Test {
     }
 
     ScratchDir home;
-    GDBusConnection* client = nullptr;
+    SessionBusClient bus;
+    GDBusConnection* client = nullptr;  // bus's connection
     unsigned signalId = 0;
     std::vector<EventSubtype> events;
     std::vector<std::string> announced;
