@@ -84,6 +84,14 @@ ViewMirror::ViewMirror(GtkWidget* screen, RootsProvider rootsProvider)
                      this);
     gtk_widget_add_controller(screen_, GTK_EVENT_CONTROLLER(click));
     tapGesture_ = GTK_EVENT_CONTROLLER(click);
+    // Drags likewise: a pan recogniser under the pointer takes them.
+    GtkGesture* drag = gtk_gesture_drag_new();
+    g_signal_connect(drag, "drag-begin", G_CALLBACK(&ViewMirror::onDragBegin), this);
+    g_signal_connect(drag, "drag-update", G_CALLBACK(&ViewMirror::onDragUpdate), this);
+    g_signal_connect(drag, "drag-end", G_CALLBACK(&ViewMirror::onDragEnd), this);
+    g_signal_connect(drag, "cancel", G_CALLBACK(&ViewMirror::onDragCancel), this);
+    gtk_widget_add_controller(screen_, GTK_EVENT_CONTROLLER(drag));
+    dragGesture_ = GTK_EVENT_CONTROLLER(drag);
     setViewObserver(this);
     setNeedsUpdate();
 }
@@ -94,6 +102,7 @@ ViewMirror::~ViewMirror() {
     for (View* root : std::vector<View*>(roots_)) destroyNode(root);
     while (!nodes_.empty()) destroyNode(const_cast<View*>(nodes_.begin()->first));
     gtk_widget_remove_controller(screen_, tapGesture_);
+    gtk_widget_remove_controller(screen_, dragGesture_);
     g_object_unref(screen_);
 }
 
@@ -343,6 +352,82 @@ void ViewMirror::tapAt(Point screenPoint, int taps) {
         window->sendTap({screenPoint.x - f.x(), screenPoint.y - f.y()}, std::max(1, taps));
         return;
     }
+}
+
+bool ViewMirror::panBegan(Point screenStart, Point screenPoint) {
+    panCancelled();
+    flush();
+    for (auto it = roots_.rbegin(); it != roots_.rend(); ++it) {
+        View* root = *it;
+        if (root->isHidden() || !root->isUserInteractionEnabled()) continue;
+        Rect f = root->frame();
+        if (!f.contains(screenStart)) continue;
+        auto* window = dynamic_cast<Window*>(root);
+        if (!window) continue;
+        std::shared_ptr<View> keep = window->weak_from_this().lock();
+        if (!window->beginPan({screenStart.x - f.x(), screenStart.y - f.y()},
+                              {screenPoint.x - f.x(), screenPoint.y - f.y()}))
+            return false;
+        panWindow_ = keep;
+        panWindowOrigin_ = f.origin;
+        return true;
+    }
+    return false;
+}
+
+void ViewMirror::panMoved(Point screenPoint) {
+    auto window = std::dynamic_pointer_cast<Window>(panWindow_.lock());
+    if (window) window->movePan({screenPoint.x - panWindowOrigin_.x, screenPoint.y - panWindowOrigin_.y});
+}
+
+void ViewMirror::panEnded(Point screenPoint) {
+    auto window = std::dynamic_pointer_cast<Window>(panWindow_.lock());
+    panWindow_.reset();
+    if (window) window->endPan({screenPoint.x - panWindowOrigin_.x, screenPoint.y - panWindowOrigin_.y});
+}
+
+void ViewMirror::panCancelled() {
+    auto window = std::dynamic_pointer_cast<Window>(panWindow_.lock());
+    panWindow_.reset();
+    if (window) window->cancelPan();
+}
+
+void ViewMirror::onDragBegin(GtkGestureDrag*, double x, double y, gpointer self) {
+    auto* mirror = static_cast<ViewMirror*>(self);
+    mirror->dragStart_ = {x, y};
+    mirror->dragDecided_ = false;
+    mirror->dragIsPan_ = false;
+}
+
+void ViewMirror::onDragUpdate(GtkGestureDrag* gesture, double dx, double dy, gpointer self) {
+    auto* mirror = static_cast<ViewMirror*>(self);
+    Point at{mirror->dragStart_.x + dx, mirror->dragStart_.y + dy};
+    if (!mirror->dragDecided_) {
+        // Within the distance a click allows, the pointer is still clicking.
+        int slop = 5;
+        if (GtkSettings* settings = gtk_widget_get_settings(mirror->screen_))
+            g_object_get(settings, "gtk-double-click-distance", &slop, nullptr);
+        if (dx * dx + dy * dy < double(slop) * slop) return;
+        mirror->dragDecided_ = true;
+        mirror->dragIsPan_ = mirror->panBegan(mirror->dragStart_, at);
+        // A pan is no click: claiming the drag stops the click gesture.
+        gtk_gesture_set_state(GTK_GESTURE(gesture),
+                              mirror->dragIsPan_ ? GTK_EVENT_SEQUENCE_CLAIMED : GTK_EVENT_SEQUENCE_DENIED);
+        return;
+    }
+    if (mirror->dragIsPan_) mirror->panMoved(at);
+}
+
+void ViewMirror::onDragEnd(GtkGestureDrag*, double dx, double dy, gpointer self) {
+    auto* mirror = static_cast<ViewMirror*>(self);
+    if (mirror->dragIsPan_) mirror->panEnded({mirror->dragStart_.x + dx, mirror->dragStart_.y + dy});
+    mirror->dragIsPan_ = false;
+}
+
+void ViewMirror::onDragCancel(GtkGesture*, GdkEventSequence*, gpointer self) {
+    auto* mirror = static_cast<ViewMirror*>(self);
+    if (mirror->dragIsPan_) mirror->panCancelled();
+    mirror->dragIsPan_ = false;
 }
 
 }  // namespace tdl

@@ -56,6 +56,15 @@ class ViewMirror : public ViewObserver {
     // frontmost window there, which hit-tests it in the model.
     void tapAt(Point screenPoint, int taps = 1);
 
+    // A pointer drag on the screen that no native widget took: it went down
+    // at start and has moved to point. Handed to the frontmost window at
+    // start; true when a pan recogniser there takes it, and the later moves
+    // and the end then go to that window.
+    bool panBegan(Point screenStart, Point screenPoint);
+    void panMoved(Point screenPoint);
+    void panEnded(Point screenPoint);
+    void panCancelled();
+
     // ViewObserver
     void notifyChanged(View& view, ViewChange what) override;
     void viewDestroyed(View* view) override;
@@ -75,6 +84,18 @@ class ViewMirror : public ViewObserver {
 
     GtkWidget* screen_;
     GtkEventController* tapGesture_ = nullptr;
+    GtkEventController* dragGesture_ = nullptr;
+    // The window a drag under way belongs to, and where it sits on the screen.
+    std::weak_ptr<View> panWindow_;
+    Point panWindowOrigin_;
+    // Pointer drag on the screen: where it went down, and whether it became a pan.
+    Point dragStart_;
+    bool dragDecided_ = false;
+    bool dragIsPan_ = false;
+    static void onDragBegin(GtkGestureDrag* gesture, double x, double y, gpointer self);
+    static void onDragUpdate(GtkGestureDrag* gesture, double dx, double dy, gpointer self);
+    static void onDragEnd(GtkGestureDrag* gesture, double dx, double dy, gpointer self);
+    static void onDragCancel(GtkGesture* gesture, GdkEventSequence* sequence, gpointer self);
     RootsProvider rootsProvider_;
     std::function<void()> beforeUpdate_;
     std::map<const View*, std::unique_ptr<Node>> nodes_;

@@ -1,5 +1,6 @@
 #include "platform/testing/UiDriver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -202,6 +203,28 @@ bool UiDriver::tapAt(Point windowPoint) {
     if (!w) return fail("no window");
     if (!w->sendTap(windowPoint))
         return fail("nothing at (" + fmt(windowPoint.x) + ", " + fmt(windowPoint.y) + ")");
+    return true;
+}
+
+// --- drags ---
+
+bool UiDriver::drag(const std::shared_ptr<View>& view, double dx, double dy, int moves, bool lift) {
+    if (!view) return fail("nothing to drag");
+    std::string why;
+    if (!reachable(*view, why)) return fail(why);
+    Window* w = view->window();
+    if (!w) return fail(describeView(*view) + " is in no window");
+    std::shared_ptr<View> keep = w->weak_from_this().lock();
+    Rect r = view->convertRectToView(view->bounds(), nullptr);
+    Point start{r.x() + r.width() / 2, r.y() + r.height() / 2};
+    moves = std::max(1, moves);
+    auto at = [&](int i) { return Point{start.x + dx * i / moves, start.y + dy * i / moves}; };
+    if (!w->beginPan(start, at(1))) return fail("nothing takes a drag on " + describeView(*view));
+    for (int i = 2; i <= moves; ++i) w->movePan(at(i));
+    if (lift)
+        w->endPan(at(moves));
+    else
+        w->cancelPan();
     return true;
 }
 

@@ -63,6 +63,13 @@ class UiDriver {
     // A tap at a point of the window (its recognisers and controls decide).
     bool tapAt(Point windowPoint);
 
+    // --- drags ---
+    // A drag on view that starts at its centre and moves by (dx, dy) points in
+    // equal moves; then the touch lifts, or, with lift false, the drag is
+    // cancelled. Refused when the view cannot be touched or nothing there
+    // takes drags.
+    bool drag(const std::shared_ptr<View>& view, double dx, double dy, int moves = 4, bool lift = true);
+
     // --- tables ---
     bool tapRow(TableView& table, const IndexPath& path);
     // The first row in sight whose cell shows text.

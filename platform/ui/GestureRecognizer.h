@@ -46,6 +46,19 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
         (void)tapCount;
         return false;
     }
+    // A drag arriving at the window: the touch went down at start and has
+    // moved to location; true when this recogniser takes the drag. The window
+    // then sends it the later moves and the end.
+    virtual bool handlePanBegan(Point startInWindow, Point locationInWindow) {
+        (void)startInWindow;
+        (void)locationInWindow;
+        return false;
+    }
+    virtual void handlePanMoved(Point locationInWindow) { (void)locationInWindow; }
+    virtual void handlePanEnded(Point locationInWindow, bool cancelled) {
+        (void)locationInWindow;
+        (void)cancelled;
+    }
 
   private:
     Action action_;

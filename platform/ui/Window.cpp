@@ -109,4 +109,52 @@ std::shared_ptr<View> Window::sendTap(Point point, int tapCount) {
     return hit;
 }
 
+bool Window::beginPan(Point start, Point point) {
+    auto keep = weak_from_this().lock();
+    if (panRecognizer_) cancelPan();
+    if (overlay_ && subviews().back() != overlay_) bringSubviewToFront(overlay_);
+    layoutIfNeeded();
+    std::shared_ptr<View> hit = hitTest({start.x + bounds().x(), start.y + bounds().y()});
+    if (!hit) return false;
+    for (View* v = hit.get(); v; v = v->superviewPointer()) {
+        auto recognizers = v->gestureRecognizers();
+        for (auto& r : recognizers) {
+            if (!r->isEnabled()) continue;
+            if (r->shouldReceiveTouch && !r->shouldReceiveTouch(*r, hit.get())) continue;
+            panRecognizer_ = r;
+            if (r->handlePanBegan(start, point)) return true;
+            panRecognizer_.reset();
+        }
+        if (v == this) break;
+    }
+    return false;
+}
+
+bool Window::panStillValid() {
+    if (!panRecognizer_) return false;
+    auto v = panRecognizer_->view();
+    if (v && panRecognizer_->isEnabled() && v->window() == this) return true;
+    cancelPan();
+    return false;
+}
+
+void Window::movePan(Point point) {
+    auto keep = weak_from_this().lock();
+    if (!panStillValid()) return;
+    auto r = panRecognizer_;
+    r->handlePanMoved(point);
+}
+
+void Window::endPan(Point point) {
+    auto keep = weak_from_this().lock();
+    if (!panStillValid()) return;
+    auto r = std::move(panRecognizer_);
+    r->handlePanEnded(point, false);
+}
+
+void Window::cancelPan() {
+    auto r = std::move(panRecognizer_);
+    if (r) r->handlePanEnded({}, true);
+}
+
 }  // namespace tdl

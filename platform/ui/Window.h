@@ -51,6 +51,17 @@ class Window : public View {
     // Returns the view that was hit (nullptr when none).
     std::shared_ptr<View> sendTap(Point point, int tapCount = 1);
 
+    // A drag (window coordinates): the touch went down at start and has moved
+    // to point. The first enabled pan recogniser on the view hit at start or
+    // its ancestors takes it and hears the later moves and the end; false
+    // when none takes it (the drag is then no concern of the model). A drag
+    // whose recogniser leaves the window or is disabled ends as cancelled.
+    bool beginPan(Point start, Point point);
+    void movePan(Point point);
+    void endPan(Point point);
+    void cancelPan();
+    bool isPanning() const { return panRecognizer_ != nullptr; }
+
     // Keeps the overlay frontmost.
     void didAddSubview(View* subview) override;
     void layoutSubviews() override;
@@ -59,6 +70,9 @@ class Window : public View {
     std::shared_ptr<ViewController> rootViewController_;
     std::shared_ptr<View> overlay_;
     bool keepingOverlayFront_ = false;
+    // The recogniser that took the drag under way.
+    std::shared_ptr<GestureRecognizer> panRecognizer_;
+    bool panStillValid();
 };
 
 }  // namespace tdl

@@ -4,6 +4,7 @@
 
 #include "MirrorFixture.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -191,6 +192,60 @@ TEST_F(MirrorInputTest, TapsOnPlainViewsGoToTheModelsRecognisers) {
     EXPECT_EQ(where, (Point{50, 50}));
     mirror().tapAt({50, 20});  // above back: nothing there takes it
     EXPECT_EQ(backTaps, 1);
+}
+
+// The screen's drag gesture, as GTK delivers pointer drags to the mirror.
+GtkGesture* screenDragGesture(GtkWidget* screen) {
+    GListModel* controllers = gtk_widget_observe_controllers(screen);
+    GtkGesture* found = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers) && !found; ++i) {
+        auto* c = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_GESTURE_DRAG(c)) found = GTK_GESTURE(c);
+        g_object_unref(c);
+    }
+    g_object_unref(controllers);
+    return found;
+}
+
+TEST_F(MirrorInputTest, PointerDragsOnTheScreenReachTheModelsPanRecogniser) {
+    auto track = std::make_shared<View>(Rect(0, 100, 320, 40));
+    auto handle = std::make_shared<View>(Rect(20, 0, 40, 40));
+    track->addSubview(handle);
+    std::vector<std::pair<GestureRecognizerState, double>> seen;
+    handle->addGestureRecognizer(std::make_shared<PanGestureRecognizer>([&](GestureRecognizer& r) {
+        auto& pan = static_cast<PanGestureRecognizer&>(r);
+        seen.emplace_back(pan.state(), pan.translationInView(track.get()).x);
+    }));
+    window->addSubview(track);
+    settle();
+    GtkGesture* drag = screenDragGesture(shell->screen());
+    ASSERT_NE(drag, nullptr);
+
+    // Down on the handle; a jitter within the click distance is still a click.
+    g_signal_emit_by_name(drag, "drag-begin", 40.0, 120.0);
+    g_signal_emit_by_name(drag, "drag-update", 2.0, 1.0);
+    EXPECT_TRUE(seen.empty());
+    g_signal_emit_by_name(drag, "drag-update", 30.0, 3.0);
+    g_signal_emit_by_name(drag, "drag-update", 45.0, 3.0);
+    g_signal_emit_by_name(drag, "drag-end", 50.0, 3.0);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], std::make_pair(GestureRecognizerState::Began, 30.0));
+    EXPECT_EQ(seen[1], std::make_pair(GestureRecognizerState::Changed, 45.0));
+    EXPECT_EQ(seen[2], std::make_pair(GestureRecognizerState::Ended, 50.0));
+
+    // A drag GTK cancels ends cancelled in the model.
+    g_signal_emit_by_name(drag, "drag-begin", 40.0, 120.0);
+    g_signal_emit_by_name(drag, "drag-update", -20.0, 0.0);
+    g_signal_emit_by_name(drag, "cancel", nullptr);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[4].first, GestureRecognizerState::Cancelled);
+
+    // Where no pan recogniser is, the drag is not the model's.
+    EXPECT_FALSE(mirror().panBegan({200, 300}, {240, 300}));
+    g_signal_emit_by_name(drag, "drag-begin", 200.0, 300.0);
+    g_signal_emit_by_name(drag, "drag-update", 40.0, 0.0);
+    g_signal_emit_by_name(drag, "drag-end", 40.0, 0.0);
+    EXPECT_EQ(seen.size(), 5u);
 }
 
 }  // namespace
