@@ -70,33 +70,6 @@ inline bool runPipeline(const std::string& description, const ToneSpec& spec) {
             gst_buffer_unref(buffer);
         }
     }
-    // The MPEG-4 video encoder gives its output a broken segment and broken
-    // timestamps here: both are set again, at the fixtures' 10 frames a second.
-    if (GstElementPtr venc{gst_bin_get_by_name(GST_BIN(pipeline.get()), "venc")}) {
-        GstPadPtr src(gst_element_get_static_pad(venc.get(), "src"));
-        static guint64 frame;
-        frame = 0;
-        gst_pad_add_probe(
-            src.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-            [](GstPad*, GstPadProbeInfo* info, gpointer) {
-                if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
-                    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-                    if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
-                    GstSegment segment;
-                    gst_segment_init(&segment, GST_FORMAT_TIME);
-                    gst_event_unref(event);
-                    GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_segment(&segment);
-                    return GST_PAD_PROBE_OK;
-                }
-                GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
-                GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer) = frame * GST_SECOND / 10;
-                GST_BUFFER_DURATION(buffer) = GST_SECOND / 10;
-                ++frame;
-                GST_PAD_PROBE_INFO_DATA(info) = buffer;
-                return GST_PAD_PROBE_OK;
-            },
-            nullptr, nullptr);
-    }
     GstBusPtr bus(gst_element_get_bus(pipeline.get()));
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
     GstMessagePtr msg(gst_bus_timed_pop_filtered(bus.get(), 120 * GST_SECOND,
@@ -131,12 +104,13 @@ inline bool makeToneMp3(const std::string& path, const ToneSpec& spec = {}) {
                                spec);
 }
 
-// An MP4 video (MPEG-4 picture, AAC sound) whose sound is the tone.
+// An MP4 video (H.264 picture, AAC sound) whose sound is the tone.
 inline bool makeToneVideo(const std::string& path, const ToneSpec& spec = {}) {
     int frames = static_cast<int>(std::lround(spec.seconds * 10));
     return detail::runPipeline(
         "videotestsrc num-buffers=" + std::to_string(frames) +
-            " ! video/x-raw,width=160,height=120,framerate=10/1 ! avenc_mpeg4 name=venc max-bframes=0"
+            " ! video/x-raw,width=160,height=120,framerate=10/1 ! videoconvert"
+            " ! x264enc speed-preset=ultrafast key-int-max=10"
             " ! queue ! mux.video_0 " +
             detail::toneSource(spec) +
             " ! avenc_aac ! queue ! mux.audio_0 mp4mux name=mux ! filesink location=\"" + path + "\"",
