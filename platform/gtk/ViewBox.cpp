@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/gtk/ContentAdapter.h"
+#include "platform/ui/Image.h"
+
 namespace tdl {
 
 namespace {
@@ -146,6 +149,19 @@ static void tdl_view_box_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
         if (round) gtk_snapshot_push_rounded_clip(snapshot, &rounded);
         gtk_snapshot_append_color(snapshot, &bg, &rect);
         if (round) gtk_snapshot_pop(snapshot);
+    }
+    if (a.pattern) {
+        tdl::Size tile = a.pattern->size();
+        if (GdkTexture* texture = tdl::textureForImage(a.pattern);
+            texture && tile.width > 0 && tile.height > 0) {
+            graphene_rect_t tileRect =
+                GRAPHENE_RECT_INIT(0, 0, static_cast<float>(tile.width), static_cast<float>(tile.height));
+            if (round) gtk_snapshot_push_rounded_clip(snapshot, &rounded);
+            gtk_snapshot_push_repeat(snapshot, &rect, &tileRect);
+            gtk_snapshot_append_texture(snapshot, texture, &tileRect);
+            gtk_snapshot_pop(snapshot);
+            if (round) gtk_snapshot_pop(snapshot);
+        }
     }
     if (a.clips) {
         if (round)

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 
 #include "platform/foundation/Geometry.h"
 #include "platform/ui/Color.h"
@@ -12,8 +13,12 @@
 
 namespace tdl {
 
+class Image;
+
 struct BoxAppearance {
     Color background = Color::clear();
+    // Tiled over the background from the box's top left corner (none when null).
+    std::shared_ptr<Image> pattern;
     double cornerRadius = 0;
     double borderWidth = 0;
     Color borderColor = Color::black();

@@ -306,6 +306,7 @@ void ViewMirror::syncNode(Node& node) {
     gtk_widget_set_can_target(node.box, v.isUserInteractionEnabled());
     BoxAppearance a;
     a.background = v.backgroundColor();
+    a.pattern = v.backgroundPattern();
     a.cornerRadius = v.cornerRadius();
     a.borderWidth = v.borderWidth();
     a.borderColor = v.borderColor();

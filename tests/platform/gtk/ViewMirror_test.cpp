@@ -277,6 +277,28 @@ TEST_F(ViewMirrorTest, StretchableImagesKeepTheirCapsAndStretchTheMiddle) {
     EXPECT_GT(rgb(w - 1) & 0xff, 0xc0u) << std::hex << rgb(w - 1);   // the right cap stays blue
 }
 
+TEST_F(ViewMirrorTest, BackgroundPatternsAreTiledFromTheBoxCorner) {
+    // Red then blue, one point each: tiled, the colours alternate every point.
+    auto view = std::make_shared<View>(Rect(0, 60, 20, 6));
+    view->setBackgroundColor(Color::white());
+    view->setBackgroundPattern(Image::fromRGBA(2, 1, {255, 0, 0, 255, 0, 0, 255, 255}));
+    window->addSubview(view);
+    ASSERT_TRUE(waitFor([&] { return screenRectOf(*view).width() == 20; }));
+    RunLoop::runFor(0.1);
+    GdkTexture* shot = renderWidgetToTexture(mirror().widgetForView(view.get()));
+    ASSERT_NE(shot, nullptr);
+    const int w = gdk_texture_get_width(shot), h = gdk_texture_get_height(shot);
+    std::vector<guchar> px(static_cast<size_t>(w * h * 4));
+    gdk_texture_download(shot, px.data(), static_cast<gsize>(w * 4));
+    g_object_unref(shot);
+    auto rgb = [&](int x) {  // BGRA in memory
+        const guchar* p = &px[static_cast<size_t>((h / 2) * w * 4 + x * 4)];
+        return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+    };
+    for (int x : {0, 2, 10, 18}) EXPECT_EQ(rgb(x), 0xff0000u) << x;
+    for (int x : {1, 3, 11, 19}) EXPECT_EQ(rgb(x), 0x0000ffu) << x;
+}
+
 TEST_F(ViewMirrorTest, SubviewsRemovedReorderedAndMovedFollowTheModel) {
     auto parent = std::make_shared<View>(Rect(0, 20, 320, 400));
     auto a = std::make_shared<View>(Rect(0, 0, 10, 10));
