@@ -34,7 +34,7 @@ Player::Player(std::shared_ptr<PlayerItem> item) : item_(std::move(item)) {
     busWatch_ = gst_bus_add_watch(bus.get(), &Player::onBusMessage, this);
     item_->durationQuery_ = [this] {
         gint64 duration = 0;
-        if (prerolled_ && gst_element_query_duration(playbin_, GST_FORMAT_TIME, &duration) && duration >= 0)
+        if (prerolled_ && gst_element_query_duration(playbin_, GST_FORMAT_TIME, &duration) && duration > 0)
             return MediaTime::fromNanoseconds(duration);
         return MediaTime::invalid();
     };
@@ -70,7 +70,7 @@ void Player::handle(GstMessage* message) {
         case GST_MESSAGE_ASYNC_DONE:
         case GST_MESSAGE_DURATION_CHANGED: {
             gint64 duration = 0;
-            if (gst_element_query_duration(playbin_, GST_FORMAT_TIME, &duration) && duration >= 0)
+            if (gst_element_query_duration(playbin_, GST_FORMAT_TIME, &duration) && duration > 0)
                 item_->duration_ = MediaTime::fromNanoseconds(duration);
             if (item_->duration_.isValid()) durationKnown_ = true;
             if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE && !prerolled_) {

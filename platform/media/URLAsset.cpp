@@ -3,6 +3,7 @@
 #include <gst/pbutils/pbutils.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <utility>
 
@@ -97,6 +98,70 @@ std::vector<MetadataItem> itemsOfTags(const GstTagList* tags, const char* format
     return items;
 }
 
+// The end of the last frame, found by parsing (not decoding) the file to its
+// end. For files whose length no header gives (an MP3 without a Xing
+// header): the discoverer estimates theirs from the first frames it saw and,
+// when it saw too few, reports 0.
+MediaTime parsedDuration(const std::string& uri, double timeoutSeconds) {
+    GstElement* made = gst_pipeline_new(nullptr);
+    if (!made) return MediaTime::invalid();
+    gst_object_ref_sink(made);
+    GstElementPtr pipeline(made);
+    GError* error = nullptr;
+    GstElement* source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, &error);
+    g_clear_error(&error);
+    GstElement* parse = gst_element_factory_make("parsebin", nullptr);
+    if (!source || !parse) {
+        if (source) gst_object_unref(gst_object_ref_sink(source));
+        if (parse) gst_object_unref(gst_object_ref_sink(parse));
+        return MediaTime::invalid();
+    }
+    gst_bin_add_many(GST_BIN(pipeline.get()), source, parse, nullptr);
+    if (!gst_element_link(source, parse)) return MediaTime::invalid();
+
+    struct Ends {
+        GstElement* pipeline;
+        std::atomic<int64_t> end{-1};
+    } ends{pipeline.get()};
+    auto onPadAdded = +[](GstElement*, GstPad* pad, gpointer data) {
+        auto* ends = static_cast<Ends*>(data);
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        if (!sink) return;
+        g_object_set(sink, "sync", FALSE, nullptr);
+        gst_bin_add(GST_BIN(ends->pipeline), sink);
+        GstPadPtr sinkPad(gst_element_get_static_pad(sink, "sink"));
+        gst_pad_link(pad, sinkPad.get());
+        gst_element_sync_state_with_parent(sink);
+        gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_BUFFER,
+            +[](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                if (buffer && GST_BUFFER_PTS_IS_VALID(buffer)) {
+                    int64_t end = static_cast<int64_t>(GST_BUFFER_PTS(buffer));
+                    if (GST_BUFFER_DURATION_IS_VALID(buffer))
+                        end += static_cast<int64_t>(GST_BUFFER_DURATION(buffer));
+                    auto* ends = static_cast<Ends*>(data);
+                    int64_t seen = ends->end.load();
+                    while (end > seen && !ends->end.compare_exchange_weak(seen, end)) {
+                    }
+                }
+                return GST_PAD_PROBE_OK;
+            },
+            ends, nullptr);
+    };
+    g_signal_connect(parse, "pad-added", G_CALLBACK(onPadAdded), &ends);
+
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    GstBusPtr bus(gst_element_get_bus(pipeline.get()));
+    GstMessagePtr message(
+        gst_bus_timed_pop_filtered(bus.get(), static_cast<GstClockTime>(timeoutSeconds * GST_SECOND),
+                                   static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+    const bool reachedEnd = message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    if (!reachedEnd || ends.end.load() <= 0) return MediaTime::invalid();
+    return MediaTime::fromNanoseconds(ends.end.load());
+}
+
 }  // namespace
 
 std::shared_ptr<URLAsset> URLAsset::assetWithURL(const URL& url) {
@@ -128,7 +193,8 @@ std::shared_ptr<const URLAsset::Properties> URLAsset::discover(const std::string
         props->error = MediaError{domain, code, text};
     } else {
         GstClockTime duration = gst_discoverer_info_get_duration(info);
-        if (GST_CLOCK_TIME_IS_VALID(duration)) props->duration = MediaTime::fromNanoseconds(duration);
+        if (GST_CLOCK_TIME_IS_VALID(duration) && duration > 0)
+            props->duration = MediaTime::fromNanoseconds(static_cast<int64_t>(duration));
         GList* streams = gst_discoverer_info_get_stream_list(info);
         int audio = 0, video = 0;
         for (GList* l = streams; l; l = l->next) {
@@ -148,6 +214,8 @@ std::shared_ptr<const URLAsset::Properties> URLAsset::discover(const std::string
             props->tracks.push_back(track);
         }
         gst_discoverer_stream_info_list_free(streams);
+        if (!props->duration.isValid() && !props->tracks.empty())
+            props->duration = parsedDuration(uri, LoadTimeout);
 
         GstDiscovererStreamInfo* top = gst_discoverer_info_get_stream_info(info);
         GstCaps* caps = top ? gst_discoverer_stream_info_get_caps(top) : nullptr;
