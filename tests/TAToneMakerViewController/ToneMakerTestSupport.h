@@ -36,6 +36,8 @@ struct ToneFiles {
     std::string fifteen;    // 15 s, "Fifteen" by "Counter"
     std::string video;      // 40 s MP4, "Clip" by "Camera"
     std::string subSecond;  // 0.6 s
+    std::string upperCase;  // SONG.MP3: the song under an upper-case extension
+    std::string m4a;        // 5 s AAC in MPEG-4, "Aac Title" by "Aac Artist"
     std::string notMedia;
 
     static const ToneFiles& shared() {
@@ -59,6 +61,10 @@ struct ToneFiles {
             f->fifteen = make("fifteen.mp3", {15, 440, "Fifteen", "Counter", false});
             f->video = make("clip.mp4", {40, 440, "Clip", "Camera", false}, true);
             f->subSecond = make("blip.mp3", {0.6, 440, "Blip", "Short", false});
+            f->upperCase = f->folder + "/SONG.MP3";
+            std::filesystem::copy_file(f->song, f->upperCase);
+            f->m4a = f->folder + "/tune.m4a";
+            EXPECT_TRUE(makeToneM4a(f->m4a, {5, 440, "Aac Title", "Aac Artist", false}));
             f->notMedia = f->folder + "/notes.mp3";
             std::ofstream(f->notMedia) << "These are notes, not music.\n";
             return f;

@@ -104,6 +104,13 @@ inline bool makeToneMp3(const std::string& path, const ToneSpec& spec = {}) {
                                spec);
 }
 
+// An MPEG-4 audio file (AAC) with iTunes tags.
+inline bool makeToneM4a(const std::string& path, const ToneSpec& spec = {}) {
+    return detail::runPipeline(
+        detail::toneSource(spec) + " ! avenc_aac ! mp4mux name=mux ! filesink location=\"" + path + "\"",
+        spec);
+}
+
 // An MP4 video (H.264 picture, AAC sound) whose sound is the tone.
 inline bool makeToneVideo(const std::string& path, const ToneSpec& spec = {}) {
     int frames = static_cast<int>(std::lround(spec.seconds * 10));
