@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Log.h"
@@ -198,6 +199,37 @@ std::string jsonString(const std::string& s) {
     return out + "\"";
 }
 
+// The engines alive, by their WebKit view (downloads name only the view).
+std::map<WebKitWebView*, WebKitEngine*>& engines() {
+    static std::map<WebKitWebView*, WebKitEngine*> all;
+    return all;
+}
+
+// Links of the program's own scheme ("tarskdl://url:http://…") do not parse
+// as URLs for WebKit (it reads "url:http" as a host and a bad port), so a
+// click on one would go nowhere. The page hands such links over as they are
+// written; the engine reports them as the link navigations they are.
+constexpr const char* kSchemeLinkScript = R"JS((function () {
+  document.addEventListener('click', function (e) {
+    if (e.defaultPrevented || e.button !== 0) return;
+    var n = e.target;
+    while (n && !(n.tagName && n.tagName.toLowerCase() === 'a' && n.hasAttribute('href'))) n = n.parentNode;
+    if (!n) return;
+    var href = n.getAttribute('href').trim();
+    if (href.indexOf('tarskdl:') !== 0) return;
+    e.preventDefault();
+    window.webkit.messageHandlers.tdlSchemeLink.postMessage(href);
+  }, true);
+})();)JS";
+
+void addSchemeLinkScript(WebKitUserContentManager* content) {
+    WebKitUserScript* script =
+        webkit_user_script_new(kSchemeLinkScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
 }  // namespace
 
 bool WebKitEngine::isProductList(const std::string& agent) {
@@ -252,6 +284,32 @@ struct WebKitEngine::Signals {
         }
     }
 
+    static void schemeLinkMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+        auto* self = static_cast<WebKitEngine*>(data);
+        if (!self->client_ || !jsc_value_is_string(value)) return;
+        char* href = jsc_value_to_string(value);
+        WebRequest request(href ? href : "");
+        g_free(href);
+        // Nothing loads for such a link, whatever the answer.
+        self->client_->engineDecideNavigation(request, NavigationType::LinkClicked, [](bool) {});
+    }
+
+    // A download the page asked for (a link with a download attribute):
+    // WebKit stores nothing; the engine's owner gets the address and name.
+    static void downloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+        g_signal_connect(download, "decide-destination", G_CALLBACK(decideDestination), nullptr);
+    }
+    static gboolean decideDestination(WebKitDownload* download, const char* suggested, gpointer) {
+        WebKitWebView* view = webkit_download_get_web_view(download);
+        auto it = view ? engines().find(view) : engines().end();
+        WebRequest request = requestOf(webkit_download_get_request(download));
+        std::string name = suggested ? suggested : "";
+        webkit_download_cancel(download);
+        if (it != engines().end() && it->second->client_)
+            it->second->client_->engineDownloadRequested(request, name);
+        return TRUE;
+    }
+
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, const char*, GError* error, gpointer data) {
         auto* self = static_cast<WebKitEngine*>(data);
         self->failed_ = true;
@@ -277,11 +335,24 @@ WebKitEngine::WebKitEngine() {
     g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
     video_ = std::make_unique<WebKitVideoBridge>(view_, *this);
+    engines()[view_] = this;
+    static bool downloadsWatched = false;
+    if (!downloadsWatched) {
+        downloadsWatched = true;
+        g_signal_connect(sharedSession(), "download-started", G_CALLBACK(Signals::downloadStarted), nullptr);
+    }
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    g_signal_connect(content, "script-message-received::tdlSchemeLink",
+                     G_CALLBACK(Signals::schemeLinkMessage), this);
+    webkit_user_content_manager_register_script_message_handler(content, "tdlSchemeLink", nullptr);
+    addSchemeLinkScript(content);
 }
 
 WebKitEngine::~WebKitEngine() {
     *alive_ = false;
     video_.reset();
+    engines().erase(view_);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
     webkit_web_view_stop_loading(view_);
     if (gtk_widget_get_parent(GTK_WIDGET(view_))) gtk_widget_unparent(GTK_WIDGET(view_));
@@ -325,25 +396,28 @@ int WebKitEngine::decideNavigation(WebKitPolicyDecision* decision, bool newWindo
         return TRUE;
     }
     std::weak_ptr<bool> alive = alive_;
-    g_object_ref(decision);
-    bool allowed = client_ ? client_->engineShouldStartLoad(request, type) : true;
-    if (!alive.lock()) {
-        webkit_policy_decision_ignore(decision);
-        g_object_unref(decision);
-        return TRUE;
-    }
-    if (!allowed) {
-        webkit_policy_decision_ignore(decision);
-    } else if (newWindow) {
-        // One view, no windows: the page opens here, without asking twice.
-        webkit_policy_decision_ignore(decision);
-        preApprovedURI_ = request.url;
-        webkit_web_view_load_uri(view_, request.url.c_str());
-    } else {
-        approved_ = request;
-        webkit_policy_decision_use(decision);
-    }
-    g_object_unref(decision);
+    // Held until the client answers, which may be after this handler returns.
+    auto* held = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+    auto answer = [this, alive, held, newWindow, request](bool allowed) {
+        if (!alive.lock() || !*alive.lock()) {
+            webkit_policy_decision_ignore(held);
+        } else if (!allowed) {
+            webkit_policy_decision_ignore(held);
+        } else if (newWindow) {
+            // One view, no windows: the page opens here, without asking twice.
+            webkit_policy_decision_ignore(held);
+            preApprovedURI_ = request.url;
+            webkit_web_view_load_uri(view_, request.url.c_str());
+        } else {
+            approved_ = request;
+            webkit_policy_decision_use(held);
+        }
+        g_object_unref(held);
+    };
+    if (client_)
+        client_->engineDecideNavigation(request, type, answer);
+    else
+        answer(true);
     return TRUE;
 }
 
@@ -464,6 +538,7 @@ void WebKitEngine::setCustomUserAgent(const std::string& agent) {
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
     webkit_user_content_manager_remove_all_scripts(content);
+    addSchemeLinkScript(content);
     if (agent.empty()) {
         webkit_settings_set_user_agent(settings, nullptr);
         return;

@@ -2,6 +2,7 @@
 // What to fetch: address, method, form fields, time-out, extra headers.
 // Shared by the synchronous fetch and the background helpers built on it.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace tdl {
+
+struct FetchResult;
 
 struct FetchRequest {
     enum class Method { Get, Post };
@@ -26,6 +29,12 @@ struct FetchRequest {
     std::optional<std::string> userAgent;
     // A body beyond this fails with TooLarge rather than filling memory.
     size_t maxBodyBytes = 64u * 1024u * 1024u;
+    // false: a redirect is the answer (its status and Location), not followed.
+    bool followRedirects = true;
+    // Called on the fetching thread once the headers of the answer are in
+    // (status, headers, final address; no body yet). Returning false stops
+    // the transfer there: the result then has no error and stoppedAfterHeaders set.
+    std::function<bool(const FetchResult& headersOnly)> onResponseHeaders;
 
     FetchRequest() = default;
     explicit FetchRequest(std::string address, double timeout = 60)

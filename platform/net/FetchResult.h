@@ -17,6 +17,7 @@ struct FetchResult {
     std::string finalURL;                                      // after redirects
     std::string body;                                          // raw bytes
     std::optional<FetchError> error;                           // set when the transfer failed
+    bool stoppedAfterHeaders = false;                          // onResponseHeaders ended it (body not read)
 
     bool completed() const { return !error; }
     bool isSuccessStatus() const { return status >= 200 && status <= 299; }

@@ -22,7 +22,29 @@ struct Transfer {
     size_t maxBytes;
     bool tooLarge = false;
     const std::atomic<bool>* cancel;
+    const FetchRequest* request = nullptr;
+    CURL* curl = nullptr;
+    bool stopped = false;
 };
+
+// The end of a response's headers: asks the request's callback whether to go on.
+bool headersComplete(Transfer& t) {
+    const FetchRequest& r = *t.request;
+    if (!r.onResponseHeaders) return true;
+    long status = 0;
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200) return true;  // 100 Continue and the like: the answer follows
+    if (r.followRedirects && status >= 300 && status < 400 && t.result->header("Location")) return true;
+    FetchResult partial;
+    partial.status = status;
+    partial.headers = t.result->headers;
+    char* effective = nullptr;
+    if (curl_easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        partial.finalURL = effective;
+    if (r.onResponseHeaders(partial)) return true;
+    t.stopped = true;
+    return false;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -40,6 +62,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     size_t n = size * count;
     std::string_view line(data, n);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.empty()) return headersComplete(*t) ? n : 0;
     if (line.substr(0, 5) == "HTTP/") {
         // A new response begins (after a redirect or a 100 Continue): keep only the last one's headers.
         t->result->headers.clear();
@@ -106,7 +129,7 @@ FetchResult HttpSync::perform(const FetchRequest& request, const std::atomic<boo
     if (!curl) return fail(FetchError::Kind::Network, "could not create a transfer");
     CURL* c = curl.get();
 
-    Transfer transfer{&result, request.maxBodyBytes, false, cancel};
+    Transfer transfer{&result, request.maxBodyBytes, false, cancel, &request, c, false};
     std::string agent;
     if (request.userAgent)
         agent = *request.userAgent;
@@ -118,7 +141,7 @@ FetchResult HttpSync::perform(const FetchRequest& request, const std::atomic<boo
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     // Whole transfer, at least 1 ms (0 would mean "no limit").
@@ -164,6 +187,10 @@ FetchResult HttpSync::perform(const FetchRequest& request, const std::atomic<boo
         result.finalURL = effective;
 
     if (code == CURLE_OK) return result;
+    if (transfer.stopped) {
+        result.stoppedAfterHeaders = true;
+        return result;
+    }
     if (transfer.tooLarge) return fail(FetchError::Kind::TooLarge, "the answer is larger than the limit");
     std::string message = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
     return fail(kindOf(code), message);

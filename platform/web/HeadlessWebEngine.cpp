@@ -3,8 +3,11 @@
 #include <strings.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -23,8 +26,28 @@ namespace tdl {
 struct HeadlessWebEngine::Fetch {
     std::atomic<bool> cancel{false};
     std::thread thread;
+    // The main thread's answer to the response headers: read the body or stop.
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<bool> readBody;
+    // Main thread only: the response decision, once made.
+    std::optional<bool> use;
+    std::string mimeType;
+
+    void answer(bool read) {
+        std::lock_guard<std::mutex> lock(mutex);
+        readBody = read;
+        answered.notify_all();
+    }
+    // On the fetching thread: waits for answer() or a cancel.
+    bool waitForAnswer() {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!readBody && !cancel) answered.wait_for(lock, std::chrono::milliseconds(50));
+        return readBody.value_or(false) && !cancel;
+    }
     ~Fetch() {
         cancel = true;
+        answered.notify_all();
         if (thread.joinable()) thread.join();
     }
 };
@@ -72,6 +95,18 @@ std::string sniffMimeType(const std::string& body) {
 bool isHTML(const std::string& mime) {
     return mime == "text/html" || mime == "application/xhtml+xml";
 }
+
+// Responses shown from their text; for others the document holds no markup of its own.
+bool isTextDocument(const std::string& mime) {
+    return isHTML(mime) || mime.rfind("text/", 0) == 0 || mime == "application/json" ||
+           mime == "application/javascript";
+}
+
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+constexpr int kMaxRedirects = 20;
 
 std::string escapeText(const std::string& text) {
     std::string out;
@@ -269,14 +304,25 @@ void HeadlessWebEngine::navigate(Navigation nav) {
     nav.id = nextId_++;
     const uint64_t id = nav.id;
     std::weak_ptr<bool> alive = alive_;
-    if (client_ && !client_->engineShouldStartLoad(nav.request, nav.type)) return;
-    // The decision may have started another navigation, or destroyed us.
-    if (!alive.lock() || nextId_ != id + 1) return;
-    cancelFetches();
-    pending_ = nav;
-    if (client_) client_->engineDidStartLoad();
-    if (!alive.lock() || !pending_ || pending_->id != id) return;
-    startFetch(*pending_);
+    auto begin = [this, alive, nav]() {
+        auto a = alive.lock();
+        if (!a || !*a) return;
+        // A newer navigation was started while this one waited for its decision.
+        if (nextId_ != nav.id + 1) return;
+        cancelFetches();
+        pending_ = nav;
+        if (client_) client_->engineDidStartLoad();
+        if (!alive.lock() || !pending_ || pending_->id != nav.id) return;
+        startFetch(*pending_);
+    };
+    if (!client_) {
+        begin();
+        return;
+    }
+    (void)id;
+    client_->engineDecideNavigation(nav.request, nav.type, [begin](bool allowed) {
+        if (allowed) begin();
+    });
 }
 
 void HeadlessWebEngine::startFetch(const Navigation& nav) {
@@ -319,6 +365,7 @@ void HeadlessWebEngine::startFetch(const Navigation& nav) {
 
     FetchRequest request(nav.request.url, kFetchTimeout);
     request.userAgent = userAgent();
+    request.followRedirects = false;
     for (const auto& [name, value] : nav.request.headers)
         if (strcasecmp(name.c_str(), "Content-Type") != 0 && strcasecmp(name.c_str(), "User-Agent") != 0)
             request.headers.emplace_back(name, value);
@@ -332,12 +379,96 @@ void HeadlessWebEngine::startFetch(const Navigation& nav) {
     std::weak_ptr<bool> alive = alive_;
     const uint64_t id = nav.id;
     Fetch* raw = fetch.get();
+    // The response is decided when its headers arrive, as a browser does: a
+    // redirect goes back through the navigation decision, an ignored response
+    // is never read, and a file that is not shown as text is not read either.
+    request.onResponseHeaders = [this, alive, id, raw](const FetchResult& headers) {
+        if (isRedirect(headers.status) && headers.header("Location")) return false;
+        if (headers.mimeType().empty()) return true;  // sniffed from the body at the end
+        auto copy = std::make_shared<FetchResult>(headers);
+        dispatchMain([this, alive, id, copy] {
+            auto a = alive.lock();
+            if (a && *a) headersArrived(id, *copy);
+        });
+        return raw->waitForAnswer();
+    };
     fetch->thread = std::thread([this, alive, id, raw, request = std::move(request)] {
         FetchResult result = HttpSync::perform(request, &raw->cancel);
         dispatchMain([this, alive, id, result = std::move(result)]() mutable {
             if (alive.lock() && *alive.lock()) fetchFinished(id, std::move(result));
         });
     });
+}
+
+void HeadlessWebEngine::headersArrived(uint64_t id, const FetchResult& headers) {
+    auto it = fetches_.find(id);
+    if (it == fetches_.end()) return;
+    std::shared_ptr<Fetch> fetch = it->second;
+    if (!pending_ || pending_->id != id) {
+        fetch->answer(false);
+        return;
+    }
+    const std::string mime = headers.mimeType();
+    fetch->mimeType = mime;
+    WebRequest request = pending_->request;
+    if (!headers.finalURL.empty()) request.url = headers.finalURL;
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<Fetch> weakFetch = fetch;
+    auto listener = std::make_shared<PolicyDecisionListener>(
+        [this, alive, id, weakFetch, mime](PolicyDecisionListener::Decision d) {
+            auto a = alive.lock();
+            auto f = weakFetch.lock();
+            if (!a || !*a || !f) return;
+            const bool use = d == PolicyDecisionListener::Decision::Use;
+            f->use = use;
+            f->answer(use && isTextDocument(mime));
+            if (!use && pending_ && pending_->id == id) {
+                cancelFetches();
+                // As a web engine reports a response it was told not to show.
+                fail(id, WebError{WebError::kWebKitDomain, WebError::kFrameLoadInterrupted,
+                                  "Frame load interrupted"});
+            }
+        });
+    if (client_) client_->engineDecidePolicyForMIMEType(mime, request, true, std::move(listener));
+    // Without a client the listener, released here, answers use.
+}
+
+void HeadlessWebEngine::redirect(uint64_t id, const FetchResult& result) {
+    std::string base = result.finalURL.empty() ? pending_->request.url : result.finalURL;
+    std::string location = *result.header("Location");
+    std::string target = location;
+    if (auto b = URL::parse(base))
+        if (auto u = URL::parse(location, *b)) target = u->absoluteString();
+    if (pending_->redirects >= kMaxRedirects) {
+        fail(id, WebError{WebError::kNetworkDomain, WebError::kBadServerResponse, "too many redirects"});
+        return;
+    }
+    Navigation next = *pending_;
+    next.request.url = target;
+    ++next.redirects;
+    if (result.status == 303 ||
+        ((result.status == 301 || result.status == 302) && next.request.method == "POST")) {
+        next.request.method = "GET";
+        next.request.body.clear();
+    }
+    std::weak_ptr<bool> alive = alive_;
+    auto go = [this, alive, id, next](bool allowed) {
+        auto a = alive.lock();
+        if (!a || !*a || !pending_ || pending_->id != id) return;
+        if (!allowed) {
+            // Refused on the way: the load stops and the page shown stays, silently.
+            cancelFetches();
+            pending_.reset();
+            return;
+        }
+        pending_ = next;
+        startFetch(*pending_);
+    };
+    // A redirect is a navigation of its own, as the engine on screen asks it.
+    if (client_)
+        client_->engineDecideNavigation(next.request, NavigationType::Other, go);
+    else
+        go(true);
 }
 
 void HeadlessWebEngine::deliverLater(uint64_t id, FetchResult result) {
@@ -363,6 +494,8 @@ void HeadlessWebEngine::cancelFetches() {
 }
 
 void HeadlessWebEngine::fetchFinished(uint64_t id, FetchResult result) {
+    std::shared_ptr<Fetch> fetch;
+    if (auto it = fetches_.find(id); it != fetches_.end()) fetch = it->second;
     reapFetch(id);
     if (!pending_ || pending_->id != id) return;  // stopped or replaced meanwhile
     if (result.error && !(result.status > 0 && result.error->kind == FetchError::Kind::Status)) {
@@ -370,10 +503,19 @@ void HeadlessWebEngine::fetchFinished(uint64_t id, FetchResult result) {
         fail(id, networkError(*result.error));
         return;
     }
+    if (isRedirect(result.status) && result.header("Location")) {
+        redirect(id, result);
+        return;
+    }
+    std::string finalURL = result.finalURL.empty() ? pending_->request.url : result.finalURL;
+    if (fetch && fetch->use) {
+        // Decided at the headers: shown (ignored responses were reported then).
+        if (*fetch->use) decided(id, true, fetch->mimeType, result.text(), finalURL);
+        return;
+    }
     std::string mime = result.mimeType();
     std::string text = result.text();
     if (mime.empty()) mime = sniffMimeType(result.body);
-    std::string finalURL = result.finalURL.empty() ? pending_->request.url : result.finalURL;
 
     WebRequest request = pending_->request;
     request.url = finalURL;
@@ -399,7 +541,7 @@ void HeadlessWebEngine::decided(uint64_t id, bool use, std::string mimeType, std
         return;
     }
     Navigation nav = *pending_;
-    commit(nav, documentFor(mimeType, text), finalURL);
+    commit(nav, documentFor(mimeType, isTextDocument(mimeType) ? text : std::string()), finalURL);
 }
 
 void HeadlessWebEngine::fail(uint64_t id, const WebError& error) {

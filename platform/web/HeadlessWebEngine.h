@@ -2,7 +2,9 @@
 // The web engine without a screen: fetches documents over HTTP (on worker
 // threads, results back on the main loop), keeps a back-forward list, asks
 // the navigation and response policies, reports start, finish and failure,
-// and runs scripts against the loaded document (PageScriptContext). Pages'
+// and runs scripts against the loaded document (PageScriptContext). Each
+// response is decided when its headers arrive; redirects are navigations
+// decided like any other. Pages'
 // own scripts and subresources (frames, images, style sheets) are not loaded.
 // Tests drive it like a user: simulateLinkClick, submitForm.
 #include <cstdint>
@@ -86,6 +88,7 @@ class HeadlessWebEngine : public WebEngine {
         HistoryMove move = HistoryMove::Push;
         int target = 0;                   // history index for Jump
         std::optional<std::string> html;  // given text instead of a fetch
+        int redirects = 0;
     };
     struct Fetch;
 
@@ -93,6 +96,8 @@ class HeadlessWebEngine : public WebEngine {
     void startFetch(const Navigation& nav);
     void deliverLater(uint64_t id, FetchResult result);
     void fetchFinished(uint64_t id, FetchResult result);
+    void headersArrived(uint64_t id, const FetchResult& headers);
+    void redirect(uint64_t id, const FetchResult& result);
     void decided(uint64_t id, bool use, std::string mimeType, std::string text, std::string finalURL);
     void fail(uint64_t id, const WebError& error);
     void commit(const Navigation& nav, std::string html, std::string url);

@@ -19,9 +19,13 @@ namespace tdl {
 class WebEngineClient {
   public:
     virtual ~WebEngineClient() = default;
-    // Before every navigation of the main document; false refuses it (nothing
-    // else is reported for a refused navigation).
-    virtual bool engineShouldStartLoad(const WebRequest& request, NavigationType type) = 0;
+    // Before every navigation of a document (request.mainFrame tells whether
+    // of the page or of a frame in it), redirects included; decide(false)
+    // refuses it (nothing else is reported for a refused navigation). The
+    // answer may come later than the call: the engine waits for it.
+    using NavigationDecision = std::function<void(bool allowed)>;
+    virtual void engineDecideNavigation(const WebRequest& request, NavigationType type,
+                                        NavigationDecision decide) = 0;
     // Once per document response (main page or frame), before it is shown.
     // The listener may be kept and answered later.
     virtual void engineDecidePolicyForMIMEType(const std::string& mimeType, const WebRequest& request,
@@ -30,6 +34,11 @@ class WebEngineClient {
     virtual void engineDidStartLoad() = 0;
     virtual void engineDidFinishLoad() = 0;
     virtual void engineDidFailLoad(const WebError& error) = 0;
+    // The page asked for a download of its own (a link with a download
+    // attribute): the engine stored nothing; the owner may fetch it.
+    virtual void engineDownloadRequested(const WebRequest& request, const std::string& suggestedName) {
+        (void)request, (void)suggestedName;
+    }
     // A <video> element of the page (any frame) went full screen, reported
     // its state (rate, time, source) while there, and left full screen.
     virtual void engineVideoDidEnterFullScreen(const WebVideoState& state) { (void)state; }

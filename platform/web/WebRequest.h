@@ -20,6 +20,9 @@ struct WebRequest {
     std::map<std::string, std::string> headers;
     std::string body;
     bool mainDocument = true;
+    // The navigation is for the main frame (a page), not a frame inside it.
+    // Engines that cannot tell say main frame.
+    bool mainFrame = true;
 
     WebRequest() = default;
     explicit WebRequest(std::string address) : url(std::move(address)) {}

@@ -1,5 +1,7 @@
 #include "platform/web/WebView.h"
 
+#include <deque>
+
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/web/WebVideoFullScreenController.h"
@@ -7,32 +9,48 @@
 namespace tdl {
 
 // Turns engine reports into delegate calls, keeping the web view (and the
-// delegate) alive for the length of each call.
+// delegate) alive for the length of each call. A delegate deciding a
+// navigation may run the main loop (a synchronous script in a real engine),
+// during which the engine can report again: such reports are held and
+// delivered in order once the decision returns, so the delegate is never
+// entered twice.
 class WebView::EngineClient : public WebEngineClient {
   public:
     explicit EngineClient(WebView& owner) : owner_(owner) {}
 
-    bool engineShouldStartLoad(const WebRequest& request, NavigationType type) override {
-        auto protector = owner_.weak_from_this().lock();
-        if (auto d = owner_.delegate()) return d->shouldStartLoadWithRequest(owner_, request, type);
-        return true;
+    void engineDecideNavigation(const WebRequest& request, NavigationType type,
+                                NavigationDecision decide) override {
+        deliver([this, request, type, decide = std::move(decide)] {
+            bool allowed = true;
+            if (auto d = owner_.delegate()) allowed = d->shouldStartLoadWithRequest(owner_, request, type);
+            decide(allowed);
+        });
     }
     void engineDecidePolicyForMIMEType(const std::string& mimeType, const WebRequest& request, bool mainFrame,
                                        std::shared_ptr<PolicyDecisionListener> listener) override {
-        auto protector = owner_.weak_from_this().lock();
-        owner_.decidePolicyForMIMEType(mimeType, request, mainFrame, std::move(listener));
+        deliver([this, mimeType, request, mainFrame, listener = std::move(listener)]() mutable {
+            owner_.decidePolicyForMIMEType(mimeType, request, mainFrame, std::move(listener));
+        });
     }
     void engineDidStartLoad() override {
-        auto protector = owner_.weak_from_this().lock();
-        if (auto d = owner_.delegate()) d->webViewDidStartLoad(owner_);
+        deliver([this] {
+            if (auto d = owner_.delegate()) d->webViewDidStartLoad(owner_);
+        });
     }
     void engineDidFinishLoad() override {
-        auto protector = owner_.weak_from_this().lock();
-        if (auto d = owner_.delegate()) d->webViewDidFinishLoad(owner_);
+        deliver([this] {
+            if (auto d = owner_.delegate()) d->webViewDidFinishLoad(owner_);
+        });
     }
     void engineDidFailLoad(const WebError& error) override {
-        auto protector = owner_.weak_from_this().lock();
-        if (auto d = owner_.delegate()) d->didFailLoadWithError(owner_, error);
+        deliver([this, error] {
+            if (auto d = owner_.delegate()) d->didFailLoadWithError(owner_, error);
+        });
+    }
+    void engineDownloadRequested(const WebRequest& request, const std::string& suggestedName) override {
+        deliver([this, request, suggestedName] {
+            if (auto d = owner_.delegate()) d->webViewDidRequestDownload(owner_, request, suggestedName);
+        });
     }
     void engineVideoDidEnterFullScreen(const WebVideoState& state) override {
         auto protector = owner_.weak_from_this().lock();
@@ -47,7 +65,23 @@ class WebView::EngineClient : public WebEngineClient {
     }
 
   private:
+    // Runs report now, or after the delegate call under way, in arrival order.
+    void deliver(std::function<void()> report) {
+        held_.push_back(std::move(report));
+        if (busy_) return;
+        auto protector = owner_.weak_from_this().lock();
+        busy_ = true;
+        while (!held_.empty()) {
+            auto next = std::move(held_.front());
+            held_.pop_front();
+            next();
+        }
+        busy_ = false;
+    }
+
     WebView& owner_;
+    std::deque<std::function<void()>> held_;
+    bool busy_ = false;
 };
 
 WebView::WebView(Rect frame) : WebView(frame, makeWebEngine()) {}

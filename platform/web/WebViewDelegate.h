@@ -1,6 +1,8 @@
 #pragma once
 // What a WebView asks and tells its delegate (the screen that owns it).
 // Every method has a default: load everything, ignore the reports.
+#include <string>
+
 #include "platform/web/NavigationType.h"
 #include "platform/web/WebError.h"
 #include "platform/web/WebRequest.h"
@@ -12,7 +14,8 @@ class WebView;
 class WebViewDelegate {
   public:
     virtual ~WebViewDelegate() = default;
-    // Before every main-document navigation; false refuses it and the page
+    // Before every document navigation (request.mainFrame: of the page, else
+    // of a frame in it), redirects included; false refuses it and the page
     // stays as it was.
     virtual bool shouldStartLoadWithRequest(WebView& webView, const WebRequest& request,
                                             NavigationType type) {
@@ -22,6 +25,12 @@ class WebViewDelegate {
     virtual void webViewDidStartLoad(WebView& webView) { (void)webView; }
     virtual void webViewDidFinishLoad(WebView& webView) { (void)webView; }
     virtual void didFailLoadWithError(WebView& webView, const WebError& error) { (void)webView, (void)error; }
+    // The page asked for a download (a link with a download attribute); the
+    // engine fetched nothing. suggestedName may be empty.
+    virtual void webViewDidRequestDownload(WebView& webView, const WebRequest& request,
+                                           const std::string& suggestedName) {
+        (void)webView, (void)request, (void)suggestedName;
+    }
 };
 
 }  // namespace tdl
