@@ -4,11 +4,13 @@
 #include <cctype>
 #include <filesystem>
 
+#include "TABookmarksManager/BookmarksViewController.h"
 #include "app/AppDelegate.h"
 #include "app/MenuCell.h"
 #include "app/TANavigationController.h"
 #include "audioplayer/KQAudioFile.h"
 #include "audioplayer/KQAudioPlayerController.h"
+#include "browser/TAWebView.h"
 #include "browser/siteView.h"
 #include "downloads/DlMan.h"
 #include "platform/foundation/AppContainer.h"
@@ -242,8 +244,9 @@ std::shared_ptr<ViewController> TAMenuViewController::downloadsScreen() const {
 }
 
 std::shared_ptr<ViewController> TAMenuViewController::bookmarksScreen() const {
-    // The favourites screen (BookmarksViewController::sharedInstance) once it exists.
-    return bookmarksProvider() ? bookmarksProvider()() : nullptr;
+    // The favourites screen; a provider set by tests takes its place.
+    if (bookmarksProvider()) return bookmarksProvider()();
+    return BookmarksViewController::sharedInstance();
 }
 
 std::string TAMenuViewController::folderShown() const {

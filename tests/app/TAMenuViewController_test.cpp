@@ -11,6 +11,7 @@
 #include "app/MenuCell.h"
 #include "app/SBKAppSettingsViewController.h"
 #include "app/TANavigationController.h"
+#include "browser/TAWebView.h"
 #include "downloads/DlMan.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/ui/AlertView.h"
@@ -207,15 +208,15 @@ TEST_F(MenuTest, DownloadsReplacesTheCentreOnTablets) {
     EXPECT_EQ(presented->effectivePresentationStyle(), ModalPresentationStyle::FormSheet);
 }
 
-TEST_F(MenuTest, EntriesWithoutTheirScreenOnlyCloseTheDrawer) {
+TEST_F(MenuTest, BookmarksIsTheFavouritesScreenPresentedInOneStack) {
     AppDelegate& app = launchWithOpenDrawer();
-    for (int row : {Bookmarks}) {
-        app.drawerController->openLeft(false);
-        tapRow(row);
-        EXPECT_EQ(app.drawerController->centerController(), app.centerController) << row;
-        EXPECT_FALSE(app.centerController->presentedViewController()) << row;
-        EXPECT_FALSE(app.drawerController->isLeftOpen()) << row;
-    }
+    tapRow(Bookmarks);
+    auto stack =
+        std::dynamic_pointer_cast<TANavigationController>(app.centerController->presentedViewController());
+    ASSERT_TRUE(stack);
+    EXPECT_EQ(stack->topViewController(), BookmarksViewController::sharedInstance());
+    EXPECT_EQ(app.drawerController->centerController(), app.centerController);
+    EXPECT_FALSE(app.drawerController->isLeftOpen());
 }
 
 TEST_F(MenuTest, DownloadsIsTheDownloadManagerPresentedInOneStack) {

@@ -1,0 +1,206 @@
+#include "TABookmarksManager/BookmarksViewController.h"
+
+#include "TABookmarksManager/TABookmarksManager.h"
+#include "app/StringHelpers.h"
+#include "app/TAMenuViewController.h"
+#include "browser/TAWebView.h"
+#include "browser/siteView.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/URL.h"
+#include "platform/net/ImageLoader.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
+
+namespace tdl {
+
+namespace {
+
+std::shared_ptr<BookmarksViewController>& instance() {
+    static std::shared_ptr<BookmarksViewController> screen;
+    return screen;
+}
+
+}  // namespace
+
+std::shared_ptr<BookmarksViewController> BookmarksViewController::sharedInstance() {
+    if (!instance()) instance() = std::make_shared<BookmarksViewController>();
+    return instance();
+}
+
+void BookmarksViewController::resetSharedInstance() {
+    instance().reset();
+}
+
+BookmarksViewController::BookmarksViewController() : TableViewController(TableViewStyle::Plain) {
+    auto done = std::make_shared<Button>(Rect(0, 7.5, 40, 31), ButtonType::Custom);
+    done->setTitle("Done");
+    done->setTitleColor(Color::gray());
+    done->titleLabel()->setFont(Font::boldSystemFont(14));
+    done->setAutoresizingMask(Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleTopMargin |
+                              Autoresizing::FlexibleBottomMargin);
+    done->setTag(kDoneButtonTag);
+    done->addTarget(
+        this,
+        [this] {
+            auto keep = shared_from_this();
+            dismissModalViewControllerAnimated();
+        },
+        ControlEvent::TouchUpInside);
+    navigationItem().setLeftBarButtonItem(BarButtonItem::withCustomView(done));
+}
+
+std::optional<std::string> BookmarksViewController::iconAddress(const FavouriteSite& site) {
+    if (site.img) return *site.img;
+    auto url = URL::parse(site.url);
+    if (!url || url->host().empty()) return std::nullopt;
+    return ensureHasHTTPPrefix(url->host()) + "/favicon.ico";
+}
+
+void BookmarksViewController::reloadTable() {
+    if (isViewLoaded()) tableView()->reloadData();
+}
+
+void BookmarksViewController::dismissModalViewControllerAnimated() {
+    dismissViewControllerAnimated(true);
+}
+
+ModalPresentationStyle BookmarksViewController::modalPresentationStyle() const {
+    return Device::current().isTablet() ? ModalPresentationStyle::FormSheet
+                                        : ModalPresentationStyle::CurrentContext;
+}
+
+bool BookmarksViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const {
+    return o == InterfaceOrientation::Portrait;
+}
+
+void BookmarksViewController::viewDidLoad() {
+    TableViewController::viewDidLoad();
+    tableView()->setScrollsToTop(false);
+}
+
+void BookmarksViewController::viewWillAppear(bool animated) {
+    TableViewController::viewWillAppear(animated);
+    std::shared_ptr<Label> title;
+    auto existing = navigationItem().titleView();
+    if (existing && existing->tag() == kTitleTag) title = std::dynamic_pointer_cast<Label>(existing);
+    if (!title) {
+        title = std::make_shared<Label>(Rect(1, 0, 60, 44));
+        title->setBackgroundColor(Color::clear());
+        title->setTextColor(Color::black());
+        title->setFont(Font::withName("HelveticaNeue-Bold", 20));
+        title->setTextAlignment(TextAlignment::Center);
+        title->setTag(kTitleTag);
+        navigationItem().setTitleView(title);
+    }
+    title->setText("Favorites");
+}
+
+void BookmarksViewController::viewDidAppear(bool animated) {
+    TableViewController::viewDidAppear(animated);
+    Window* window = view()->window();
+    if (!window) return;
+    std::weak_ptr<BookmarksViewController> weak =
+        std::static_pointer_cast<BookmarksViewController>(shared_from_this());
+    auto tap = std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer& r) {
+        if (auto self = weak.lock()) self->handleTapBehind(r);
+    });
+    tap->setNumberOfTapsRequired(1);
+    tap->setCancelsTouchesInView(false);
+    window->addGestureRecognizer(tap);
+    recognizer_ = tap;
+}
+
+void BookmarksViewController::viewWillDisappear(bool animated) {
+    TableViewController::viewWillDisappear(animated);
+    auto tap = recognizer_.lock();
+    Window* window = isViewLoaded() ? view()->window() : nullptr;
+    if (!tap || !window) return;
+    for (const auto& r : window->gestureRecognizers())
+        if (r == tap) {
+            window->removeGestureRecognizer(tap);
+            break;
+        }
+}
+
+void BookmarksViewController::handleTapBehind(GestureRecognizer& recognizer) {
+    if (recognizer.state() != GestureRecognizerState::Ended) return;
+    Point location = recognizer.locationInView(nullptr);
+    auto own = view();
+    if (own->pointInside(own->convertPointFromView(location, nullptr))) return;
+    auto nav = navigationController();
+    if (nav && nav->isViewLoaded()) {
+        auto navView = nav->view();
+        if (navView->pointInside(navView->convertPointFromView(location, nullptr))) return;
+    }
+    dismissViewControllerAnimated(true);
+}
+
+// ---------------------------------------------------------------------------
+// Table
+
+std::optional<std::string> BookmarksViewController::titleForHeaderInSection(TableView&, int section) {
+    if (section == 0) return std::string("Favorite Sites");
+    return std::nullopt;
+}
+
+int BookmarksViewController::numberOfRowsInSection(TableView&, int section) {
+    if (section != 0) return 0;
+    return static_cast<int>(TABookmarksManager::sharedInstance().bookamarksDictionary().size());
+}
+
+std::shared_ptr<TableViewCell> BookmarksViewController::cellForRowAtIndexPath(TableView& table,
+                                                                              const IndexPath& indexPath) {
+    auto cell = table.dequeueReusableCell("Cell");
+    if (!cell) {
+        cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "Cell");
+        cell->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
+    }
+    auto sites = TABookmarksManager::sharedInstance().bookamarksArray();
+    if (indexPath.row < 0 || indexPath.row >= static_cast<int>(sites.size())) return cell;
+    const FavouriteSite& site = sites[indexPath.row];
+    cell->textLabel()->setText(site.name);
+    cell->detailTextLabel()->setText(site.url);
+    auto placeholder = Image::named("Placeholder.png");
+    if (auto icon = iconAddress(site)) {
+        ImageLoader::loadImage(*cell->imageView(), *icon, placeholder);
+    } else {
+        ImageLoader::cancel(*cell->imageView());
+        cell->imageView()->setImage(placeholder);
+    }
+    return cell;
+}
+
+void BookmarksViewController::commitEditingStyle(TableView& table, TableViewCellEditingStyle style,
+                                                 const IndexPath& indexPath) {
+    if (style != TableViewCellEditingStyle::Delete) return;
+    auto& store = TABookmarksManager::sharedInstance();
+    auto sites = store.bookamarksArray();
+    if (indexPath.row < 0 || indexPath.row >= static_cast<int>(sites.size())) return;
+    table.beginUpdates();
+    const std::string url = sites[indexPath.row].url;
+    table.deleteRowsAtIndexPaths({indexPath}, TableViewRowAnimation::Automatic);
+    store.bookamarksDictionary().erase(url);
+    table.endUpdates();
+}
+
+void BookmarksViewController::didSelectRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
+    auto keep = shared_from_this();
+    table.deselectRowAtIndexPath(indexPath, true);
+    auto sites = TABookmarksManager::sharedInstance().bookamarksArray();
+    if (indexPath.row < 0 || indexPath.row >= static_cast<int>(sites.size())) return;
+    const std::string url = sites[indexPath.row].url;
+    // An address that does not parse loads nothing; the browser still comes to the front.
+    if (URL::parse(url)) siteView::sharedInstance()->theWeb()->loadRequest(WebRequest(url));
+    TAMenuViewController::sharedInstance()->showBrowser();
+    dismissViewControllerAnimated(true);
+}
+
+}  // namespace tdl
