@@ -7,10 +7,15 @@
 #include <typeindex>
 
 #include "MPSharedDelegate/MPSharedDelegate.h"
+#include "TABookmarksManager/BookmarksViewController.h"
+#include "TABookmarksManager/TABookmarksManager.h"
+#include "app/DocumentInbox.h"
 #include "app/RemoteSettings.h"
+#include "app/StringHelpers.h"
 #include "app/TAMenuViewController.h"
 #include "app/TANavigationController.h"
 #include "audioplayer/KQAudioPlayerController.h"
+#include "browser/TAWebView.h"
 #include "browser/UserAgent.h"
 #include "browser/WebViewUserAgent.h"
 #include "browser/siteView.h"
@@ -20,7 +25,9 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/BackgroundFetch.h"
 #include "platform/net/HttpRequest.h"
@@ -166,11 +173,11 @@ void AppDelegate::createDownloadManager() {
 
 void AppDelegate::createBookmarksManager() {
     step("TABookmarksManager");
-    // The favourites store joins here (TABookmarksManager::sharedInstance) once it exists.
+    TABookmarksManager::sharedInstance();
 }
 
 void AppDelegate::syncBookmarks() {
-    // The favourites store writes its dictionary here (TABookmarksManager::syncBookmarks) once it exists.
+    TABookmarksManager::sharedInstance().syncBookmarks();
 }
 
 void AppDelegate::downloadManagerStartStopServer(bool on) {
@@ -178,7 +185,7 @@ void AppDelegate::downloadManagerStartStopServer(bool on) {
 }
 
 void AppDelegate::reloadFavouritesScreen() {
-    // The favourites screen reloads its table here (BookmarksViewController) once it exists.
+    BookmarksViewController::sharedInstance()->reloadTable();
 }
 
 void AppDelegate::addDemoToFavorites() {
@@ -191,7 +198,8 @@ void AppDelegate::addDemoToFavorites() {
     };
     // Sites whose address is not configured are left out rather than stored without one.
     std::string howTo = makerAddress("/TarskDL.php");
-    if (!howTo.empty()) list.insert(list.begin(), site("TarskDL How To", howTo));
+    if (howTo.empty()) howTo = siteView::helpPage();
+    list.insert(list.begin(), site("TarskDL How To", howTo));
     if (std::string partner = Config::value("PartnerSiteURL"); !partner.empty())
         list.push_back(site("Vidmarsh", partner));
     if (std::string music = Config::value("MusicSiteURL"); !music.empty())
@@ -363,8 +371,92 @@ void AppDelegate::applicationWillEnterForeground() {}
 void AppDelegate::applicationWillTerminate() {}
 
 bool AppDelegate::handleOpenURL(const std::string& url) {
-    (void)url;
-    return false;
+    return openURL(url);
+}
+
+bool AppDelegate::openURL(const std::string& url) {
+    addUrlToHome(url, true);
+    if (url.rfind("tarskdl", 0) == 0) return true;
+    // Only a document the platform put into the inbox is moved.
+    auto parsed = URL::parse(url);
+    if (!parsed || parsed->pathExtension().empty()) return true;
+    auto inboxPath = DocumentInbox::inboxFile(url);
+    if (!inboxPath) {
+        logLine("Not a document of the inbox, left alone: %s", url.c_str());
+        return true;
+    }
+    if (!DocumentInbox::moveToDocuments(*inboxPath)) return true;
+    // Other documents may still wait there: the folder goes only when empty.
+    DocumentInbox::removeInboxIfEmpty();
+    auto downloads = DlMan::sharedInstance();
+    downloads->viewWillAppear(true);
+    downloads->goToDir("");
+    performAfter(1.0, [] { TAMenuViewController::sharedInstance()->showDownloads(); });
+    return true;
+}
+
+std::optional<FavouriteSite> AppDelegate::parseSchemeLink(const std::string& link) {
+    auto decoded = decodeFromPercentEscapeString(link);
+    if (!decoded) return std::nullopt;
+    std::string text;
+    // Every "tarskdl://" goes; the fields are what is left, split at every "ud".
+    {
+        std::string rest = *decoded;
+        const std::string scheme = "tarskdl://";
+        size_t pos = 0;
+        while ((pos = rest.find(scheme, pos)) != std::string::npos) rest.erase(pos, scheme.size());
+        text = rest;
+    }
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        size_t cut = text.find("ud", start);
+        parts.push_back(text.substr(start, cut == std::string::npos ? std::string::npos : cut - start));
+        if (cut == std::string::npos) break;
+        start = cut + 2;
+    }
+    auto removeEvery = [](std::string s, const std::string& what) {
+        size_t pos = 0;
+        while ((pos = s.find(what, pos)) != std::string::npos) s.erase(pos, what.size());
+        return s;
+    };
+    auto trimBlanks = [](const std::string& s) {
+        size_t b = s.find_first_not_of(" \t");
+        if (b == std::string::npos) return std::string();
+        size_t e = s.find_last_not_of(" \t");
+        return s.substr(b, e - b + 1);
+    };
+    std::optional<std::string> url, name, img;
+    for (const std::string& part : parts) {
+        if (trimWhitespace(part).empty()) continue;
+        if (part.rfind("url:", 0) == 0)
+            url = trimBlanks(removeEvery(part, "url:"));
+        else if (part.rfind("title:", 0) == 0)
+            name = trimBlanks(removeEvery(part, "title:"));
+        else if (part.rfind("img:", 0) == 0)
+            img = trimBlanks(removeEvery(part, "img:"));
+    }
+    if (!url || !name) return std::nullopt;
+    return FavouriteSite{*name, *url, img};
+}
+
+void AppDelegate::addUrlToHome(const std::string& url, bool visit) {
+    auto site = parseSchemeLink(url);
+    if (!site) return;
+    // A favourite whose address could run script is refused whole: no load, no alert.
+    if (!TABookmarksManager::sharedInstance().addSiteToBookmarks(*site)) return;
+    if (visit) {
+        if (auto address = URL::parse(site->url))
+            siteView::sharedInstance()->theWeb()->loadRequest(WebRequest(*address));
+    }
+    auto alert = std::make_shared<AlertView>("Success", site->name + "\nAdded to Favorite Sites",
+                                             std::weak_ptr<AlertViewDelegate>(), "Ok",
+                                             std::vector<std::string>{"View"});
+    alert->setHandler([](AlertView& a, int index) {
+        if (index != a.cancelButtonIndex() && a.buttonTitleAtIndex(index) == "View")
+            TAMenuViewController::sharedInstance()->showBookmarks();
+    });
+    alert->show();
 }
 
 void AppDelegate::applicationDidBecomeActive() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TABookmarksManager/FavouriteSite.h"
 #include "app/HostListLoader.h"
 #include "app/SBKAppSettingsViewController.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -49,8 +50,20 @@ class AppDelegate : public InterstitialServiceDelegate, public SBKAppSettingsDel
     void applicationWillEnterForeground();
     void applicationDidBecomeActive();
     void applicationWillTerminate();
+    // An address handed to the program from outside: a tarskdl: link adds a
+    // favourite and opens it; a document's file address in Documents/Inbox
+    // moves up into Documents and the Downloads screen is shown. Always true.
+    bool openURL(const std::string& url);
     // The short form of opening an address: the long form handles them.
     bool handleOpenURL(const std::string& url);
+    // A tarskdl: link: adds its favourite, loads it in the browser when visit
+    // is true, and confirms with an alert. Links without an address and a
+    // name do nothing.
+    void addUrlToHome(const std::string& url, bool visit);
+    // The favourite a tarskdl: link names ("url:", "title:", "img:" fields
+    // separated by "ud"); nullopt without an address and a name, or when its
+    // escapes do not decode.
+    static std::optional<FavouriteSite> parseSchemeLink(const std::string& link);
 
     // --- launch steps ---
     // The download client asks for logins through the login alert (it has no

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/DocumentInbox.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -60,12 +62,35 @@ void enterBackgroundOnce() {
     app.applicationWillTerminate();
 }
 
-int runHeadless() {
+// Addresses and files named on the command line (options and their values left out).
+std::vector<std::string> openArguments(int argc, char** argv) {
+    std::vector<std::string> out;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--device" || a == "--system-version") {
+            ++i;
+            continue;
+        }
+        if (a.rfind("-", 0) == 0) continue;
+        if (a.find(':') == std::string::npos && a[0] != '/') {
+            char* resolved = realpath(a.c_str(), nullptr);
+            if (resolved) {
+                a = resolved;
+                std::free(resolved);
+            }
+        }
+        out.push_back(a);
+    }
+    return out;
+}
+
+int runHeadless(int argc, char** argv) {
     tdl::AppDelegate& app = tdl::AppDelegate::sharedInstance();
     tdl::MprisService::sharedInstance().start();
     app.didFinishLaunching();
     g_launched = true;
     app.applicationDidBecomeActive();
+    tdl::DocumentInbox::handOver(openArguments(argc, argv));
     tdl::WindowLifecycle::onTerminationSignals([] {
         enterBackgroundOnce();
         tdl::RunLoop::quit();
@@ -79,31 +104,35 @@ int runHeadless() {
 int runWindowed(int argc, char** argv) {
     tdl::GtkShell::Options options;
     options.applicationId = applicationIdForContainer();
-    int status = tdl::GtkShell::run(argc, argv, options, [](tdl::GtkShell& shell) {
-        tdl::View::setAnimationsEnabled(true);
-        // Web views shown in a window render with WebKit; the launch creates
-        // the first one (for the user agent), so the engine comes first.
-        if (!tdl::installWebKitEngineFactory())
-            tdl::logLine("WebKit is not available; web pages are not drawn");
-        tdl::AppDelegate& app = tdl::AppDelegate::sharedInstance();
-        // The desktop's media keys and controls, while the program receives them.
-        tdl::MprisService::sharedInstance().start();
-        app.didFinishLaunching();
-        g_launched = true;
-        tdl::WindowLifecycle::observe(
-            shell,
-            [](bool active) {
-                tdl::AppDelegate& d = tdl::AppDelegate::sharedInstance();
-                if (active) {
-                    d.applicationWillEnterForeground();
-                    d.applicationDidBecomeActive();
-                } else {
-                    d.applicationWillResignActive();
-                }
-            },
-            [] { tdl::AppDelegate::sharedInstance().applicationDidEnterBackground(); });
-        tdl::WindowLifecycle::onTerminationSignals([&shell] { tdl::WindowLifecycle::close(shell); });
-    });
+    int status = tdl::GtkShell::run(
+        argc, argv, options,
+        [](tdl::GtkShell& shell) {
+            tdl::View::setAnimationsEnabled(true);
+            // Web views shown in a window render with WebKit; the launch creates
+            // the first one (for the user agent), so the engine comes first.
+            if (!tdl::installWebKitEngineFactory())
+                tdl::logLine("WebKit is not available; web pages are not drawn");
+            tdl::AppDelegate& app = tdl::AppDelegate::sharedInstance();
+            // The desktop's media keys and controls, while the program receives them.
+            tdl::MprisService::sharedInstance().start();
+            app.didFinishLaunching();
+            g_launched = true;
+            tdl::WindowLifecycle::observe(
+                shell,
+                [](bool active) {
+                    tdl::AppDelegate& d = tdl::AppDelegate::sharedInstance();
+                    if (active) {
+                        d.applicationWillEnterForeground();
+                        d.applicationDidBecomeActive();
+                    } else {
+                        d.applicationWillResignActive();
+                    }
+                },
+                [] { tdl::AppDelegate::sharedInstance().applicationDidEnterBackground(); });
+            tdl::WindowLifecycle::onTerminationSignals([&shell] { tdl::WindowLifecycle::close(shell); });
+        },
+        // This launch's addresses and files, and those later launches hand over.
+        [](const std::vector<std::string>& arguments) { tdl::DocumentInbox::handOver(arguments); });
     enterBackgroundOnce();
     tdl::MprisService::sharedInstance().stop();
     return status;
@@ -113,6 +142,6 @@ int runWindowed(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     tdl::Device::current().configureFromArguments(argc, argv);
-    if (hasFlag(argc, argv, "--headless") || !hasDisplay()) return runHeadless();
+    if (hasFlag(argc, argv, "--headless") || !hasDisplay()) return runHeadless(argc, argv);
     return runWindowed(argc, argv);
 }

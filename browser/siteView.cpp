@@ -1,9 +1,18 @@
 #include "browser/siteView.h"
 
+#include "TABookmarksManager/TABookmarksManager.h"
+#include "TABookmarksManager/XQAlertPrompt.h"
+#include "TASliderView/PLVValueTrackingSlider.h"
 #include "app/StringHelpers.h"
+#include "app/TAMenuViewController.h"
+#include "browser/TAWebView.h"
+#include "downloads/DlMan.h"
+#include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Config.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/AddressBarField.h"
@@ -15,6 +24,9 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/OverlayMenu.h"
+#include "platform/ui/PullToRefreshView.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/web/WebView.h"
 
 namespace tdl {
@@ -27,10 +39,7 @@ std::shared_ptr<siteView>& instance() {
 }
 
 std::string trimmed(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
+    return std::string(trimWhitespace(s));
 }
 
 }  // namespace
@@ -41,9 +50,8 @@ std::shared_ptr<siteView> siteView::sharedInstance() {
     if (defaults.boolForKey("firstLaunchDemo")) {
         instance() = std::make_shared<siteView>(homePage());
     } else {
-        // The demo page once per installation; the home page where no demo page is configured.
-        std::string demo = demoPage();
-        instance() = std::make_shared<siteView>(demo.empty() ? homePage() : demo);
+        // The demo page once per installation.
+        instance() = std::make_shared<siteView>(demoPage());
         defaults.setBool("firstLaunchDemo", true);
         defaults.synchronize();
     }
@@ -55,11 +63,14 @@ void siteView::resetSharedInstance() {
 }
 
 siteView::siteView(const std::string& url) {
-    if (!trimmed(url).empty()) {
+    if (asciiLower(trimmed(url)).rfind("file:", 0) == 0) {
+        // The shipped help page: a file address, already escaped as it must be.
+        initialUrl_ = trimmed(url);
+    } else if (!trimmed(url).empty()) {
         std::string prefixed = ensureHasHTTPPrefix(trimmed(url));
         initialUrl_ = decodeFromPercentEscapeString(prefixed).value_or(prefixed);
     }
-    theWeb_ = std::make_shared<WebView>();
+    theWeb_ = std::make_shared<TAWebView>();
     loadingPage_ = std::make_shared<ActivityIndicator>(ActivityIndicatorStyle::Gray);
 }
 
@@ -68,21 +79,31 @@ siteView::~siteView() {
         theWeb_->setDelegate({});
         theWeb_->stopLoading();
     }
+    if (bannerAdView_) bannerAdView_->setDelegate({});
+    if (adTimer_) adTimer_->invalidate();
+}
+
+std::shared_ptr<siteView> siteView::self() {
+    return std::static_pointer_cast<siteView>(shared_from_this());
 }
 
 std::string siteView::homePage() {
     std::string page = trimmed(UserDefaults::standard().stringForKey("TDL_HOME_PAGE").value_or(""));
-    // An emptied setting means the default home page.
+    // An emptied setting means the default home page, and with none configured the help page.
     if (page.empty()) page = trimmed(Config::value("DefaultHomePageURL"));
-    if (page.empty()) return "";
+    if (page.empty()) return helpPage();
     return ensureHasHTTPPrefix(page);
 }
 
 std::string siteView::demoPage() {
     std::string server = Config::value("MakerServerURL");
-    if (server.empty()) return "";
+    if (server.empty()) return helpPage();
     while (!server.empty() && server.back() == '/') server.pop_back();
     return server + "/TarskDL.php";
+}
+
+std::string siteView::helpPage() {
+    return URL::fileURLWithPath(AppContainer::resourcePath("help/index.html")).absoluteString();
 }
 
 void siteView::loadAddress(const std::string& address) {
@@ -111,14 +132,40 @@ void siteView::viewDidLoad() {
     theWeb_->setAutoresizingMask(Autoresizing::FlexibleSize);
     theWeb_->setScalesPageToFit(true);
     theWeb_->setTag(kWebViewTag);
-    theWeb_->setDelegate(std::static_pointer_cast<siteView>(shared_from_this()));
+    theWeb_->setDelegate(self());
     view()->addSubview(theWeb_);
-    currentScrollView_ = theWeb_->scrollView();
 
     loadingPage_->setHidesWhenStopped(true);
     view()->addSubview(loadingPage_);
 
+    std::weak_ptr<siteView> weak = self();
+    currentScrollView_ = theWeb_->scrollView();
+    refreshHeader_ = std::make_shared<PullToRefreshView>(currentScrollView_);
+    refreshHeader_->setTag(kPullToRefreshTag);
+    refreshHeader_->setRefreshHandler([weak] {
+        auto s = weak.lock();
+        if (!s || !s->isViewLoaded()) return;
+        if (auto web = std::dynamic_pointer_cast<WebView>(s->view()->viewWithTag(kWebViewTag))) web->reload();
+    });
+    currentScrollView_->addSubview(refreshHeader_);
+
     setupAddressBar();
+    if (auto nav = navigationController()) {
+        nav->navigationBar()->addSubview(headerView_);
+        nav->navigationBar()->setBackgroundColor(Color::whiteLevel(0.957));
+    }
+    setupInPageControls();
+    setupAds();
+
+    overlayMenu_ = std::make_shared<OverlayMenu>(theWeb_, 2);
+    overlayMenu_->addButton(0, Image::named("194-note-2.png"));
+    overlayMenu_->addButton(1, Image::named("28-star.png"));
+    overlayMenu_->addButton(2, Image::named("265-download.png"));
+    overlayMenu_->addButton(3, Image::named("53-house.png"));
+    overlayMenu_->setButtonHandler([weak](int index) {
+        if (auto s = weak.lock()) s->overlayButtonTouched(index);
+    });
+    theWeb_->addSubview(overlayMenu_);
 }
 
 void siteView::setupAddressBar() {
@@ -131,24 +178,30 @@ void siteView::setupAddressBar() {
     headerView_->setColors(Color::whiteLevel(0.957), Color::whiteLevel(0.827));
     headerView_->setBottomBorderColor(Color::whiteLevel(0.369));
 
-    std::weak_ptr<siteView> weak = std::static_pointer_cast<siteView>(shared_from_this());
+    std::weak_ptr<siteView> weak = self();
 
     addressBar_ = std::make_shared<AddressBarField>(Rect(32, 6, w - 100, 31));
     addressBar_->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
     addressBar_->setPlaceholder("Enter Url");
     addressBar_->setKeyboardType(KeyboardType::URL);
     addressBar_->setKeyboardAppearance(KeyboardAppearance::Alert);
-    addressBar_->setDelegate(std::static_pointer_cast<TextFieldDelegate>(weak.lock()));
+    addressBar_->setDelegate(std::static_pointer_cast<TextFieldDelegate>(self()));
     addressBar_->setReloadHandler([weak] {
         if (auto s = weak.lock()) s->theWeb_->reload();
     });
-    auto star = std::make_shared<Button>(Rect(0, 0, 23, 23), ButtonType::Custom);
-    star->setImage(Image::named("tools_bookmark_no.png"), ControlState::Normal);
-    star->setImage(Image::named("tools_bookmark_yes.png"), ControlState::Highlighted);
-    star->setContentHorizontalAlignment(ContentHorizontalAlignment::Right);
-    star->setContentVerticalAlignment(ContentVerticalAlignment::Center);
-    star->setAccessibilityLabel("Favorite");
-    addressBar_->setLeftView(star);
+    star_ = std::make_shared<Button>(Rect(0, 0, 23, 23), ButtonType::Custom);
+    star_->setImage(Image::named("tools_bookmark_no.png"), ControlState::Normal);
+    star_->setImage(Image::named("tools_bookmark_yes.png"), ControlState::Highlighted);
+    star_->setContentHorizontalAlignment(ContentHorizontalAlignment::Right);
+    star_->setContentVerticalAlignment(ContentVerticalAlignment::Center);
+    star_->addTarget(
+        this,
+        [weak] {
+            if (auto s = weak.lock()) s->addToFavoritesPressed();
+        },
+        ControlEvent::TouchUpInside);
+    star_->setAccessibilityLabel("Favorite");
+    addressBar_->setLeftView(star_);
     addressBar_->setLeftViewMode(TextFieldViewMode::UnlessEditing);
     headerView_->addSubview(addressBar_);
 
@@ -216,11 +269,6 @@ void siteView::setupAddressBar() {
         },
         ControlEvent::TouchUpInside);
     headerView_->addSubview(forward);
-
-    if (bar) {
-        bar->addSubview(headerView_);
-        bar->setBackgroundColor(Color::whiteLevel(0.957));
-    }
 }
 
 void siteView::viewWillAppear(bool animated) {
@@ -232,7 +280,7 @@ void siteView::viewWillAppear(bool animated) {
         theWeb_->setHidden(true);
         loadingPage_->startAnimating();
     }
-    if (auto nav = navigationController()) {
+    if (auto nav = navigationController(); nav && !Showing_) {
         nav->setNavigationBarHidden(false, false);
         nav->setToolbarHidden(true, false);
     }
@@ -241,6 +289,22 @@ void siteView::viewWillAppear(bool animated) {
     Rect b = view()->bounds();
     loadingPage_->setFrame(Rect((b.width() - s.width) / 2, (b.height() - s.width) / 2, s.width, s.width));
     loadingPage_->setAutoresizingMask(Autoresizing::FlexibleAllMargins);
+    updateDownloadsCount();
+}
+
+void siteView::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    becomeFirstResponder();
+    // The in-page panel is taken away at appearance; nothing in the program puts it back.
+    if (controlsViewBg_ && controlsViewBg_->superview() && lastState_ == 0)
+        controlsViewBg_->removeFromSuperview();
+    if (auto nav = navigationController()) nav->setToolbarHidden(true, false);
+    if (bannerAdView_) bannerAdView_->resume();
+}
+
+void siteView::viewWillDisappear(bool animated) {
+    ViewController::viewWillDisappear(animated);
+    if (bannerAdView_) bannerAdView_->pause();
 }
 
 bool siteView::shouldAutorotateToInterfaceOrientation(InterfaceOrientation) const {
@@ -249,6 +313,47 @@ bool siteView::shouldAutorotateToInterfaceOrientation(InterfaceOrientation) cons
 
 unsigned siteView::supportedInterfaceOrientations() const {
     return InterfaceOrientationMask::All;
+}
+
+void siteView::willAnimateRotationToInterfaceOrientation(InterfaceOrientation o, double duration) {
+    ViewController::willAnimateRotationToInterfaceOrientation(o, duration);
+    arrangeViewsAfterRotation();
+}
+
+void siteView::arrangeViewsAfterRotation() {
+    auto nav = navigationController();
+    if (!nav) return;
+    const double d = 44 - nav->navigationBar()->frameHeight();
+    Rect f = theWeb_->frame();
+    double h = f.height();
+    if (d != 0)
+        h -= d;
+    else
+        h += f.y();
+    theWeb_->setFrame(Rect(f.x(), d, f.width(), h));
+    // The bottom banner stays below the page; the top banner keeps its place at the top.
+    if (adShown_ && mainAdView_ && bottomBanner_) mainAdView_->setFrameY(d + h);
+}
+
+bool siteView::canBecomeFirstResponder() const {
+    std::weak_ptr<siteView> weak =
+        std::static_pointer_cast<siteView>(const_cast<siteView*>(this)->weak_from_this().lock());
+    dispatchMain([weak] {
+        if (auto s = weak.lock()) s->updateDownloadsCount();
+    });
+    return true;
+}
+
+std::function<void(const Event&)>& siteView::musicPlayerRemoteControl() {
+    static std::function<void(const Event&)> handler;
+    return handler;
+}
+
+void siteView::remoteControlReceivedWithEvent(const Event& event) {
+    if (auto& handler = musicPlayerRemoteControl()) {
+        auto call = handler;
+        call(event);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -273,12 +378,73 @@ void siteView::goBack() {
     toggleBackButton();
 }
 
+void siteView::updateDownloadsCount() {
+    if (!overlayMenu_) return;
+    overlayMenu_->setBadge(2, static_cast<int>(DlMan::sharedInstance()->contentArray().size()));
+}
+
 void siteView::removeObservers() {
     NotificationCenter& center = NotificationCenter::defaultCenter();
     for (const char* name :
          {"UIViewAnimationDidCommitNotification", "UIMoviePlayerControllerDidEnterFullscreenNotification",
           "UIMovieViewBufferingStatusDidChangeNotification", "AVPlayerItemTimeJumpedNotification"})
         center.removeObserver(this, name);
+}
+
+void siteView::overlayButtonTouched(int index) {
+    logLine("Button touched with index: %d", index);
+    auto menu = TAMenuViewController::sharedInstance();
+    switch (index) {
+        case 0:
+            menu->showMusicPlayer();
+            break;
+        case 1:
+            menu->showBookmarks();
+            break;
+        case 2:
+            menu->showModalDownloads();
+            break;
+        case 3:
+            goToHomePage();
+            break;
+        default:
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Address field
+
+bool siteView::textFieldShouldBeginEditing(TextField&) {
+    auto nav = navigationController();
+    const double barWidth = nav ? nav->navigationBar()->frameWidth() : view()->frameWidth();
+    View::beginAnimations("toolsOff");
+    for (int tag : {kToolsButtonTag, kBackButtonTag, kForwardButtonTag})
+        if (auto b = headerButton(tag)) b->setAlpha(0);
+    auto cancel = headerButton(kCancelButtonTag);
+    Rect f = addressBar_->frame();
+    addressBar_->setFrame(
+        Rect(10, f.y(), barWidth - ((cancel ? cancel->frameWidth() : 50) + 20), f.height()));
+    if (cancel) cancel->setAlpha(1);
+    View::commitAnimations();
+    return true;
+}
+
+bool siteView::textFieldShouldEndEditing(TextField&) {
+    auto nav = navigationController();
+    const double barWidth = nav ? nav->navigationBar()->frameWidth() : view()->frameWidth();
+    View::beginAnimations("animateAdBannerOff");
+    addressBar_->setFrame(Rect(32, 6, barWidth - 100, 31));
+    if (auto cancel = headerButton(kCancelButtonTag)) cancel->setAlpha(0);
+    for (int tag : {kToolsButtonTag, kBackButtonTag, kForwardButtonTag})
+        if (auto b = headerButton(tag)) b->setAlpha(1);
+    View::commitAnimations();
+    toggleBackButton();
+    return true;
+}
+
+void siteView::textFieldDidEndEditing(TextField&) {
+    toggleBackButton();
 }
 
 bool siteView::textFieldShouldReturn(TextField& field) {
@@ -290,6 +456,36 @@ bool siteView::textFieldShouldReturn(TextField& field) {
 }
 
 // ---------------------------------------------------------------------------
+// Favourites
+
+void siteView::addToFavoritesPressed() {
+    auto prompt = XQAlertPrompt::create("Add To Favorites",
+                                        std::static_pointer_cast<AlertViewDelegate>(self()), "Cancel", "Add");
+    prompt->show();
+}
+
+void siteView::didPresentAlertView(AlertView& alert) {
+    auto* prompt = dynamic_cast<XQAlertPrompt*>(&alert);
+    if (!prompt) return;
+    // Laid out first: the layout moves the field into its table row, which would end its editing.
+    prompt->setNeedsLayout();
+    prompt->layoutIfNeeded();
+    prompt->tableView()->layoutIfNeeded();
+    prompt->plainTextField()->becomeFirstResponder();
+}
+
+void siteView::alertViewWillDismissWithButtonIndex(AlertView& alert, int buttonIndex) {
+    auto* prompt = dynamic_cast<XQAlertPrompt*>(&alert);
+    if (!prompt || buttonIndex == alert.cancelButtonIndex()) return;
+    auto request = theWeb_->request();
+    if (!request) return;
+    FavouriteSite site;
+    site.name = prompt->plainTextField()->text();
+    site.url = request->url;
+    TABookmarksManager::sharedInstance().addSiteToBookmarks(site);
+}
+
+// ---------------------------------------------------------------------------
 // Page loads
 
 void siteView::webViewDidStartLoad(WebView&) {
@@ -297,10 +493,21 @@ void siteView::webViewDidStartLoad(WebView&) {
 }
 
 void siteView::webViewDidFinishLoad(WebView&) {
+    auto keep = self();
+    if (isViewLoaded())
+        if (auto header =
+                std::dynamic_pointer_cast<PullToRefreshView>(view()->viewWithTag(kPullToRefreshTag)))
+            header->finishedLoading();
     Application::shared().setNetworkActivityIndicatorVisible(false);
     if (theWeb_->isHidden()) theWeb_->setHidden(false);
     if (loadingPage_->isAnimatingSpinner()) loadingPage_->stopAnimating();
+    lectureRecordingCheck();
     toggleBackButton();
+}
+
+void siteView::didFailLoadWithError(WebView&, const WebError&) {
+    auto keep = self();
+    partnerRetry();
 }
 
 }  // namespace tdl

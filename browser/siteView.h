@@ -1,13 +1,21 @@
 #pragma once
 // The in-app browser screen: one per process, reached through sharedInstance.
 // It owns the page view theWeb, the header laid over the navigation bar
-// (address field, favourite star, tools button that toggles the side drawer,
-// back and forward) and the first-load spinner, and loads the home page (the
-// maker's demo page on the very first launch).
+// (address field with the favourite star, tools button that toggles the side
+// drawer, Cancel, back and forward), the pull-to-refresh header, the overlay
+// menu with the download badge and the first-load spinner. As the page
+// view's delegate it decides every navigation (siteViewNavigation.cpp: the
+// special hosts, the custom scheme, the site rules of siteViewHostRules.cpp,
+// the media-link test and the action sheet); it also carries the banner ads
+// (siteViewAds.cpp) and the in-page video controls (siteViewInPageControls.cpp).
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/services/AdSlot.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/web/WebViewDelegate.h"
@@ -18,10 +26,24 @@ class ActivityIndicator;
 class AddressBarField;
 class Button;
 class GradientView;
+class HostRule;
+class Label;
+class OverlayMenu;
+class PLVValueTrackingSlider;
+class PullToRefreshView;
 class ScrollView;
-class WebView;
+class TAWebView;
+class Timer;
+class View;
+struct BrowserHosts;
+struct HostList;
 
-class siteView : public ViewController, public WebViewDelegate, public TextFieldDelegate {
+class siteView : public ViewController,
+                 public WebViewDelegate,
+                 public TextFieldDelegate,
+                 public AlertViewDelegate,
+                 public ActionSheetDelegate,
+                 public AdSlotDelegate {
   public:
     // Tags of the screen's views.
     static constexpr int kToolsButtonTag = 4444;
@@ -29,6 +51,14 @@ class siteView : public ViewController, public WebViewDelegate, public TextField
     static constexpr int kBackButtonTag = 7777;
     static constexpr int kForwardButtonTag = 9999;
     static constexpr int kWebViewTag = 999;
+    static constexpr int kPullToRefreshTag = 998;
+    static constexpr int kDownloadNoticeTag = 12345;
+    static constexpr int kControlsPanelTag = 112233;
+    static constexpr int kBannerSlotTag = 456765;
+    // Seconds a site rule's page fetch may take.
+    static constexpr double kRuleFetchTimeout = 22;
+    // Seconds after which a closed top banner comes back.
+    static constexpr double kBannerReopenInterval = 30;
 
     static std::shared_ptr<siteView> sharedInstance();
     // Tests: the next sharedInstance() makes a fresh screen.
@@ -40,51 +70,182 @@ class siteView : public ViewController, public WebViewDelegate, public TextField
     const char* className() const override { return "siteView"; }
 
     // The home page: the TDL_HOME_PAGE setting, else the configured default
-    // home page, given a scheme; "" when neither is set.
+    // home page, given a scheme; the shipped help page when neither is set.
     static std::string homePage();
-    // The maker's demo page ("" when the maker's server is not configured).
+    // The maker's demo page; the shipped help page when the maker's server is not configured.
     static std::string demoPage();
+    // The help page shipped with the program (a file address).
+    static std::string helpPage();
 
     void goToHomePage();
     // The page view (made with the screen).
-    const std::shared_ptr<WebView>& theWeb() const { return theWeb_; }
+    const std::shared_ptr<TAWebView>& theWeb() const { return theWeb_; }
     const std::shared_ptr<ActivityIndicator>& loadingPage() const { return loadingPage_; }
     // The address loaded at the next appearance; cleared once loaded.
     const std::string& initialUrl() const { return initialUrl_; }
     const std::shared_ptr<GradientView>& headerView() const { return headerView_; }
     const std::shared_ptr<AddressBarField>& addressBar() const { return addressBar_; }
+    // The favourite star (the address field's left view).
+    const std::shared_ptr<Button>& favouriteStar() const { return star_; }
+    const std::shared_ptr<OverlayMenu>& overlayMenu() const { return overlayMenu_; }
+    const std::shared_ptr<ScrollView>& currentScrollView() const { return currentScrollView_; }
 
+    // Badge of the overlay's download button: every transfer of the download manager.
+    void updateDownloadsCount();
     // Back and forward buttons follow the page view's history.
     void toggleBackButton();
     void goBack();
+    // Asks for a name and adds the page shown to the favourites.
+    void addToFavoritesPressed();
     // Stops observing the movie and animation notifications (the music player asks).
     void removeObservers();
+    // The overlay menu's buttons.
+    void overlayButtonTouched(int index);
 
+    // --- media links (siteViewNavigation.cpp) ---
+    // The media address the action sheet acts on ("" when none).
+    const std::string& string() const { return string_; }
+    void setString(std::string s) { string_ = std::move(s); }
+    const std::string& trueVideoLink() const { return trueVideoLink_; }
+    bool followLink() const { return followLink_; }
+    const std::optional<std::string>& downloadURL() const { return downloadURL_; }
+    const std::optional<std::string>& downloadMimeType() const { return downloadMimeType_; }
+    // The action sheet: Download, Play, Go To Link and Open in Safari, or only
+    // Download and Open in Safari for what cannot be played.
+    void showMenuForVideo(bool playable);
+    const std::shared_ptr<ActionSheet>& actionSheet() const { return sheet_; }
+    void downloadButtonPressed();
+    // The response policy's part: forget the last MIME-caught media.
+    void clearDownloadByMimeType();
+    // The response policy caught a response by its MIME type: offer it.
+    void offerResponse(const std::string& address, const std::string& mimeType, bool playable);
+    // Opens an address with the desktop: only web addresses and the store's
+    // own scheme leave the program; false when refused.
+    static bool openOutside(const std::string& address);
+
+    // --- site rules (siteViewHostRules.cpp) ---
+    // Both markers included; "" when either is missing.
+    static std::string getSubstring(const std::string& source, const std::string& first,
+                                    const std::string& second);
+
+    // --- banner ads (siteViewAds.cpp) ---
+    void setupAds();
+    void closeAd();
+    void reopenAd();
+    const std::shared_ptr<View>& mainAdView() const { return mainAdView_; }
+    const std::shared_ptr<AdSlot>& bannerAdView() const { return bannerAdView_; }
+    const std::shared_ptr<Button>& adCloseButton() const { return adCloseButton_; }
+    const std::shared_ptr<Timer>& adTimer() const { return adTimer_; }
+    bool isShowingTopBanner() const { return Showing_; }
+    bool adShown() const { return adShown_; }
+
+    // --- in-page video controls (siteViewInPageControls.cpp) ---
+    const std::shared_ptr<View>& controlsViewBg() const { return controlsViewBg_; }
+    const std::shared_ptr<PLVValueTrackingSlider>& mySlider() const { return mySlider_; }
+    const std::shared_ptr<Label>& currentValue() const { return currentValue_; }
+    const std::shared_ptr<Button>& dlEmbedButton() const { return dlEmbedButton_; }
+    void sliderTouched();
+    void valueChanged(PLVValueTrackingSlider& sender);
+    void downloadEmbededVideo(Button& sender);
+    void removeDownloadNotice(Button& sender);
+    // The remaining-time line of a speed label view: "%.2fx Duration: %02d:%02d:%02d".
+    static std::string remainingTimeText(double speed, double duration, double position);
+
+    // --- view controller ---
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const override;
     unsigned supportedInterfaceOrientations() const override;
+    void willAnimateRotationToInterfaceOrientation(InterfaceOrientation o, double duration) override;
+    void arrangeViewsAfterRotation();
+    bool canBecomeFirstResponder() const override;
+    // Hands remote-control events to the music player.
+    void remoteControlReceivedWithEvent(const Event& event) override;
+    // Where remote-control events go: the music player installs itself here (none until then).
+    static std::function<void(const Event&)>& musicPlayerRemoteControl();
 
     // --- page view ---
+    bool shouldStartLoadWithRequest(WebView& webView, const WebRequest& request,
+                                    NavigationType type) override;
     void webViewDidStartLoad(WebView& webView) override;
     void webViewDidFinishLoad(WebView& webView) override;
+    void didFailLoadWithError(WebView& webView, const WebError& error) override;
+    // A page's own download (a link with a download attribute) goes to the download manager.
+    void webViewDidRequestDownload(WebView& webView, const WebRequest& request,
+                                   const std::string& suggestedName) override;
 
     // --- address field ---
+    bool textFieldShouldBeginEditing(TextField& field) override;
+    bool textFieldShouldEndEditing(TextField& field) override;
+    void textFieldDidEndEditing(TextField& field) override;
     bool textFieldShouldReturn(TextField& field) override;
 
+    // --- favourites prompt ---
+    void didPresentAlertView(AlertView& alert) override;
+    void alertViewWillDismissWithButtonIndex(AlertView& alert, int buttonIndex) override;
+
+    // --- action sheet ---
+    void actionSheetClickedButtonAtIndex(ActionSheet& sheet, int buttonIndex) override;
+
+    // --- ad slot ---
+    void adSlotDidReceiveAd(AdSlot& slot) override;
+    void adSlotWillPresentModal(AdSlot& slot) override;
+    std::shared_ptr<ViewController> viewControllerForPresentingModal(AdSlot& slot) override;
+
   private:
+    enum class RuleOutcome { NotApplied, PageCheckFailed, LoadStarted };
+
     void setupAddressBar();
+    void setupInPageControls();
     std::shared_ptr<Button> headerButton(int tag) const;
     void toggleDrawer();
     void loadAddress(const std::string& address);
+    bool subFrameAllowed(const WebRequest& request) const;
+    std::optional<bool> decideMainFrame(const WebRequest& request, NavigationType type);
+    bool extensionTest(const std::string& address, const std::optional<std::string>& withoutHost,
+                       const BrowserHosts& hosts);
+    // The action sheet offered outside an extraction: Go To Link then opens the media itself.
+    void offerMedia(const std::string& address, bool playable);
+    RuleOutcome applyHostRule(const std::string& address, const HostRule& rule, const WebRequest& request);
+    bool embedVideoHostStep(const std::string& address);
+    void loadExtracted(const std::string& address);
+    void lectureRecordingCheck();
+    void partnerRetry();
+    std::shared_ptr<siteView> self();
 
-    std::shared_ptr<WebView> theWeb_;
+    std::shared_ptr<TAWebView> theWeb_;
     std::shared_ptr<ActivityIndicator> loadingPage_;
     std::string initialUrl_;
     std::shared_ptr<AddressBarField> addressBar_;
+    std::shared_ptr<Button> star_;
     std::shared_ptr<GradientView> headerView_;
     std::shared_ptr<ScrollView> currentScrollView_;
+    std::shared_ptr<PullToRefreshView> refreshHeader_;
+    std::shared_ptr<OverlayMenu> overlayMenu_;
+    std::shared_ptr<ActionSheet> sheet_;
+
+    std::string string_;
+    std::string trueVideoLink_;
     bool followLink_ = false;
+    std::optional<std::string> downloadURL_;
+    std::optional<std::string> downloadMimeType_;
+
+    std::shared_ptr<View> mainAdView_;
+    std::shared_ptr<AdSlot> bannerAdView_;
+    std::shared_ptr<Button> adCloseButton_;
+    std::shared_ptr<Timer> adTimer_;
+    bool Showing_ = false;
+    bool adShown_ = false;
+    bool bottomBanner_ = false;
+
+    std::shared_ptr<View> controlsViewBg_;
+    std::shared_ptr<PLVValueTrackingSlider> mySlider_;
+    std::shared_ptr<Label> currentValue_;
+    std::shared_ptr<Button> dlEmbedButton_;
+    int lastState_ = 0;
+    double lastPlaybackTime_ = 0;
 };
 
 }  // namespace tdl

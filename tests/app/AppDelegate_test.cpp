@@ -178,29 +178,31 @@ TEST_F(Launches, FirstLaunchInsertsTheDemoFavouritesOnce) {
     UserDefaults::standard().setObject("favSites", PlistValue(PlistValue::Array{PlistValue(PlistValue::Dict{
                                                        {"name", "Mine"}, {"url", "http://mine/"}})}));
     waitForLaunchRequests(launch());
-    auto list = UserDefaults::standard().arrayForKey("favSites");
-    ASSERT_TRUE(list);
-    ASSERT_EQ(list->size(), 4u);
-    EXPECT_EQ(*(*list)[0]["name"].string(), "TarskDL How To");
-    EXPECT_EQ(*(*list)[0]["url"].string(), server.url("/TarskDL.php"));
-    EXPECT_EQ(*(*list)[1]["url"].string(), "http://mine/");
-    EXPECT_EQ(*(*list)[2]["name"].string(), "Vidmarsh");
-    EXPECT_EQ(*(*list)[3]["name"].string(), "Music");
+    // The store took the older list over: the demo sites and the user's own.
+    EXPECT_FALSE(UserDefaults::standard().objectForKey("favSites"));
+    auto& favourites = TABookmarksManager::sharedInstance().bookamarksDictionary();
+    ASSERT_EQ(favourites.size(), 4u);
+    EXPECT_EQ(favourites.at(server.url("/TarskDL.php")).name, "TarskDL How To");
+    EXPECT_EQ(favourites.at("http://mine/").name, "Mine");
+    EXPECT_EQ(favourites.at("http://partner.example/").name, "Vidmarsh");
+    EXPECT_EQ(favourites.at("http://music.example/").name, "Music");
     EXPECT_TRUE(UserDefaults::standard().boolForKey("demoAddedToFavorites"));
 
     relaunchState();
     waitForLaunchRequests(launch());
-    EXPECT_EQ(UserDefaults::standard().arrayForKey("favSites")->size(), 4u);
+    EXPECT_EQ(TABookmarksManager::sharedInstance().bookamarksDictionary().size(), 4u);
+    EXPECT_FALSE(UserDefaults::standard().objectForKey("favSites"));
 }
 
-TEST_F(Launches, DemoSitesWithoutAnAddressAreLeftOut) {
+TEST_F(Launches, WithoutTheMakersServerTheHowToFavouriteIsTheShippedHelpPage) {
     Config::set("PartnerSiteURL", "");
     Config::set("MusicSiteURL", "");
     Config::set("MakerServerURL", "");
     launch();
-    auto list = UserDefaults::standard().arrayForKey("favSites");
-    ASSERT_TRUE(list);
-    EXPECT_TRUE(list->empty());
+    auto sites = TABookmarksManager::sharedInstance().bookamarksArray();
+    ASSERT_EQ(sites.size(), 1u);
+    EXPECT_EQ(sites[0].name, "TarskDL How To");
+    EXPECT_EQ(sites[0].url, siteView::helpPage());
     EXPECT_TRUE(UserDefaults::standard().boolForKey("demoAddedToFavorites"));
 }
 

@@ -9,6 +9,8 @@
 
 #include "MPSharedDelegate/MPSharedDelegate.h"
 #include "TAAdManager/TAAdManager.h"
+#include "TABookmarksManager/BookmarksViewController.h"
+#include "TABookmarksManager/TABookmarksManager.h"
 #include "app/AppDelegate.h"
 #include "app/TAMenuViewController.h"
 #include "audioplayer/KQAudioPlayerController.h"
@@ -44,6 +46,8 @@ inline void resetProgramSingletons() {
     BetaTesting::resetShared();
     TAMenuViewController::resetSharedInstance();
     siteView::resetSharedInstance();
+    BookmarksViewController::resetSharedInstance();
+    TABookmarksManager::resetSharedInstance();
     DlMan::resetSharedInstance();
     KQAudioPlayerController::resetSharedInstance();
     Application::shared().reset();

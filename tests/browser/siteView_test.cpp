@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/TAWebView.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/AddressBarField.h"
@@ -53,7 +54,7 @@ TEST_F(BrowserScreen, FirstLaunchShowsTheDemoPageOnceThenTheHomePage) {
     const std::vector<Case> cases = {
         {"first launch", false, true, server.url("/TarskDL.php")},
         {"later launch", true, true, home},
-        {"first launch, no maker's server", false, false, home},
+        {"first launch, no maker's server", false, false, siteView::helpPage()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,7 +86,7 @@ TEST_F(BrowserScreen, HomePageIsTheSettingElseTheConfiguredDefault) {
         {"", "http://default.example", "http://default.example"},
         {"   ", "default.example", "http://default.example"},
         {std::nullopt, "http://default.example", "http://default.example"},
-        {std::nullopt, "", ""},
+        {std::nullopt, "", siteView::helpPage()},
     };
     for (const Case& c : cases) {
         if (c.setting)

@@ -1,0 +1,101 @@
+#include "browser/HostRule.h"
+
+#include "browser/TextReplace.h"
+
+namespace tdl {
+
+namespace {
+
+bool boolOf(const PlistValue& v) {
+    if (v.isNone() || v.dict() || v.array() || v.data()) return false;
+    return v.toBool().value_or(false);
+}
+
+std::optional<std::string> textOf(const PlistValue& v) {
+    if (const std::string* s = v.string()) return *s;
+    return std::nullopt;
+}
+
+std::vector<std::optional<HostRule::Pair>> pairsOf(const PlistValue& v, const char* a, const char* b) {
+    std::vector<std::optional<HostRule::Pair>> out;
+    const PlistValue::Array* list = v.array();
+    if (!list) return out;
+    for (const PlistValue& entry : *list) {
+        auto first = textOf(entry[a]);
+        auto second = textOf(entry[b]);
+        if (entry.dict() && first && second)
+            out.emplace_back(HostRule::Pair{*first, *second});
+        else
+            out.emplace_back(std::nullopt);
+    }
+    return out;
+}
+
+}  // namespace
+
+HostRule HostRule::from(const PlistValue& rule) {
+    HostRule r;
+    if (!rule.dict()) return r;
+    r.canBeMp4 = boolOf(rule["canBeMp4"]);
+    r.hasWord = textOf(rule["hasWord"]);
+    r.reqPost = boolOf(rule["reqPost"]);
+    if (const PlistValue::Array* keys = rule["postKeys"].array()) {
+        for (const PlistValue& entry : *keys) {
+            auto key = textOf(entry["key"]);
+            if (!entry.dict() || !key) continue;
+            PostKey k{*key, std::nullopt, std::nullopt};
+            const PlistValue& loc = entry["loc"];
+            if (loc.type() == PlistValue::Type::Integer || loc.type() == PlistValue::Type::Real)
+                k.loc = loc.toInteger();
+            k.defValue = textOf(entry["defValue"]);
+            r.postKeys.push_back(std::move(k));
+        }
+    }
+    r.hasRandom = boolOf(rule["hasRandom"]);
+    r.formId = textOf(rule["form_id"]).value_or("");
+    r.packed = boolOf(rule["packed"]);
+    r.packedKeys = pairsOf(rule["packedKeys"], "first", "second");
+    r.urlSubstrings = pairsOf(rule["urlSubstrings"], "first", "second");
+    for (const auto& pair : pairsOf(rule["stripStrings"], "string", "withString"))
+        if (pair) r.stripStrings.push_back(*pair);
+    return r;
+}
+
+bool HostRule::appliesTo(const std::string& address) const {
+    auto has = [&address](const char* s) { return address.find(s) != std::string::npos; };
+    bool o = !has(".mp4") && !has(".m4v");
+    if (canBeMp4) o = true;
+    // An empty word is no word: it would be "contained" in every address.
+    if (hasWord && !hasWord->empty() && has(hasWord->c_str())) o = true;
+    return o || has(".htm") || has(".php") || has(".asp");
+}
+
+std::vector<std::string> HostRule::addressParts(const std::string& address) {
+    std::string rest = replaceAll(address, "http://", "");
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        size_t slash = rest.find('/', start);
+        parts.push_back(rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return parts;
+}
+
+std::vector<std::pair<std::string, std::string>> HostRule::postFields(const std::string& address) const {
+    std::vector<std::pair<std::string, std::string>> fields;
+    const auto parts = addressParts(address);
+    for (const PostKey& k : postKeys) {
+        if (k.loc) {
+            // A negative or too large index adds nothing.
+            if (*k.loc >= 0 && *k.loc < static_cast<int64_t>(parts.size()))
+                fields.emplace_back(k.key, parts[static_cast<size_t>(*k.loc)]);
+        } else if (k.defValue) {
+            fields.emplace_back(k.key, *k.defValue);
+        }
+    }
+    return fields;
+}
+
+}  // namespace tdl

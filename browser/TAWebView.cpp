@@ -1,0 +1,69 @@
+#include "browser/TAWebView.h"
+
+#include "app/AppDelegate.h"
+#include "browser/HostList.h"
+#include "browser/UserAgent.h"
+#include "browser/siteView.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace tdl {
+
+TAWebView::TAWebView(Rect frame) : WebView(frame) {}
+
+void TAWebView::loadRequest(const WebRequest& request) {
+    appRequestCall_ = true;
+    extractionChain_ = false;
+    WebView::loadRequest(request);
+}
+
+void TAWebView::reload() {
+    appRequestCall_ = true;
+    extractionChain_ = false;
+    WebView::reload();
+}
+
+void TAWebView::goBack() {
+    appRequestCall_ = true;
+    extractionChain_ = false;
+    WebView::goBack();
+}
+
+void TAWebView::goForward() {
+    appRequestCall_ = true;
+    extractionChain_ = false;
+    WebView::goForward();
+}
+
+void TAWebView::decidePolicyForMIMEType(const std::string& mimeType, const WebRequest& request, bool,
+                                        std::shared_ptr<PolicyDecisionListener> listener) {
+    auto screen = std::dynamic_pointer_cast<siteView>(delegate());
+    if (screen) screen->clearDownloadByMimeType();
+    if (!UserDefaults::standard().boolForKey("use_mimes")) {
+        listener->use();
+        return;
+    }
+    HostList hosts = HostList::from(AppDelegate::sharedInstance().plist);
+    auto playable = hosts.mimeTypeEntry(mimeType);
+    if (!playable) {
+        listener->use();
+        return;
+    }
+    listener->ignore();
+    if (screen) screen->offerResponse(request.url, mimeType, *playable);
+}
+
+void TAWebView::setUserAgent(const std::string& agent) {
+    setCustomUserAgent(agent);
+}
+
+void TAWebView::setDesktopAgent() {
+    setUserAgent(
+        "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_8_3) AppleWebKit/537.31 (KHTML, like Gecko) "
+        "Chrome/26.0.1410.5 Safari/537.31 Vidmarsh");
+}
+
+void TAWebView::setDefaultAgent() {
+    setUserAgent(UserAgent::composedAgent(UserAgent::defaultUserAgent(), UserAgent::deviceIdentifier()));
+}
+
+}  // namespace tdl

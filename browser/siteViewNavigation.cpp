@@ -1,0 +1,278 @@
+// siteView: the navigation callback, the media-link test, the action sheet
+// and the hand-off of a chosen link to the download manager, the player or
+// the desktop. The response (MIME type) half of the detection lives in
+// TAWebView; the site rules in siteViewHostRules.cpp.
+#include "MPSharedDelegate/MPSharedDelegate.h"
+#include "TABookmarksManager/TABookmarksManager.h"
+#include "app/AppDelegate.h"
+#include "browser/BrowserHosts.h"
+#include "browser/HostList.h"
+#include "browser/TAWebView.h"
+#include "browser/TextReplace.h"
+#include "browser/siteView.h"
+#include "downloads/DlMan.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/URLResponse.h"
+#include "platform/ui/AddressBarField.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+
+namespace tdl {
+
+namespace {
+
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+bool containsNoCase(const std::string& text, std::string_view part) {
+    return asciiLower(text).find(asciiLower(part)) != std::string::npos;
+}
+
+bool startsWith(const std::string& text, std::string_view prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWithNoCase(const std::string& text, const std::string& suffix) {
+    if (suffix.empty() || suffix.size() > text.size()) return false;
+    return asciiLower(text.substr(text.size() - suffix.size())) == asciiLower(suffix);
+}
+
+std::string schemeOf(const std::string& address) {
+    size_t colon = address.find(':');
+    if (colon == std::string::npos) return "";
+    return asciiLower(address.substr(0, colon));
+}
+
+constexpr std::string_view kPageMarkers[] = {".html", ".htm", ".php"};
+constexpr std::string_view kMediaExtensions[] = {".m4v", ".mp4", ".mov",  ".mp3",
+                                                 ".pdf", ".ipa", ".m3u8", ".flv"};
+constexpr std::string_view kFileHostMarkers[] = {".mp4", ".mp3", ".ipa", "/files/", ".zip"};
+
+template <size_t N>
+bool containsAnyNoCase(const std::string& text, const std::string_view (&list)[N]) {
+    std::string lower = asciiLower(text);
+    for (std::string_view item : list)
+        if (lower.find(item) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+bool siteView::openOutside(const std::string& address) {
+    const std::string scheme = schemeOf(address);
+    if (scheme != "http" && scheme != "https" && scheme != "cydia") {
+        logLine("Not opened outside the program: %s", address.c_str());
+        return false;
+    }
+    return Application::shared().openURL(address);
+}
+
+bool siteView::subFrameAllowed(const WebRequest& request) const {
+    // A frame inside a page never moves the address field, shows a sheet or
+    // opens anything outside; it loads web content and nothing else.
+    const std::string scheme = schemeOf(request.url);
+    return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" || scheme == "blob";
+}
+
+bool siteView::shouldStartLoadWithRequest(WebView&, const WebRequest& request, NavigationType type) {
+    auto keep = self();
+    if (!request.mainFrame) return subFrameAllowed(request);
+    return decideMainFrame(request, type).value_or(true);
+}
+
+std::optional<bool> siteView::decideMainFrame(const WebRequest& request, NavigationType type) {
+    const std::string A = request.url;
+    const auto url = URL::parse(A);
+    const std::string H = url ? url->host() : "";
+    const BrowserHosts hosts = BrowserHosts::fromConfig();
+
+    // 1-3: the address field, the star, the history buttons.
+    if (type != NavigationType::Other || theWeb_->appRequestCall()) {
+        if (addressBar_) addressBar_->setText(A);
+    }
+    if (star_ && addressBar_)
+        star_->setHighlighted(
+            TABookmarksManager::sharedInstance().bookamarksDictionary().count(addressBar_->text()) > 0);
+    theWeb_->setAppRequestCall(false);
+    // A navigation the user made inside the page starts afresh: site rules may run again.
+    if (type != NavigationType::Other) theWeb_->setExtractionChain(false);
+    toggleBackButton();
+
+    // 4: the lecture-recording host loads without further tests.
+    if (!hosts.lectureHost.empty() &&
+        (startsWith(A, "http://" + hosts.lectureHost) || startsWith(A, "https://" + hosts.lectureHost)))
+        return true;
+
+    // 5: the program's own scheme adds a favourite and loads nothing.
+    if (startsWith(A, "tarskdl://")) {
+        theWeb_->stopLoading();
+        AppDelegate::sharedInstance().addUrlToHome(A, false);
+        return false;
+    }
+
+    // 6, 7: store, map and "cydia://" links leave the program.
+    if ((!hosts.vendorDomainSuffix.empty() && endsWithNoCase(H, hosts.vendorDomainSuffix)) ||
+        (!hosts.mapServiceHost.empty() && endsWithNoCase(H, hosts.mapServiceHost))) {
+        openOutside(A);
+        return false;
+    }
+    if (contains(A, "cydia://")) {
+        openOutside(A);
+        return false;
+    }
+
+    // 8: a link the user chose to follow (Go To Link) passes once.
+    if (followLink_) {
+        followLink_ = false;
+        return true;
+    }
+
+    const HostList list = HostList::from(AppDelegate::sharedInstance().plist);
+    // 9: hosts browsed without tests.
+    if (!H.empty() && list.isDisabledHost(H)) return true;
+    // 10
+    if (containsNoCase(A, "about:blank")) return false;
+
+    // 11: the address without its host, for the extension test.
+    std::optional<std::string> S = H.empty() ? A : replaceAll(A, H, "");
+
+    // 12: the host's site rule, once per user navigation.
+    if (const HostRule* rule = list.ruleForHost(H); rule && !theWeb_->extractionChain()) {
+        if (rule->appliesTo(A)) {
+            switch (applyHostRule(A, *rule, request)) {
+                case RuleOutcome::NotApplied:
+                    break;
+                case RuleOutcome::PageCheckFailed:
+                    return true;
+                case RuleOutcome::LoadStarted:
+                    // The extracted address replaces this one; both must not load.
+                    return false;
+            }
+        }
+    }
+
+    // 13: the embed video host's page names its player's file.
+    if (!hosts.embedVideoHost.empty() && contains(A, hosts.embedVideoHost) && !contains(string_, ".mp4") &&
+        !contains(string_, ".m4v"))
+        return embedVideoHostStep(A);
+
+    // 14: the extension test, or the response's MIME type later.
+    return extensionTest(A, S, hosts);
+}
+
+bool siteView::extensionTest(const std::string& A, const std::optional<std::string>& S,
+                             const BrowserHosts& hosts) {
+    if (UserDefaults::standard().boolForKey("use_mimes")) return true;
+    if (!S) return true;
+    if (!containsAnyNoCase(*S, kPageMarkers) && !hosts.fileHost.empty() &&
+        containsNoCase(*S, hosts.fileHost) && containsAnyNoCase(*S, kFileHostMarkers)) {
+        offerMedia(A, false);
+        return false;
+    }
+    if (containsAnyNoCase(*S, kPageMarkers)) return true;
+    if (containsAnyNoCase(*S, kMediaExtensions)) {
+        offerMedia(A, true);
+        return false;
+    }
+    return true;
+}
+
+void siteView::offerMedia(const std::string& address, bool playable) {
+    // Outside an extraction there is no page to go to: Go To Link opens the media itself.
+    if (!theWeb_->extractionChain()) trueVideoLink_.clear();
+    string_ = address;
+    showMenuForVideo(playable);
+}
+
+void siteView::clearDownloadByMimeType() {
+    downloadURL_.reset();
+    downloadMimeType_.reset();
+}
+
+void siteView::offerResponse(const std::string& address, const std::string& mimeType, bool playable) {
+    auto keep = self();
+    downloadURL_ = address;
+    downloadMimeType_ = mimeType;
+    offerMedia(address, playable);
+}
+
+// ---------------------------------------------------------------------------
+// Action sheet
+
+void siteView::showMenuForVideo(bool playable) {
+    std::vector<std::string> buttons =
+        playable ? std::vector<std::string>{"Download", "Play", "Go To Link", "Open in Safari"}
+                 : std::vector<std::string>{"Download", "Open in Safari"};
+    // One sheet at a time: a newer offer replaces one still shown.
+    if (sheet_ && sheet_->isVisible())
+        sheet_->dismissWithClickedButtonIndex(sheet_->cancelButtonIndex(), false);
+    sheet_ =
+        std::make_shared<ActionSheet>("Options...\n", std::static_pointer_cast<ActionSheetDelegate>(self()),
+                                      "Cancel", std::nullopt, buttons);
+    sheet_->setActionSheetStyle(ActionSheetStyle::BlackTranslucent);
+    if (isViewLoaded()) sheet_->showInView(view());
+}
+
+void siteView::actionSheetClickedButtonAtIndex(ActionSheet& sheet, int buttonIndex) {
+    auto keep = self();
+    if (buttonIndex == sheet.cancelButtonIndex()) return;
+    const std::string title = sheet.buttonTitleAtIndex(buttonIndex);
+    if (title == "Play") {
+        theWeb_->stopLoading();
+        if (bannerAdView_) bannerAdView_->pause();
+        if (auto url = URL::parse(string_)) MPSharedDelegate::sharedInstance()->playURL(*url);
+        string_.clear();
+    } else if (title == "Download") {
+        downloadButtonPressed();
+        string_.clear();
+    } else if (title == "Go To Link") {
+        // The page an extraction started from, else the media itself, let through once.
+        std::string target = trueVideoLink_.empty() ? string_ : trueVideoLink_;
+        if (auto url = URL::parse(target)) {
+            followLink_ = true;
+            theWeb_->loadRequest(WebRequest(*url));
+        }
+        string_.clear();
+    } else if (title == "Open in Safari") {
+        if (URL::parse(string_)) openOutside(string_);
+        string_.clear();
+    }
+}
+
+void siteView::webViewDidRequestDownload(WebView&, const WebRequest& request,
+                                         const std::string& suggestedName) {
+    auto keep = self();
+    if (!URL::parse(request.url)) return;
+    if (suggestedName.empty())
+        DlMan::sharedInstance()->addDownload(request.url, "");
+    else
+        DlMan::sharedInstance()->addDownloadWithNSURL(request.url, suggestedName);
+    updateDownloadsCount();
+}
+
+void siteView::downloadButtonPressed() {
+    URLResponse response;
+    if (downloadURL_ && downloadMimeType_) {
+        response = URLResponse(*downloadURL_, *downloadMimeType_, -1);
+    } else {
+        auto url = URL::parse(string_);
+        // An address that is no URL adds nothing.
+        if (!url) {
+            logLine("Nothing to download: %s", string_.c_str());
+            return;
+        }
+        response = URLResponse(url->absoluteString(), "Unknow", -1);
+    }
+    const std::string name = response.suggestedFilename();
+    if (downloadURL_)
+        DlMan::sharedInstance()->addDownloadWithNSURL(*downloadURL_, name);
+    else
+        DlMan::sharedInstance()->addDownload(string_, name);
+    updateDownloadsCount();
+}
+
+}  // namespace tdl

@@ -1,0 +1,140 @@
+// The browser with WebKitGTK in a real window (under Xvfb) on a loopback
+// site: a followed .mp4 link opens the action sheet (screenshot), Download
+// adds a transfer that completes, a tarskdl: link adds a favourite, and with
+// "use_mimes" on a video without extension and a redirect to a video are caught.
+#include <gtk/gtk.h>
+
+#include <filesystem>
+
+#include "TABookmarksManager/TABookmarksManager.h"
+#include "browser/TAWebView.h"
+#include "downloads/DlMan.h"
+#include "downloads/TransferEntry.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/gtk/GtkShell.h"
+#include "platform/gtk/WebKitEngine.h"
+#include "platform/net/HttpRequest.h"
+#include "platform/testing/LoopbackServer.h"
+#include "platform/testing/UiDriver.h"
+#include "platform/ui/ActionSheet.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace tdl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kTimeout = 60;
+
+class BrowserOnScreen : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        if (!gtk_is_initialized() && !gtk_init_check()) GTEST_SKIP() << "no display";
+        server.get("/home", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(
+                "<html><body><a id='v' href='/media/clip.mp4'>video</a> "
+                "<a id='s' href='tarskdl://url:" +
+                    server.url("/site") +
+                    "udtitle:Linked'>add</a> "
+                    "<a id='n' href='/noext'>stream</a> <a id='r' href='/go'>moved</a></body></html>",
+                "text/html");
+        });
+        server.get("/media/clip.mp4", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(200000, 'v'), "video/mp4");
+        });
+        server.get("/noext", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(1000, 'v'), "video/mp4");
+        });
+        server.get("/go", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(server.url("/media/clip.mp4"), 302);
+        });
+        shell = std::make_unique<GtkShell>();
+        ASSERT_TRUE(installWebKitEngineFactory());
+    }
+    void TearDown() override {
+        resetProgramSingletons();
+        setWebEngineFactory(nullptr);
+        shell.reset();
+        RunLoop::drain();
+        AppTest::TearDown();
+    }
+
+    bool launchBrowser(bool useMimes) {
+        UserDefaults::standard().setBool("use_mimes", useMimes);
+        UserDefaults::standard().setBool("firstLaunchDemo", true);
+        UserDefaults::standard().setBool("demoAddedToFavorites", true);
+        UserDefaults::standard().setString("TDL_HOME_PAGE", server.url("/home"));
+        launch();
+        screen = siteView::sharedInstance();
+        shell->flush();
+        return waitFor([&] { return !screen->theWeb()->isHidden() && !screen->theWeb()->isLoading(); });
+    }
+    bool waitFor(const std::function<bool()>& cond) {
+        return RunLoop::runUntil(
+            [&] {
+                shell->flush();
+                return cond();
+            },
+            kTimeout);
+    }
+    void click(const char* id) {
+        screen->theWeb()->stringByEvaluatingJavaScriptFromString(std::string("document.getElementById('") +
+                                                                 id + "').click(); 'ok'");
+    }
+    bool sheetShown() {
+        auto sheet = screen->actionSheet();
+        return sheet && sheet->isVisible();
+    }
+
+    std::unique_ptr<GtkShell> shell;
+    std::shared_ptr<siteView> screen;
+    LoopbackServer server;
+};
+
+TEST_F(BrowserOnScreen, AFollowedVideoLinkOpensTheSheetAndDownloadCompletes) {
+    if (!launchBrowser(false)) GTEST_SKIP() << "WebKit did not load a loopback page here";
+    click("v");
+    ASSERT_TRUE(waitFor([&] { return sheetShown(); }));
+    EXPECT_EQ(screen->actionSheet()->numberOfButtons(), 5);
+    EXPECT_EQ(screen->string(), server.url("/media/clip.mp4"));
+    fs::create_directories(std::string(TDL_BINARY_DIR) + "/screenshots");
+    const std::string shot = std::string(TDL_BINARY_DIR) + "/screenshots/browser-action-sheet.png";
+    RunLoop::runFor(0.5);
+    shell->flush();
+    EXPECT_TRUE(shell->saveScreenshot(shot));
+
+    UiDriver ui;
+    ASSERT_TRUE(ui.pressAlertButton("Download")) << ui.lastError();
+    auto dl = DlMan::sharedInstance();
+    ASSERT_TRUE(waitFor([&] {
+        return dl->contentArray().size() == 1 &&
+               dl->contentArray()[0].request->state() == HttpRequest::State::Finished;
+    }));
+    EXPECT_TRUE(FileManager::exists(FileManager::join(dl->saveTo(), "clip.mp4")));
+
+    // A tarskdl: link in the page reaches the navigation callback.
+    click("s");
+    ASSERT_TRUE(waitFor([&] {
+        return TABookmarksManager::sharedInstance().bookamarksDictionary().count(server.url("/site")) == 1;
+    }));
+    EXPECT_TRUE(ui.pressAlertButton("Ok"));
+}
+
+TEST_F(BrowserOnScreen, WithUseMimesAVideoWithoutExtensionAndARedirectAreCaught) {
+    if (!launchBrowser(true)) GTEST_SKIP() << "WebKit did not load a loopback page here";
+    const std::string page = screen->theWeb()->request()->url;
+    click("n");
+    ASSERT_TRUE(waitFor([&] { return sheetShown(); }));
+    EXPECT_EQ(screen->downloadURL(), server.url("/noext"));
+    screen->actionSheet()->dismissWithClickedButtonIndex(screen->actionSheet()->cancelButtonIndex(), false);
+    EXPECT_TRUE(waitFor([&] { return !screen->theWeb()->isLoading(); }));
+    EXPECT_EQ(screen->theWeb()->request()->url, page);
+
+    click("r");
+    ASSERT_TRUE(waitFor([&] { return sheetShown(); }));
+    EXPECT_EQ(screen->string(), server.url("/media/clip.mp4"));
+}
+
+}  // namespace
+}  // namespace tdl::testing
