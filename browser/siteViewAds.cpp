@@ -35,9 +35,8 @@ void siteView::setupAds() {
     if (list.showAdInBrowser) {
         bottomBanner_ = false;
         mainAdView_ = std::make_shared<View>(tablet ? Rect(0, 0, 768, 90) : Rect(0, 0, 320, 50));
-        if (!tablet)
-            mainAdView_->setAutoresizingMask(Autoresizing::FlexibleLeftMargin |
-                                             Autoresizing::FlexibleTopMargin);
+        // Kept at the top when the screen changes size (no flexible top margin).
+        if (!tablet) mainAdView_->setAutoresizingMask(Autoresizing::FlexibleLeftMargin);
         mainAdView_->setBackgroundColor(Color::clear());
         bannerAdView_ =
             std::make_shared<AdSlot>(std::static_pointer_cast<AdSlotDelegate>(self()), address, slotFrame);

@@ -495,7 +495,9 @@ TEST_F(Launch, MoreAppsCallbacksHideAndShowTheStatusBar) {
     Application::shared().setStatusBarHidden(true);
     app.didCloseMoreApps();
     EXPECT_FALSE(Application::shared().isStatusBarHidden());
-    EXPECT_FALSE(app.handleOpenURL("tarskdl://url:x"));
+    // A link without a name adds nothing, and is still taken.
+    EXPECT_TRUE(app.handleOpenURL("tarskdl://url:x"));
+    EXPECT_TRUE(TABookmarksManager::sharedInstance().bookamarksDictionary().empty());
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ TEST_F(Banners, BottomBannerShortensThePageOnceWhenTheFirstAdArrives) {
     launchWithBanner(false, true);
     ASSERT_TRUE(screen->mainAdView());
     EXPECT_FALSE(screen->adCloseButton());
-    const double before = web->frameHeight();
+    // The page fills the screen until the first ad arrives.
+    const double before = screen->view()->frameHeight();
     ASSERT_TRUE(RunLoop::runUntil([&] { return screen->adShown(); }, 30));
     EXPECT_EQ(web->frameHeight(), before - 50);
     EXPECT_EQ(screen->mainAdView()->frameY(), web->frameY() + web->frameHeight());
