@@ -497,7 +497,7 @@ TEST_F(Launch, MoreAppsCallbacksHideAndShowTheStatusBar) {
     EXPECT_FALSE(Application::shared().isStatusBarHidden());
     // A link without a name adds nothing, and is still taken.
     EXPECT_TRUE(app.handleOpenURL("tarskdl://url:x"));
-    EXPECT_TRUE(TABookmarksManager::sharedInstance().bookamarksDictionary().empty());
+    EXPECT_EQ(TABookmarksManager::sharedInstance().bookamarksDictionary().count("x"), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // overlapping requests.
 #include <gtest/gtest.h>
 
+#include "browser/TAWebView.h"
 #include "platform/services/CloudStorageKeychain.h"
 #include "platform/services/CloudStorageSession.h"
 #include "platform/testing/FakeCloudStorage.h"
@@ -112,6 +113,10 @@ TEST_F(CloudStorageSetup, ARefusedLinkAsksAndRelinkingOpensTheSignInPage) {
 
 TEST_F(CloudStorageSetup, IndicatorSpansOverlappingRequests) {
     AppDelegate& app = launch();
+    // The browser's first page (the help page) has loaded: its indicator is off again.
+    auto web = siteView::sharedInstance()->theWeb();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !web->isLoading(); }, 30));
+    RunLoop::drain();
     Application& a = Application::shared();
     EXPECT_FALSE(a.isNetworkActivityIndicatorVisible());
     app.cloudStorageRequestStarted();
