@@ -424,9 +424,15 @@ void HeadlessWebEngine::headersArrived(uint64_t id, const FetchResult& headers) 
             f->answer(use && isTextDocument(mime));
             if (!use && pending_ && pending_->id == id) {
                 cancelFetches();
-                // As a web engine reports a response it was told not to show.
-                fail(id, WebError{WebError::kWebKitDomain, WebError::kFrameLoadInterrupted,
-                                  "Frame load interrupted"});
+                // As a web engine reports a response it was told not to show:
+                // later, with the refused request still current meanwhile
+                // (the answer may come from inside a delegate call).
+                dispatchMain([this, alive, id] {
+                    auto a = alive.lock();
+                    if (a && *a && pending_ && pending_->id == id)
+                        fail(id, WebError{WebError::kWebKitDomain, WebError::kFrameLoadInterrupted,
+                                          "Frame load interrupted"});
+                });
             }
         });
     if (client_) client_->engineDecidePolicyForMIMEType(mime, request, true, std::move(listener));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/SBKAppSettingsViewController.h"
+#include "browser/TAWebView.h"
 #include "platform/ui/AddressBarField.h"
 #include "platform/ui/DrawerController.h"
 #include "platform/ui/GradientView.h"

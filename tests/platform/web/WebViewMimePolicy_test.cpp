@@ -103,6 +103,9 @@ TEST_F(WebViewMimePolicyTest, AnswerMayComeLater) {
     EXPECT_EQ(rec->finished, 0);
     held->use();
     held->ignore();  // only the first answer counts
+    // The body is read once the answer is given; the load then finishes.
+    ASSERT_TRUE(RunLoop::runUntil([&] { return rec->finished == 1; }, 20));
+    RunLoop::runFor(0.1);
     EXPECT_EQ(rec->finished, 1);
     EXPECT_TRUE(rec->failures.empty());
     EXPECT_EQ(view->request()->url, server.url("/clip.mp4"));
