@@ -2,16 +2,19 @@
 // --headless (or without a display) on the plain main loop, where the whole
 // view tree exists and nothing is drawn. SIGINT and SIGTERM end either the
 // way going to the background does: favourites and preferences are written.
+// One program runs per container; a later launch hands it its command line.
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/AppDelegate.h"
 #include "app/DocumentInbox.h"
+#include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProgramInstance.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gtk/GtkShell.h"
 #include "platform/gtk/WebKitEngine.h"
@@ -33,22 +36,8 @@ bool hasDisplay() {
     return (x && *x) || (wayland && *wayland);
 }
 
-// One running instance per container: a second launch on the same container
-// hands its arguments over, while programs on other containers (tests) run apart.
-std::string applicationIdForContainer() {
-    std::string id = "org.tarskdl.TarskDL";
-    const char* home = std::getenv("TARSKDL_HOME");
-    if (home && *home) {
-        unsigned long h = std::hash<std::string>{}(home)&0xffffffffUL;
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".c%08lx", h);
-        id += suffix;
-    }
-    return id;
-}
-
-// Set once this process has launched the application; a launch that only
-// handed its arguments to a running instance must not write its preferences.
+// Set once this process has launched the application: before that, the
+// background step has nothing to write.
 bool g_launched = false;
 
 // Runs the background step once, however the program ends.
@@ -62,36 +51,32 @@ void enterBackgroundOnce() {
     app.applicationWillTerminate();
 }
 
-// Addresses and files named on the command line (options and their values left out).
-std::vector<std::string> openArguments(int argc, char** argv) {
-    std::vector<std::string> out;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--device" || a == "--system-version") {
-            ++i;
-            continue;
-        }
-        if (a.rfind("-", 0) == 0) continue;
-        if (a.find(':') == std::string::npos && a[0] != '/') {
-            char* resolved = realpath(a.c_str(), nullptr);
-            if (resolved) {
-                a = resolved;
-                std::free(resolved);
-            }
-        }
-        out.push_back(a);
+// The desktop's way of handing the program addresses and documents: what a
+// command line names to open (this launch's own, or a later launch's) goes
+// to the application delegate; a named file is received into the inbox first.
+void openFromOutside(const tdl::ProgramInstance::CommandLine& commandLine) {
+    std::vector<std::string> arguments;
+    for (const std::string& url : commandLine.urls()) {
+        tdl::logLine("Asked to open %s", url.c_str());
+        gchar* path = g_str_has_prefix(url.c_str(), "file:")
+                          ? g_filename_from_uri(url.c_str(), nullptr, nullptr)
+                          : nullptr;
+        arguments.push_back(path ? std::string(path) : url);
+        g_free(path);
     }
-    return out;
+    tdl::DocumentInbox::handOver(arguments);
 }
 
-int runHeadless(int argc, char** argv) {
+int runHeadless(tdl::ProgramInstance& instance, const tdl::ProgramInstance::CommandLine& commandLine) {
     tdl::AppDelegate& app = tdl::AppDelegate::sharedInstance();
     tdl::MprisService::sharedInstance().start();
     app.didFinishLaunching();
     g_launched = true;
+    openFromOutside(commandLine);
     app.applicationDidBecomeActive();
-    tdl::DocumentInbox::handOver(openArguments(argc, argv));
-    tdl::WindowLifecycle::onTerminationSignals([] {
+    instance.listen(&openFromOutside);
+    tdl::WindowLifecycle::onTerminationSignals([&instance] {
+        instance.stopListening();
         enterBackgroundOnce();
         tdl::RunLoop::quit();
     });
@@ -101,38 +86,40 @@ int runHeadless(int argc, char** argv) {
     return 0;
 }
 
-int runWindowed(int argc, char** argv) {
+int runWindowed(int argc, char** argv, tdl::ProgramInstance& instance,
+                const tdl::ProgramInstance::CommandLine& commandLine) {
     tdl::GtkShell::Options options;
-    options.applicationId = applicationIdForContainer();
-    int status = tdl::GtkShell::run(
-        argc, argv, options,
-        [](tdl::GtkShell& shell) {
-            tdl::View::setAnimationsEnabled(true);
-            // Web views shown in a window render with WebKit; the launch creates
-            // the first one (for the user agent), so the engine comes first.
-            if (!tdl::installWebKitEngineFactory())
-                tdl::logLine("WebKit is not available; web pages are not drawn");
-            tdl::AppDelegate& app = tdl::AppDelegate::sharedInstance();
-            // The desktop's media keys and controls, while the program receives them.
-            tdl::MprisService::sharedInstance().start();
-            app.didFinishLaunching();
-            g_launched = true;
-            tdl::WindowLifecycle::observe(
-                shell,
-                [](bool active) {
-                    tdl::AppDelegate& d = tdl::AppDelegate::sharedInstance();
-                    if (active) {
-                        d.applicationWillEnterForeground();
-                        d.applicationDidBecomeActive();
-                    } else {
-                        d.applicationWillResignActive();
-                    }
-                },
-                [] { tdl::AppDelegate::sharedInstance().applicationDidEnterBackground(); });
-            tdl::WindowLifecycle::onTerminationSignals([&shell] { tdl::WindowLifecycle::close(shell); });
-        },
-        // This launch's addresses and files, and those later launches hand over.
-        [](const std::vector<std::string>& arguments) { tdl::DocumentInbox::handOver(arguments); });
+    int status = tdl::GtkShell::run(argc, argv, options, [&](tdl::GtkShell& shell) {
+        tdl::View::setAnimationsEnabled(true);
+        // Web views shown in a window render with WebKit; the launch creates
+        // the first one (for the user agent), so the engine comes first.
+        if (!tdl::installWebKitEngineFactory())
+            tdl::logLine("WebKit is not available; web pages are not drawn");
+        tdl::AppDelegate& app = tdl::AppDelegate::sharedInstance();
+        // The desktop's media keys and controls, while the program receives them.
+        tdl::MprisService::sharedInstance().start();
+        app.didFinishLaunching();
+        g_launched = true;
+        openFromOutside(commandLine);
+        instance.listen([](const tdl::ProgramInstance::CommandLine& later) {
+            if (tdl::GtkShell* current = tdl::GtkShell::current()) current->present();
+            openFromOutside(later);
+        });
+        tdl::WindowLifecycle::observe(
+            shell,
+            [](bool active) {
+                tdl::AppDelegate& d = tdl::AppDelegate::sharedInstance();
+                if (active) {
+                    d.applicationWillEnterForeground();
+                    d.applicationDidBecomeActive();
+                } else {
+                    d.applicationWillResignActive();
+                }
+            },
+            [] { tdl::AppDelegate::sharedInstance().applicationDidEnterBackground(); });
+        tdl::WindowLifecycle::onTerminationSignals([&shell] { tdl::WindowLifecycle::close(shell); });
+    });
+    instance.stopListening();
     enterBackgroundOnce();
     tdl::MprisService::sharedInstance().stop();
     return status;
@@ -142,6 +129,22 @@ int runWindowed(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     tdl::Device::current().configureFromArguments(argc, argv);
-    if (hasFlag(argc, argv, "--headless") || !hasDisplay()) return runHeadless(argc, argv);
-    return runWindowed(argc, argv);
+    // One program per container: a later launch hands its command line to
+    // the running one and ends, before it touches the container's files.
+    const auto commandLine = tdl::ProgramInstance::CommandLine::current(argc, argv);
+    const std::string home = tdl::AppContainer::home();
+    auto claim = tdl::ProgramInstance::claim(tdl::FileManager::join(home, "Library"), commandLine);
+    switch (claim.outcome) {
+        case tdl::ProgramInstance::Outcome::HandedOver:
+            tdl::logLine("TarskDL already runs on %s: handed the command line to it", home.c_str());
+            return 0;
+        case tdl::ProgramInstance::Outcome::Failed:
+            tdl::logLine("Cannot start on %s: %s", home.c_str(), claim.error.c_str());
+            return 1;
+        case tdl::ProgramInstance::Outcome::Running:
+            break;
+    }
+    tdl::ProgramInstance& instance = *claim.instance;
+    if (hasFlag(argc, argv, "--headless") || !hasDisplay()) return runHeadless(instance, commandLine);
+    return runWindowed(argc, argv, instance, commandLine);
 }

@@ -116,6 +116,10 @@ void Device::configureFromArguments(int argc, char** argv) {
     }
 }
 
+void Device::resetSharedInstance() {
+    current().reset();
+}
+
 void Device::reset() {
     setIdiom(Idiom::Phone);
     systemVersion_ = kDefaultSystemVersion;

@@ -54,7 +54,7 @@ class Device {
     // The options configureFromArguments reads whose value may come in the next argument.
     static const std::vector<std::string>& optionsWithValue();
     // Tests: back to a phone with the default system version, identifier re-read.
-    void reset();
+    static void resetSharedInstance();
 
     // Orientation notifications go out while at least one user asked for
     // them: every begin is paired with an end.
@@ -66,6 +66,8 @@ class Device {
     void setOrientation(DeviceOrientation o);
 
   private:
+    void reset();
+
     Idiom idiom_ = Idiom::Phone;
     std::optional<Size> screenSize_;
     std::string systemVersion_ = "6.1";

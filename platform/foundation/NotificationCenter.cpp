@@ -68,6 +68,10 @@ void NotificationCenter::post(std::string name, std::any object, const void* sen
     post(n);
 }
 
+void NotificationCenter::resetSharedInstance() {
+    defaultCenter().reset();
+}
+
 void NotificationCenter::reset() {
     removeWhere([](const Entry&) { return true; });
 }

@@ -43,6 +43,8 @@ class NotificationCenter {
 
     // Tests: forget every observer.
     void reset();
+    // Tests: the default centre forgets every observer.
+    static void resetSharedInstance();
 
   private:
     struct Observation {

@@ -64,7 +64,7 @@ UserDefaults& UserDefaults::standard() {
     return *g_standard;
 }
 
-void UserDefaults::resetStandard() {
+void UserDefaults::resetSharedInstance() {
     std::lock_guard<std::mutex> lock(g_standardMutex);
     g_standard.reset();
 }

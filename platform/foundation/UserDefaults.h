@@ -20,7 +20,7 @@ class UserDefaults {
     // The store of the current app container (created on first use).
     static UserDefaults& standard();
     // Tests and container changes: drop the shared store; the next standard() loads again.
-    static void resetStandard();
+    static void resetSharedInstance();
 
     explicit UserDefaults(std::string path);
     // The file of the standard store inside a container's preferences folder.

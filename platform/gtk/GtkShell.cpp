@@ -53,7 +53,6 @@ std::string clockText() {
 struct RunState {
     GtkShell::Options options;
     GtkShell::ActivateFn onActivate;
-    GtkShell::OpenFn onOpen;
     std::unique_ptr<GtkShell> shell;
 };
 
@@ -82,56 +81,17 @@ void activate(GtkApplication* app, RunState& state) {
     gtk_window_present(state.shell->window());
 }
 
-// The things to open on a command line: options and their values skipped,
-// addresses kept, file names made absolute against the launching folder.
-std::vector<std::string> openArguments(GApplicationCommandLine* cl,
-                                       const std::vector<std::string>& withValue) {
-    int argc = 0;
-    gchar** argv = g_application_command_line_get_arguments(cl, &argc);
-    std::vector<std::string> out;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a.rfind("-", 0) == 0) {
-            bool takesValue = a.find('=') == std::string::npos &&
-                              std::find(withValue.begin(), withValue.end(), a) != withValue.end();
-            if (takesValue) ++i;
-            continue;
-        }
-        if (g_uri_peek_scheme(a.c_str())) {
-            out.push_back(a);
-            continue;
-        }
-        GFile* file = g_application_command_line_create_file_for_arg(cl, a.c_str());
-        char* path = g_file_get_path(file);
-        out.push_back(path ? path : a);
-        g_free(path);
-        g_object_unref(file);
-    }
-    g_strfreev(argv);
-    return out;
-}
-
 }  // namespace
 
-int GtkShell::run(int argc, char** argv, const Options& options, ActivateFn onActivate, OpenFn onOpen) {
-    RunState state{options, std::move(onActivate), std::move(onOpen), nullptr};
-    auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
-                                                (options.unique ? 0 : G_APPLICATION_NON_UNIQUE));
-    GtkApplication* app = gtk_application_new(options.applicationId.c_str(), flags);
+int GtkShell::run(int argc, char** argv, const Options& options, ActivateFn onActivate) {
+    RunState state{options, std::move(onActivate), nullptr};
+    GtkApplication* app = gtk_application_new(options.applicationId.c_str(), G_APPLICATION_NON_UNIQUE);
     g_signal_connect(
         app, "activate",
         G_CALLBACK(+[](GtkApplication* a, gpointer d) { activate(a, *static_cast<RunState*>(d)); }), &state);
-    // Every launch, the first and those handed over later, arrives here.
-    g_signal_connect(app, "command-line",
-                     G_CALLBACK(+[](GApplication* a, GApplicationCommandLine* cl, gpointer d) -> int {
-                         auto& st = *static_cast<RunState*>(d);
-                         g_application_activate(a);
-                         auto args = openArguments(cl, st.options.optionsWithValue);
-                         if (!args.empty() && st.onOpen) st.onOpen(args);
-                         return 0;
-                     }),
-                     &state);
-    int status = g_application_run(G_APPLICATION(app), argc, argv);
+    // Only the program's name: GApplication would take the rest as files to open.
+    char* programOnly[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    int status = g_application_run(G_APPLICATION(app), argc > 0 ? 1 : 0, programOnly);
     state.shell.reset();
     g_object_unref(app);
     return status;
@@ -244,6 +204,10 @@ GtkShell::~GtkShell() {
 
 GtkShell* GtkShell::current() {
     return g_current;
+}
+
+void GtkShell::present() {
+    if (!closed_) gtk_window_present(window_);
 }
 
 void GtkShell::installStyle() {

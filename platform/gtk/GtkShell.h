@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/Device.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/ui/InterfaceOrientation.h"
 
@@ -26,23 +25,16 @@ class GtkShell {
     struct Options {
         std::string applicationId = "org.tarskdl.TarskDL";
         std::string title = "TarskDL";
-        // false: every launch runs on its own (tests); true: a second launch
-        // hands its arguments to the running one.
-        bool unique = true;
-        // The program's own options that take a value in the next argument;
-        // they and their values are not taken as things to open.
-        std::vector<std::string> optionsWithValue = Device::optionsWithValue();
     };
     // Runs once the window exists (make the key window and its root view controller here).
     using ActivateFn = std::function<void(GtkShell& shell)>;
-    // Addresses (tarskdl: links, file:// and other URIs kept as given) and
-    // absolute file paths named on a command line: the first launch's and
-    // those handed over by later launches.
-    using OpenFn = std::function<void(const std::vector<std::string>& arguments)>;
 
     // Runs GTK's main loop (the default main context, so dispatchMain and
-    // timers work unchanged) until the window is closed. Returns the exit status.
-    static int run(int argc, char** argv, const Options& options, ActivateFn onActivate, OpenFn onOpen = {});
+    // timers work unchanged) until the window is closed. Returns the exit
+    // status. Every run is an application of its own: the program decides
+    // which launch runs (one per container) before it gets here, and the
+    // command line is its business, not GTK's.
+    static int run(int argc, char** argv, const Options& options, ActivateFn onActivate);
 
     // A shell inside an application (run() makes it), or on its own when app
     // is nullptr (tests; GTK is initialised here). Shows the window.
@@ -55,6 +47,8 @@ class GtkShell {
     static GtkShell* current();
 
     GtkWindow* window() const { return window_; }
+    // Brings the window to the front (another launch asked for the program).
+    void present();
     // The user closed the window: it shows nothing any more.
     bool isClosed() const { return closed_; }
     // The widget the application's windows are placed in (a ViewBox).

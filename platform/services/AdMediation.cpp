@@ -18,7 +18,7 @@ AdMediation& AdMediation::shared() {
     return *instance();
 }
 
-void AdMediation::resetShared() {
+void AdMediation::resetSharedInstance() {
     instance().reset();
 }
 

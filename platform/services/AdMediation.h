@@ -10,7 +10,7 @@ namespace tdl {
 class AdMediation {
   public:
     static AdMediation& shared();
-    static void resetShared();
+    static void resetSharedInstance();
 
     // Logs once when the identifier or the ad server is missing.
     void start(const std::string& appId);

@@ -21,7 +21,7 @@ Analytics& Analytics::shared() {
     return *instance();
 }
 
-void Analytics::resetShared() {
+void Analytics::resetSharedInstance() {
     if (instance())
         for (auto& f : instance()->sends_)
             if (f) f->cancel();

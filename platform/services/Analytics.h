@@ -14,7 +14,7 @@ class Analytics {
   public:
     static Analytics& shared();
     // Tests: a fresh client (pending sends are abandoned).
-    static void resetShared();
+    static void resetSharedInstance();
 
     // Starts the session with the service key (the server is the configured
     // "FlurryServerURL"). A second call does nothing.

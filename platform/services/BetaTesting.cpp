@@ -18,7 +18,7 @@ BetaTesting& BetaTesting::shared() {
     return *instance();
 }
 
-void BetaTesting::resetShared() {
+void BetaTesting::resetSharedInstance() {
     if (instance() && instance()->send_) instance()->send_->cancel();
     instance().reset();
 }

@@ -12,7 +12,7 @@ namespace tdl {
 class BetaTesting {
   public:
     static BetaTesting& shared();
-    static void resetShared();
+    static void resetSharedInstance();
 
     void takeOff(const std::string& teamToken);
 

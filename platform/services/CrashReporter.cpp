@@ -50,7 +50,7 @@ CrashReporter& CrashReporter::shared() {
     return *instance();
 }
 
-void CrashReporter::resetShared() {
+void CrashReporter::resetSharedInstance() {
     if (instance() && instance()->send_) instance()->send_->cancel();
     instance().reset();
 }

@@ -13,7 +13,7 @@ namespace tdl {
 class CrashReporter {
   public:
     static CrashReporter& shared();
-    static void resetShared();
+    static void resetSharedInstance();
 
     void enableWithAppId(const std::string& appId);
 

@@ -37,7 +37,7 @@ InterstitialService& InterstitialService::shared() {
     return *instance();
 }
 
-void InterstitialService::resetShared() {
+void InterstitialService::resetSharedInstance() {
     instance().reset();
 }
 

@@ -35,7 +35,7 @@ class InterstitialServiceDelegate {
 class InterstitialService {
   public:
     static InterstitialService& shared();
-    static void resetShared();
+    static void resetSharedInstance();
     // Takes its pages off the screen; their buttons no longer reach it.
     ~InterstitialService();
 

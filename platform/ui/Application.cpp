@@ -38,6 +38,10 @@ Application& Application::shared() {
     return *app;
 }
 
+void Application::resetSharedInstance() {
+    shared().reset();
+}
+
 void Application::reset() {
     keyWindow_ = nullptr;
     openedURLs_.clear();

@@ -48,7 +48,7 @@ class Application {
     static Application& shared();
     // Tests: forget the key window, first responder, opened addresses,
     // handlers and settings (windows unregister themselves when destroyed).
-    void reset();
+    static void resetSharedInstance();
 
     // --- windows ---
     // The screen (the program's window on the desktop) took another size, in
@@ -135,6 +135,7 @@ class Application {
 
   private:
     Application() = default;
+    void reset();
     void changed();
     PlistValue keyboardUserInfo(bool showing) const;
 

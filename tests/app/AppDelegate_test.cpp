@@ -224,15 +224,9 @@ class SettingsDefaults : public AppTest {
   protected:
     void SetUp() override {
         AppTest::SetUp();
-        char pattern[] = "/tmp/tdl-res-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        resources_ = pattern;
+        resources_ = container_ / "resources";
+        FileManager::createDirectory(resources_);
         useResources(resources_);
-    }
-    void TearDown() override {
-        AppTest::TearDown();
-        std::error_code ec;
-        std::filesystem::remove_all(resources_, ec);
     }
     void writeRoot(const PlistValue& root) {
         FileManager::createDirectory(resources_ + "/Settings.bundle");
@@ -254,7 +248,7 @@ TEST_F(SettingsDefaults, CopiedWhenUseMimesIsAbsentAndWrittenToDisk) {
              PlistValue(PlistValue::Dict{{"Type", "PSGroupSpecifier"}, {"Title", "Server"}}),
              specifier("no_default", PlistValue()), specifier("TDL_HOME_PAGE", "http://home.example/")})}}));
     launch();
-    UserDefaults::resetStandard();  // read back from disk
+    UserDefaults::resetSharedInstance();  // read back from disk
     UserDefaults& d = UserDefaults::standard();
     ASSERT_TRUE(d.objectForKey("use_mimes"));
     EXPECT_FALSE(d.boolForKey("use_mimes"));

@@ -29,6 +29,7 @@
 #include "platform/services/BetaTesting.h"
 #include "platform/services/CrashReporter.h"
 #include "platform/services/InterstitialService.h"
+#include "platform/testing/TemporaryContainer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationBar.h"
 
@@ -39,18 +40,18 @@ inline void resetProgramSingletons() {
     MPSharedDelegate::resetSharedInstance();
     TAAdManager::resetSharedInstance();
     AppDelegate::resetSharedInstance();
-    InterstitialService::resetShared();
-    CrashReporter::resetShared();
-    Analytics::resetShared();
-    AdMediation::resetShared();
-    BetaTesting::resetShared();
+    InterstitialService::resetSharedInstance();
+    CrashReporter::resetSharedInstance();
+    Analytics::resetSharedInstance();
+    AdMediation::resetSharedInstance();
+    BetaTesting::resetSharedInstance();
     TAMenuViewController::resetSharedInstance();
     siteView::resetSharedInstance();
     BookmarksViewController::resetSharedInstance();
     TABookmarksManager::resetSharedInstance();
     DlMan::resetSharedInstance();
     KQAudioPlayerController::resetSharedInstance();
-    Application::shared().reset();
+    Application::resetSharedInstance();
     NavigationBar::resetAppearance();
     HttpRequest::setAuthenticationPrompt(nullptr);
 }
@@ -58,35 +59,27 @@ inline void resetProgramSingletons() {
 class AppTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tdl-app-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
+        home_ = container_.home();
         AppContainer::setResources("");
-        AppContainer::setHome(home_);
         useResources(std::string(TDL_BINARY_DIR) + "/resources");
-        Device::current().reset();
+        Device::resetSharedInstance();
         resetProgramSingletons();
         UserAgent::resetForTesting();
     }
 
-    void TearDown() override {
-        resetProgramSingletons();
-        UserDefaults::resetStandard();
-        std::error_code ec;
-        std::filesystem::remove_all(home_, ec);
-    }
+    void TearDown() override { resetProgramSingletons(); }
 
     // Points the program at a resources folder and reloads what comes from there.
     void useResources(const std::string& folder) {
         AppContainer::setResources(folder);
         Config::reload();
-        UserDefaults::resetStandard();
+        UserDefaults::resetSharedInstance();
     }
 
     // A later launch on the same container: new delegate and screens, preferences read from disk.
     void relaunchState() {
         resetProgramSingletons();
-        UserDefaults::resetStandard();
+        UserDefaults::resetSharedInstance();
     }
 
     AppDelegate& launch() {
@@ -102,6 +95,7 @@ class AppTest : public ::testing::Test {
         RunLoop::drain();
     }
 
+    TemporaryContainer container_;
     std::string home_;
 };
 

@@ -122,7 +122,6 @@ TEST_F(ProgramOnScreen, DrawerAndSettingsAreDrawnWhereTheirScreensPlaceThem) {
     std::vector<std::string> sectionTitles;
     GtkShell::Options options;
     options.applicationId = "org.tarskdl.TarskDLScreensTest";
-    options.unique = false;
     char prog[] = "tarskdl";
     char* argv[] = {prog, nullptr};
     auto takeMenu = [&](GtkShell& shell, AppDelegate& app) {

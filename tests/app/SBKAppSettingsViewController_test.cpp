@@ -101,7 +101,7 @@ class SettingsScreenTest : public AppTest {
   public:  // the table of cases drives the fixture from outside
     void SetUp() override {
         AppTest::SetUp();
-        resources_ = home_ + "-resources";
+        resources_ = container_ / "resources";
         writeTestBundle(resources_);
         useResources(resources_);
         app_ = &launch();
@@ -119,8 +119,6 @@ class SettingsScreenTest : public AppTest {
         screen.reset();
         nav.reset();
         AppTest::TearDown();
-        std::error_code ec;
-        fs::remove_all(resources_, ec);
     }
 
     static std::optional<IndexPath> pathOf(SBKAppSettingsViewController& pane, const std::string& key) {

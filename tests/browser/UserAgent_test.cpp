@@ -49,7 +49,7 @@ TEST_F(BrowserAgent, RegisteredNotStored) {
     ASSERT_TRUE(UserDefaults::standard().synchronize());
     EXPECT_FALSE(UserDefaults::standard().hasPersistentValue("UserAgent"));
     EXPECT_FALSE(PlistValue::readFile(UserDefaults::standard().path()).has("UserAgent"));
-    UserDefaults::resetStandard();
+    UserDefaults::resetSharedInstance();
     EXPECT_FALSE(registered());
 }
 

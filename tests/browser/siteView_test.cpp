@@ -69,7 +69,7 @@ TEST_F(BrowserScreen, FirstLaunchShowsTheDemoPageOnceThenTheHomePage) {
         EXPECT_EQ(screen->initialUrl(), c.expected);
         EXPECT_EQ(siteView::sharedInstance(), screen);
         // Written to disk at once: the demo is shown once per installation.
-        UserDefaults::resetStandard();
+        UserDefaults::resetSharedInstance();
         EXPECT_TRUE(UserDefaults::standard().boolForKey("firstLaunchDemo"));
     }
 }

@@ -8,10 +8,9 @@
 #include "platform/foundation/Config.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
-#include "tests/platform/foundation/TempDir.h"
+#include "platform/testing/TemporaryContainer.h"
 
 using namespace tdl;
-using tdl::test::TempDir;
 
 namespace {
 
@@ -21,7 +20,7 @@ struct ContainerGuard {
         AppContainer::setHome("");
         AppContainer::setResources("");
         Config::reload();
-        Device::current().reset();
+        Device::resetSharedInstance();
     }
 };
 
@@ -29,7 +28,7 @@ struct ContainerGuard {
 
 TEST(AppContainer, HomeComesFromTheEnvironmentAndHoldsItsFolders) {
     ContainerGuard guard;
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     std::string home = dir / "from-env";
     ASSERT_EQ(setenv("TARSKDL_HOME", home.c_str(), 1), 0);
     AppContainer::setHome("");  // back to the default, which reads the variable at the next use
@@ -50,7 +49,7 @@ TEST(AppContainer, HomeComesFromTheEnvironmentAndHoldsItsFolders) {
 TEST(AppContainer, DefaultHomeFollowsXdgDataHome) {
     ContainerGuard guard;
     // g_get_user_data_dir() caches its answer, so look at it in a child process.
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -94,7 +93,7 @@ TEST(Config, ShippedValuesAreAllUnsetStrings) {
 
 TEST(Config, ReadsConfiguredValuesAndSurvivesABrokenFile) {
     ContainerGuard guard;
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     AppContainer::setResources(dir.path());
     PlistValue(
         PlistValue::Dict{{"MakerServerURL", PlistValue("http://127.0.0.1:1")}, {"Number", PlistValue(5)}})
@@ -118,7 +117,7 @@ TEST(Config, ReadsConfiguredValuesAndSurvivesABrokenFile) {
 TEST(Device, PhoneByDefaultAndTabletOnRequest) {
     ContainerGuard guard;
     Device& d = Device::current();
-    d.reset();
+    Device::resetSharedInstance();
     EXPECT_EQ(d.model(), "iPhone");
     EXPECT_EQ(d.screenSize(), (Size{320, 480}));
     EXPECT_FALSE(d.isTablet());
@@ -136,7 +135,7 @@ TEST(Device, PhoneByDefaultAndTabletOnRequest) {
         {{"--device"}, Idiom::Phone, "6.1"},
     };
     for (const auto& c : cases) {
-        d.reset();
+        Device::resetSharedInstance();
         std::vector<std::string> storage = {"tarskdl"};
         storage.insert(storage.end(), c.args.begin(), c.args.end());
         std::vector<char*> argv;
@@ -145,7 +144,7 @@ TEST(Device, PhoneByDefaultAndTabletOnRequest) {
         EXPECT_EQ(d.idiom(), c.idiom) << c.args[0];
         EXPECT_EQ(d.systemVersion(), c.version) << c.args[0];
     }
-    d.reset();
+    Device::resetSharedInstance();
     d.setIdiom(Idiom::Tablet);
     EXPECT_EQ(d.model(), "iPad");
     EXPECT_EQ(d.screenSize(), (Size{768, 1024}));
@@ -153,15 +152,15 @@ TEST(Device, PhoneByDefaultAndTabletOnRequest) {
 
 TEST(Device, VendorIdentifierIsMadeOnceAndKeptInTheContainer) {
     ContainerGuard guard;
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     AppContainer::setHome(dir / "one");
     Device& d = Device::current();
-    d.reset();
+    Device::resetSharedInstance();
     std::string id = d.identifierForVendor();
     ASSERT_EQ(id.size(), 36u);
     for (char c : id) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == '-') << id;
     EXPECT_EQ(d.identifierForVendor(), id);
-    d.reset();  // as after a restart
+    Device::resetSharedInstance();  // as after a restart
     EXPECT_EQ(d.identifierForVendor(), id);
 
     // Another container is another installation.
@@ -171,7 +170,7 @@ TEST(Device, VendorIdentifierIsMadeOnceAndKeptInTheContainer) {
 
     // A damaged identifier file is replaced by a fresh identifier.
     ASSERT_TRUE(FileManager::writeFile(Device::vendorIdPath(), "not-a-uuid"));
-    d.reset();
+    Device::resetSharedInstance();
     std::string fresh = d.identifierForVendor();
     EXPECT_EQ(fresh.size(), 36u);
     EXPECT_NE(fresh, other);

@@ -27,7 +27,7 @@ struct OrientationWatch {
 
 TEST(DeviceOrientation, NotificationsGoOutOnlyWhileSomeoneAskedForThem) {
     Device& device = Device::current();
-    device.reset();
+    Device::resetSharedInstance();
     OrientationWatch watch;
 
     device.setOrientation(DeviceOrientation::LandscapeLeft);
@@ -52,6 +52,6 @@ TEST(DeviceOrientation, NotificationsGoOutOnlyWhileSomeoneAskedForThem) {
     device.beginGeneratingDeviceOrientationNotifications();
     EXPECT_TRUE(device.isGeneratingDeviceOrientationNotifications());
     EXPECT_EQ(watch.seen.size(), 2u);
-    device.reset();
+    Device::resetSharedInstance();
     EXPECT_FALSE(device.isGeneratingDeviceOrientationNotifications());
 }

@@ -10,10 +10,9 @@
 #include <csignal>
 #include <utility>
 
-#include "tests/platform/foundation/TempDir.h"
+#include "platform/testing/TemporaryContainer.h"
 
 using namespace tdl;
-using tdl::test::TempDir;
 
 namespace {
 
@@ -56,7 +55,7 @@ class FileSizeLimit {
 }  // namespace
 
 TEST(FileManager, EnumerationListsParentsFirstSortedWithHiddenEntries) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     std::string root = dir / "root";
     ASSERT_TRUE(FileManager::createDirectory(root + "/b/inner"));
     ASSERT_TRUE(FileManager::createDirectory(root + "/.hidden"));
@@ -72,7 +71,7 @@ TEST(FileManager, EnumerationListsParentsFirstSortedWithHiddenEntries) {
 }
 
 TEST(FileManager, EnumerationHonoursSkipDescendantsAndStop) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     std::string root = dir / "root";
     ASSERT_TRUE(FileManager::createDirectory(root + "/Clips/More"));
     ASSERT_TRUE(FileManager::createDirectory(root + "/Other"));
@@ -94,7 +93,7 @@ TEST(FileManager, EnumerationHonoursSkipDescendantsAndStop) {
 }
 
 TEST(FileManager, LinksAreFollowedForKindButNotWalkedIntoForever) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     ASSERT_TRUE(FileManager::createDirectory(dir / "real"));
     touch(dir / "real/file");
     ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "real/loop").c_str()), 0);
@@ -111,7 +110,7 @@ TEST(FileManager, LinksAreFollowedForKindButNotWalkedIntoForever) {
 }
 
 TEST(FileManager, MoveNeverOverwritesAndCopyIsRecursive) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     ASSERT_TRUE(FileManager::createDirectory(dir / "src/sub"));
     touch(dir / "src/sub/f.txt", "hello");
     touch(dir / "src/.dot", "hidden");
@@ -141,7 +140,7 @@ TEST(FileManager, MoveNeverOverwritesAndCopyIsRecursive) {
 TEST(FileManager, MoveAcrossFileSystemsCopiesThenRemoves) {
     // /dev/shm is a tmpfs on Linux; the temporary folder usually is not.
     if (!FileManager::isDirectory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     gchar* other = g_strdup("/dev/shm/tdl-fm-XXXXXX");
     ASSERT_TRUE(g_mkdtemp(other));
     std::string target = FileManager::join(other, "moved");
@@ -164,7 +163,7 @@ TEST(FileManager, MoveAcrossFileSystemsCopiesThenRemoves) {
 }
 
 TEST(FileManager, CreateRemoveAndListFolders) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     std::string error;
     EXPECT_TRUE(FileManager::createDirectory(dir / "a/b/c", true, &error)) << error;
     EXPECT_TRUE(FileManager::createDirectory(dir / "a/b/c", true));  // already there
@@ -182,7 +181,7 @@ TEST(FileManager, CreateRemoveAndListFolders) {
 }
 
 TEST(FileManager, RemovingALinkLeavesItsTarget) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     ASSERT_TRUE(FileManager::createDirectory(dir / "keep"));
     touch(dir / "keep/precious");
     ASSERT_TRUE(FileManager::createDirectory(dir / "trash"));
@@ -192,7 +191,7 @@ TEST(FileManager, RemovingALinkLeavesItsTarget) {
 }
 
 TEST(FileManager, AttributesAndModificationDate) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     touch(dir / "f", std::string(1234, 'a'));
     ASSERT_TRUE(FileManager::setModificationDate(dir / "f", 1234567890.25));
     auto a = FileManager::attributes(dir / "f");
@@ -209,7 +208,7 @@ TEST(FileManager, AttributesAndModificationDate) {
 }
 
 TEST(FileManager, ExtendedAttributesUseTheUserNamespace) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     touch(dir / "clip.mp4");
     if (!FileManager::setExtendedAttribute(dir / "clip.mp4", "com.apple.MobileBackup", std::string(1, '\1')))
         GTEST_SKIP() << "this file system refuses user extended attributes";
@@ -270,7 +269,7 @@ TEST(FileManager, PathHelpers) {
 }
 
 TEST(FileManager, AnInterruptedAtomicWriteLeavesTheOldFileWhole) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     std::string path = dir / "state.bin";
     const std::string old(1000, 'o');
     ASSERT_TRUE(FileManager::writeFile(path, old));
@@ -291,7 +290,7 @@ TEST(FileManager, AnInterruptedAtomicWriteLeavesTheOldFileWhole) {
 }
 
 TEST(FileManager, AtomicWriteKeepsThePermissionsAndReplacesTheContents) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     std::string path = dir / "f";
     ASSERT_TRUE(FileManager::writeFile(path, "one"));
     ASSERT_EQ(chmod(path.c_str(), 0600), 0);

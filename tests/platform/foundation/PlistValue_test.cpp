@@ -6,10 +6,9 @@
 #include <limits>
 
 #include "platform/foundation/FileManager.h"
-#include "tests/platform/foundation/TempDir.h"
+#include "platform/testing/TemporaryContainer.h"
 
 using namespace tdl;
-using tdl::test::TempDir;
 
 namespace tdl {
 // Failure messages show the value as XML instead of raw bytes.
@@ -57,7 +56,7 @@ const unsigned char kForeignBinary[] = {
 }  // namespace
 
 TEST(PlistValue, RoundTripsEveryTypeThroughXmlAndBinaryFiles) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     const PlistValue original = sample();
     for (auto format : {PlistValue::Format::Xml, PlistValue::Format::Binary}) {
         SCOPED_TRACE(format == PlistValue::Format::Xml ? "xml" : "binary");
@@ -130,7 +129,7 @@ TEST(PlistValue, ReadsAHandWrittenXmlFileWithComments) {
 }
 
 TEST(PlistValue, MalformedOrMissingInputReadsAsNone) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     std::string foreign(reinterpret_cast<const char*>(kForeignBinary), sizeof kForeignBinary);
     const std::string cases[] = {
         "",
@@ -227,7 +226,7 @@ TEST(PlistValue, MemberAccessOnOtherTypesGivesNone) {
     EXPECT_TRUE(PlistValue("text")["a"].isNone());
     EXPECT_TRUE(d["a"]["deeper"].isNone());
     EXPECT_EQ(PlistValue().toBytes(), "");
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     EXPECT_FALSE(PlistValue().writeFile(dir / "none.plist"));
     EXPECT_FALSE(FileManager::exists(dir / "none.plist"));
 }

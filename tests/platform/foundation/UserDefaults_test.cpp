@@ -10,10 +10,9 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileManager.h"
-#include "tests/platform/foundation/TempDir.h"
+#include "platform/testing/TemporaryContainer.h"
 
 using namespace tdl;
-using tdl::test::TempDir;
 
 namespace {
 
@@ -27,7 +26,7 @@ std::vector<std::string> namesStartingWith(const std::string& dir, const std::st
 }  // namespace
 
 TEST(UserDefaults, ValuesSurviveARestart) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     std::string path = dir / "Library/Preferences/tarskdl.plist";
     {
         UserDefaults d(path);
@@ -54,7 +53,7 @@ TEST(UserDefaults, ValuesSurviveARestart) {
 }
 
 TEST(UserDefaults, UnsynchronizedChangesAndRemovalsBehaveAsExpected) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     std::string path = dir / "p.plist";
     {
         UserDefaults d(path);
@@ -75,7 +74,7 @@ TEST(UserDefaults, UnsynchronizedChangesAndRemovalsBehaveAsExpected) {
 }
 
 TEST(UserDefaults, AbsentIsNotZero) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     UserDefaults d(dir / "p.plist");
     d.registerDefaults({{"registered", PlistValue(5)}});
     d.setInteger("zero", 0);
@@ -109,7 +108,7 @@ TEST(UserDefaults, AbsentIsNotZero) {
 }
 
 TEST(UserDefaults, TypedReadsConvertLikeThePhonePreferenceStore) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     UserDefaults d(dir / "p.plist");
     struct Case {
         const char* key;
@@ -150,13 +149,13 @@ TEST(UserDefaults, TypedReadsConvertLikeThePhonePreferenceStore) {
 }
 
 TEST(UserDefaults, ACorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     const std::string cases[] = {"garbage that is no plist", "bplist00\x01\x02",
                                  "<?xml version=\"1.0\"?><plist><array><string>a</string></array></plist>",
                                  ""};
     for (const auto& content : cases) {
         SCOPED_TRACE(content);
-        TempDir folder;
+        TemporaryContainer folder(TemporaryContainer::Folder);
         std::string path = folder / "tarskdl.plist";
         ASSERT_TRUE(FileManager::writeFile(path, content));
         UserDefaults d(path);
@@ -182,7 +181,7 @@ TEST(UserDefaults, ACorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
 }
 
 TEST(UserDefaults, AnInterruptedWriteLeavesTheOldFileWhole) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     std::string path = dir / "tarskdl.plist";
     UserDefaults d(path);
     d.setString("TDL_HOME_PAGE", "old.example");
@@ -216,7 +215,7 @@ TEST(UserDefaults, AnInterruptedWriteLeavesTheOldFileWhole) {
 }
 
 TEST(UserDefaults, AProcessKilledWhileWritingLeavesTheOldFileWhole) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     std::string path = dir / "tarskdl.plist";
     {
         UserDefaults d(path);
@@ -263,23 +262,21 @@ TEST(UserDefaults, AProcessKilledWhileWritingLeavesTheOldFileWhole) {
 }
 
 TEST(UserDefaults, StandardStoreLivesInTheContainer) {
-    TempDir dir;
-    AppContainer::setHome(dir / "home");
-    UserDefaults::resetStandard();
+    TemporaryContainer container;
     UserDefaults::standard().setInteger("AppLoadFull", 5);
     ASSERT_TRUE(UserDefaults::standard().synchronize());
-    std::string expected = dir / "home/Library/Preferences/tarskdl.plist";
+    std::string expected = container.home() + "/Library/Preferences/tarskdl.plist";
     EXPECT_EQ(UserDefaults::standard().path(), expected);
     EXPECT_TRUE(FileManager::exists(expected));
 
-    UserDefaults::resetStandard();
+    UserDefaults::resetSharedInstance();
     EXPECT_EQ(UserDefaults::standard().integerForKey("AppLoadFull"), 5);
-    UserDefaults::resetStandard();
+    UserDefaults::resetSharedInstance();
     AppContainer::setHome("");
 }
 
 TEST(UserDefaults, ConcurrentWritersAndReadersDoNotCorruptTheStore) {
-    TempDir dir;
+    TemporaryContainer dir(TemporaryContainer::Folder);
     UserDefaults d(dir / "p.plist");
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)

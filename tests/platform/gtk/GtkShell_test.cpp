@@ -14,6 +14,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/ScreenPicture.h"
+#include "platform/testing/TemporaryContainer.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
@@ -27,23 +28,6 @@ namespace tdl::testing {
 namespace {
 
 using GtkShellTest = MirrorFixture;
-
-// A temporary folder removed with its files.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char* p = g_dir_make_tmp("tdl-gtk-XXXXXX", nullptr);
-        path = p;
-        g_free(p);
-    }
-    ~TempDir() {
-        if (GDir* d = g_dir_open(path.c_str(), 0, nullptr)) {
-            while (const char* name = g_dir_read_name(d)) g_remove((path + "/" + name).c_str());
-            g_dir_close(d);
-        }
-        g_rmdir(path.c_str());
-    }
-};
 
 struct Pixels {
     GdkPixbuf* pixbuf = nullptr;
@@ -142,7 +126,7 @@ TEST_F(GtkShellTest, TabletScreenIsLarger) {
     shell = std::make_unique<GtkShell>();
     EXPECT_TRUE(waitFor([&] { return gtk_widget_get_width(shell->screen()) == 768; }));
     EXPECT_EQ(gtk_widget_get_height(shell->screen()), 1024);
-    Device::current().reset();
+    Device::resetSharedInstance();
 }
 
 TEST_F(GtkShellTest, StatusStripAndIdleInhibitorFollowTheApplication) {
@@ -188,36 +172,29 @@ TEST_F(GtkShellTest, AfterTheUserClosesTheWindowModelChangesAreHarmless) {
 // The program's start: the window comes up, the things named on the command
 // line are handed over (addresses as given, files made absolute, the
 // program's own options and their values left out), and closing ends the run.
-TEST(GtkShellRun, HandsOverWhatTheCommandLineNamesAndEndsWhenClosed) {
+TEST(GtkShellRun, RunsWhateverTheCommandLineHoldsAndEndsWhenClosed) {
     if (!gtk_is_initialized() && !gtk_init_check()) GTEST_SKIP() << "no display";
-    Application::shared().reset();
-    std::vector<std::string> opened;
+    Application::resetSharedInstance();
     int activations = 0;
     Size screen;
+    // Addresses and files are the program's to open: GTK neither refuses them nor opens them.
     char prog[] = "tarskdl", dev[] = "--device", tablet[] = "tablet",
          link[] = "tarskdl://url:http%3A%2F%2Fexample.com", file[] = "some folder/book.pdf",
          flag[] = "--headless-not", ver[] = "--system-version=7.0";
     char* argv[] = {prog, dev, tablet, link, flag, file, ver, nullptr};
     GtkShell::Options options;
     options.applicationId = "org.tarskdl.TarskDLTest";
-    options.unique = false;
-    int status = GtkShell::run(
-        7, argv, options,
-        [&](GtkShell& shell) {
-            ++activations;
-            auto w = std::make_shared<Window>();
-            w->makeKeyAndVisible();
-            performAfter(0.3, [&shell, w] { gtk_window_close(shell.window()); });
-            screen = shell.screenSize();
-        },
-        [&](const std::vector<std::string>& args) { opened = args; });
+    int status = GtkShell::run(7, argv, options, [&](GtkShell& shell) {
+        ++activations;
+        auto w = std::make_shared<Window>();
+        w->makeKeyAndVisible();
+        performAfter(0.3, [&shell, w] { gtk_window_close(shell.window()); });
+        screen = shell.screenSize();
+    });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(activations, 1);
     EXPECT_EQ(screen, (Size{320, 480}));
-    char* cwd = g_get_current_dir();
-    EXPECT_EQ(opened, (std::vector<std::string>{link, std::string(cwd) + "/some folder/book.pdf"}));
-    g_free(cwd);
-    Application::shared().reset();
+    Application::resetSharedInstance();
 }
 
 TEST_F(GtkShellTest, AddressesNoProgramOpensAreReportedAsNotOpened) {
@@ -289,8 +266,8 @@ TEST_F(GtkShellTest, ScreenshotShowsANavigationScreenWithAListAndAnAlert) {
     for (const char* text : {"Download finished", "Downloads", "clip.mp4", "OK", "Open"})
         EXPECT_NE(std::find(labels.begin(), labels.end(), text), labels.end()) << text << " is not on screen";
 
-    TempDir dir;
-    const std::string png = dir.path + "/screen.png";
+    TemporaryContainer dir(TemporaryContainer::Folder);
+    const std::string png = dir / "screen.png";
     ASSERT_TRUE(shell->saveScreenshot(png));
     if (const char* keep = std::getenv("TDL_KEEP_SCREENSHOT")) {
         GFile* from = g_file_new_for_path(png.c_str());

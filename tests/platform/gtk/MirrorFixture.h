@@ -23,8 +23,8 @@ class MirrorFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!gtk_is_initialized() && !gtk_init_check()) GTEST_SKIP() << "no display";
-        Application::shared().reset();
-        Device::current().reset();
+        Application::resetSharedInstance();
+        Device::resetSharedInstance();
         setStatusBarOrientation(InterfaceOrientation::Portrait);
         shell = std::make_unique<GtkShell>();
         window = std::make_shared<Window>();
@@ -36,7 +36,7 @@ class MirrorFixture : public ::testing::Test {
     void TearDown() override {
         window.reset();
         shell.reset();
-        Application::shared().reset();
+        Application::resetSharedInstance();
         setStatusBarOrientation(InterfaceOrientation::Portrait);
         RunLoop::drain();
     }

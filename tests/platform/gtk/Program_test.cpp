@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "platform/testing/TemporaryContainer.h"
+
 namespace {
 
 std::string programPath() {
@@ -20,12 +22,9 @@ TEST(Program, StartsDrawsItsFirstScreenAndEndsWhenClosed) {
     const char* display = g_getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display";
 
-    char* tmp = g_dir_make_tmp("tdl-program-XXXXXX", nullptr);
-    ASSERT_NE(tmp, nullptr);
-    const std::string dir = tmp;
-    const std::string home = dir + "/home";
-    const std::string shot = dir + "/first.png";
-    g_free(tmp);
+    tdl::TemporaryContainer scratch(tdl::TemporaryContainer::Folder);
+    const std::string home = scratch.home();
+    const std::string shot = scratch / "first.png";
 
     gchar** env = g_get_environ();
     env = g_environ_setenv(env, "TARSKDL_HOME", home.c_str(), TRUE);
@@ -58,11 +57,6 @@ TEST(Program, StartsDrawsItsFirstScreenAndEndsWhenClosed) {
         }
     EXPECT_GT(colours.size(), 3u) << "the first screen is blank";
     g_object_unref(pixbuf);
-
-    gchar* rm[] = {const_cast<gchar*>("rm"), const_cast<gchar*>("-rf"), const_cast<gchar*>(dir.c_str()),
-                   nullptr};
-    g_spawn_sync(nullptr, rm, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nullptr,
-                 nullptr);
 }
 
 }  // namespace

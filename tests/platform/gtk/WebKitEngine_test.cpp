@@ -77,7 +77,7 @@ class WebKitEngineTest : public ::testing::Test {
     }
 
     static inline bool gtkReady = false;
-    webtest::TempContainer container;
+    TemporaryContainer container;
     LoopbackServer server;
     std::shared_ptr<WebView> view;
     std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();

@@ -7,7 +7,7 @@
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/LoopbackServer.h"
-#include "tests/platform/net/ScratchContainer.h"
+#include "platform/testing/TemporaryContainer.h"
 
 using namespace std::string_literals;
 using tdl::FetchError;
@@ -21,7 +21,7 @@ namespace {
 // A private container, so that the registered user agent of one test stays there.
 class HttpSyncTest : public ::testing::Test {
   protected:
-    tdl::test::ScratchContainer container;
+    tdl::TemporaryContainer container;
     LoopbackServer server;
 };
 

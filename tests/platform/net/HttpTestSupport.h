@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,18 +15,15 @@
 #include "platform/net/HttpCredentialStore.h"
 #include "platform/net/HttpProgressReceiver.h"
 #include "platform/net/HttpQueue.h"
+#include "platform/testing/TemporaryContainer.h"
 
 namespace tdl::test {
 
 class HttpClientTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char* dir = g_dir_make_tmp("tdl-http-XXXXXX", nullptr);
-        ASSERT_NE(dir, nullptr);
-        dir_ = dir;
-        g_free(dir);
-        AppContainer::setHome(dir_ + "/home");
-        UserDefaults::resetStandard();
+        container_ = std::make_unique<TemporaryContainer>();
+        dir_ = container_->path();
         HttpCredentialStore::shared().setSecretServiceEnabled(false);
         HttpCredentialStore::shared().clearMemory();
         HttpQueue::shared().setMaxConcurrent(4);
@@ -33,11 +31,11 @@ class HttpClientTest : public ::testing::Test {
     void TearDown() override {
         HttpQueue::shared().cancelAllOperations();
         HttpQueue::shared().setMaxConcurrent(4);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        (void)!system(cmd.c_str());
+        container_.reset();
     }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
+    std::unique_ptr<TemporaryContainer> container_;
     std::string dir_;
 };
 

@@ -11,7 +11,7 @@
 #include "platform/net/DataRequest.h"
 #include "platform/net/HttpSync.h"
 #include "platform/testing/LoopbackServer.h"
-#include "tests/platform/net/ScratchContainer.h"
+#include "platform/testing/TemporaryContainer.h"
 
 using nlohmann::json;
 using tdl::FetchError;
@@ -63,7 +63,7 @@ void PrintTo(const JsonCase& c, std::ostream* os) {
 
 class JsonRules : public ::testing::TestWithParam<JsonCase> {
   protected:
-    tdl::test::ScratchContainer container;
+    tdl::TemporaryContainer container;
     LoopbackServer server;
 };
 
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(JsonRequest, TimeOutAndRefusedConnectionFail) {
-    tdl::test::ScratchContainer container;
+    tdl::TemporaryContainer container;
     LoopbackServer server;
     server.get("/slow", [&server](const httplib::Request&, httplib::Response& res) {
         server.waitForRelease();
@@ -155,7 +155,7 @@ TEST(JsonRequest, TimeOutAndRefusedConnectionFail) {
 }
 
 TEST(JsonRequest, CancelledRequestCallsNoHandler) {
-    tdl::test::ScratchContainer container;
+    tdl::TemporaryContainer container;
     LoopbackServer server;
     server.get("/held", [&server](const httplib::Request&, httplib::Response& res) {
         server.waitForRelease();
@@ -178,7 +178,7 @@ TEST(JsonRequest, CancelledRequestCallsNoHandler) {
 
 // The plain document request of the host list: only a complete 2xx answer is a document.
 TEST(DataRequest, OnlyCompleteSuccessfulAnswersAreDocuments) {
-    tdl::test::ScratchContainer container;
+    tdl::TemporaryContainer container;
     LoopbackServer server;
     const std::string plist =
         "<?xml version=\"1.0\"?><plist "
@@ -242,7 +242,7 @@ TEST(DataRequest, OnlyCompleteSuccessfulAnswersAreDocuments) {
 namespace {
 
 TEST(BackgroundFetch, SendsTheAgentRegisteredWhenStarted) {
-    tdl::test::ScratchContainer container;
+    tdl::TemporaryContainer container;
     LoopbackServer server;
     server.get("/ua",
                [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });

@@ -164,7 +164,7 @@ TEST_F(Interstitial, AServiceThatGoesAwayTakesItsPagesWithIt) {
     ASSERT_TRUE(InterstitialService::shared().showMoreApps());
     auto interstitial = InterstitialService::shared().shownInterstitial();
     auto moreApps = InterstitialService::shared().shownMoreApps();
-    InterstitialService::resetShared();
+    InterstitialService::resetSharedInstance();
     EXPECT_FALSE(root->presentedViewController());
     EXPECT_FALSE(moreApps->view()->superview());
     // Their Close buttons no longer reach the service that is gone.

@@ -16,6 +16,7 @@
 #include "platform/services/BetaTesting.h"
 #include "platform/services/CrashReporter.h"
 #include "platform/services/InterstitialService.h"
+#include "platform/testing/TemporaryContainer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -25,16 +26,12 @@ namespace tdl::testing {
 class ServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tdl-services-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        AppContainer::setHome(home_);
+        home_ = container_.home();
         // An empty resources folder: every configuration value starts unset.
         AppContainer::setResources(home_ + "/no-resources");
         Config::reload();
-        UserDefaults::resetStandard();
         resetServices();
-        Application::shared().reset();
+        Application::resetSharedInstance();
         window = std::make_shared<Window>();
         root = std::make_shared<ViewController>();
         window->setRootViewController(root);
@@ -44,18 +41,15 @@ class ServiceTest : public ::testing::Test {
         resetServices();
         window.reset();
         root.reset();
-        Application::shared().reset();
+        Application::resetSharedInstance();
         AppContainer::setResources("");
-        UserDefaults::resetStandard();
-        std::error_code ec;
-        std::filesystem::remove_all(home_, ec);
     }
     static void resetServices() {
-        InterstitialService::resetShared();
-        CrashReporter::resetShared();
-        Analytics::resetShared();
-        AdMediation::resetShared();
-        BetaTesting::resetShared();
+        InterstitialService::resetSharedInstance();
+        CrashReporter::resetSharedInstance();
+        Analytics::resetSharedInstance();
+        AdMediation::resetSharedInstance();
+        BetaTesting::resetSharedInstance();
     }
     // Everything the program writes to the log while fn runs.
     static std::string logOf(const std::function<void()>& fn) {
@@ -69,6 +63,7 @@ class ServiceTest : public ::testing::Test {
         return n;
     }
 
+    TemporaryContainer container_;
     std::string home_;
     std::shared_ptr<Window> window;
     std::shared_ptr<ViewController> root;

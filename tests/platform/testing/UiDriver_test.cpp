@@ -17,8 +17,8 @@ namespace tdl {
 namespace {
 
 std::shared_ptr<Window> window() {
-    Application::shared().reset();
-    Device::current().reset();
+    Application::resetSharedInstance();
+    Device::resetSharedInstance();
     auto w = std::make_shared<Window>();
     w->makeKeyAndVisible();
     return w;

@@ -204,7 +204,7 @@ TEST(AlertStacking, OneDelegateServesTwoAlertsAndOnlyTheFrontOneTakesTaps) {
 }
 
 TEST(AlertStacking, WithoutAWindowNothingIsShown) {
-    Application::shared().reset();
+    Application::resetSharedInstance();
     auto rec = std::make_shared<AlertRecorder>();
     auto alert =
         std::make_shared<AlertView>("Notice!", "", rec, std::nullopt, std::vector<std::string>{"Ok"});

@@ -14,8 +14,8 @@ using namespace tdl;
 namespace {
 class ApplicationTest : public ::testing::Test {
   protected:
-    void SetUp() override { Application::shared().reset(); }
-    void TearDown() override { Application::shared().reset(); }
+    void SetUp() override { Application::resetSharedInstance(); }
+    void TearDown() override { Application::resetSharedInstance(); }
     Application& app = Application::shared();
 };
 

@@ -99,7 +99,7 @@ TEST(PullToRefresh, HeaderGoingAwayStopsListening) {
 }
 
 TEST(AddressBar, RightButtonReloadsOrStopsAndHidesWhileEditing) {
-    Application::shared().reset();
+    Application::resetSharedInstance();
     auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
     auto field = std::make_shared<AddressBarField>(Rect(32, 6, 220, 31));
     window->addSubview(field);
@@ -126,7 +126,7 @@ TEST(AddressBar, RightButtonReloadsOrStopsAndHidesWhileEditing) {
     field.reset();
     button->tap();
     EXPECT_EQ(reloads, 1);
-    Application::shared().reset();
+    Application::resetSharedInstance();
 }
 
 TEST(Gradient, ColoursBlendFromTopToBottom) {
@@ -140,7 +140,7 @@ TEST(Gradient, ColoursBlendFromTopToBottom) {
 }
 
 TEST(ModalPopups, ContentCentredOverTheWindowAndBackdropTapDismisses) {
-    Application::shared().reset();
+    Application::resetSharedInstance();
     auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
     window->makeKeyAndVisible();
     auto content = std::make_shared<View>(Rect(0, 0, 280, 120));
@@ -163,10 +163,10 @@ TEST(ModalPopups, ContentCentredOverTheWindowAndBackdropTapDismisses) {
     popup->dismiss(false);  // already gone: nothing more
     EXPECT_EQ(dismissed, 1);
     EXPECT_TRUE(ModalPopup::visiblePopups().empty());
-    Application::shared().reset();
+    Application::resetSharedInstance();
 }
 
 TEST(ModalPopups, NoKeyWindowNoPopup) {
-    Application::shared().reset();
+    Application::resetSharedInstance();
     EXPECT_EQ(ModalPopup::present(std::make_shared<View>(Rect(0, 0, 10, 10)), false), nullptr);
 }

@@ -10,7 +10,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpSync.h"
 #include "platform/testing/LoopbackServer.h"
-#include "tests/platform/net/ScratchContainer.h"
+#include "platform/testing/TemporaryContainer.h"
 
 using tdl::Image;
 using tdl::ImageLoader;
@@ -61,7 +61,7 @@ class ImageLoaderTest : public ::testing::Test {
         return tdl::RunLoop::runUntil([&] { return server.blockedCount() == n; }, 10);
     }
 
-    tdl::test::ScratchContainer container;
+    tdl::TemporaryContainer container;
     LoopbackServer server;
     std::shared_ptr<Image> placeholder;
 };

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/foundation/AppContainer.h"
+#include "platform/testing/TemporaryContainer.h"
 
 using namespace tdl;
 namespace fs = std::filesystem;
@@ -47,8 +48,7 @@ void writeFile(const fs::path& p, const std::string& bytes) {
 class ImageFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tdl-image-test-XXXXXX";
-        dir = g_mkdtemp(tmpl);
+        dir = scratch.path();
         fs::create_directories(dir / "images");
         previous = AppContainer::resources();
         AppContainer::setResources(dir.string());
@@ -57,8 +57,8 @@ class ImageFiles : public ::testing::Test {
     void TearDown() override {
         AppContainer::setResources(previous);
         Image::clearNamedCache();
-        fs::remove_all(dir);
     }
+    TemporaryContainer scratch{TemporaryContainer::Folder};
     fs::path dir;
     std::string previous;
 };

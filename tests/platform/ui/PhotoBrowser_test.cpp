@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/testing/TemporaryContainer.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
@@ -22,8 +23,7 @@ namespace {
 class PhotoBrowserTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tdl-photos-XXXXXX";
-        dir = g_mkdtemp(tmpl);
+        dir = scratch.path();
         for (int i = 0; i < 2; ++i) {
             GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 8 + i, 6);
             gdk_pixbuf_fill(pb, 0x336699ffu);
@@ -35,7 +35,7 @@ class PhotoBrowserTest : public ::testing::Test {
         std::ofstream(dir / "broken.jpg") << "not a jpeg";
         photos.push_back(Photo::withFilePath((dir / "broken.jpg").string()));
     }
-    void TearDown() override { fs::remove_all(dir); }
+    TemporaryContainer scratch{TemporaryContainer::Folder};
     fs::path dir;
     std::vector<std::shared_ptr<Photo>> photos;
 };

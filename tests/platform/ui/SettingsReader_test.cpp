@@ -13,6 +13,7 @@
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/testing/TemporaryContainer.h"
 #include "platform/ui/SettingsChoiceListViewController.h"
 
 namespace tdl {
@@ -23,18 +24,9 @@ namespace fs = std::filesystem;
 class SettingsReaderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tdl-settings-reader-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = container_.path();
         bundle_ = dir_ + "/Settings.bundle";
         fs::create_directories(bundle_);
-        AppContainer::setHome(dir_ + "/home");
-        UserDefaults::resetStandard();
-    }
-    void TearDown() override {
-        UserDefaults::resetStandard();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     void writeSchema(const std::string& name, PlistValue::Array specifiers, PlistValue::Dict extra = {}) {
@@ -42,6 +34,7 @@ class SettingsReaderTest : public ::testing::Test {
         ASSERT_TRUE(PlistValue(std::move(extra)).writeFile(bundle_ + "/" + name + ".plist"));
     }
 
+    TemporaryContainer container_;
     std::string dir_, bundle_;
 };
 

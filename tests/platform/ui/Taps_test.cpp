@@ -135,7 +135,7 @@ TEST(WindowTaps, ControlsReactToTaps) {
     EXPECT_TRUE(sw->isOn());
     f.window->sendTap({20 + 20, 40 + 160});
     EXPECT_TRUE(field->isEditing());
-    Application::shared().reset();
+    Application::resetSharedInstance();
 }
 
 TEST(WindowOverlay, StaysOnTopAndLetsTapsThroughWhereEmpty) {

@@ -49,8 +49,8 @@ struct Delegate : TextFieldDelegate {
 class TextFieldTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Application::shared().reset();
-        NotificationCenter::defaultCenter().reset();
+        Application::resetSharedInstance();
+        NotificationCenter::resetSharedInstance();
         window = std::make_shared<Window>(Rect(0, 0, 320, 480));
         window->makeKeyAndVisible();
         field = std::make_shared<TextField>(Rect(10, 10, 200, 31));
@@ -72,8 +72,8 @@ class TextFieldTest : public ::testing::Test {
         }
     }
     void TearDown() override {
-        NotificationCenter::defaultCenter().reset();
-        Application::shared().reset();
+        NotificationCenter::resetSharedInstance();
+        Application::resetSharedInstance();
     }
     std::vector<std::string> log;
     PlistValue lastInfo;

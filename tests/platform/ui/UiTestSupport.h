@@ -34,8 +34,8 @@ class RecordingController : public ViewController {
 
 // Resets the process-wide ui state and makes a key window of the device's size.
 inline std::shared_ptr<Window> freshWindow(Idiom idiom = Idiom::Phone) {
-    Application::shared().reset();
-    Device::current().reset();
+    Application::resetSharedInstance();
+    Device::resetSharedInstance();
     Device::current().setIdiom(idiom);
     NavigationBar::resetAppearance();
     setStatusBarOrientation(InterfaceOrientation::Portrait);

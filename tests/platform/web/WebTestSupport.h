@@ -14,28 +14,11 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/TemporaryContainer.h"
 #include "platform/web/HeadlessWebEngine.h"
 #include "platform/web/WebView.h"
 
 namespace tdl::webtest {
-
-class TempContainer {
-  public:
-    TempContainer() {
-        char tmpl[] = "/tmp/tdl-web-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        AppContainer::setHome(dir_);
-        UserDefaults::resetStandard();
-    }
-    ~TempContainer() {
-        UserDefaults::resetStandard();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-
-  private:
-    std::string dir_;
-};
 
 struct Recorder : WebViewDelegate {
     struct Asked {

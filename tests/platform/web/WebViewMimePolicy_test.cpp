@@ -40,7 +40,7 @@ class WebViewMimePolicyTest : public ::testing::Test {
     }
     std::string body() { return view->stringByEvaluatingJavaScriptFromString("document.body.innerHTML"); }
 
-    webtest::TempContainer container;
+    TemporaryContainer container;
     LoopbackServer server;
     std::shared_ptr<WebView> view = std::make_shared<WebView>(Rect(0, 0, 320, 400));
     std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();

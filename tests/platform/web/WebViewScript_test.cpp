@@ -32,7 +32,7 @@ class WebViewScriptTest : public ::testing::Test {
         return view;
     }
 
-    webtest::TempContainer container;
+    TemporaryContainer container;
     LoopbackServer server;
     std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();
 };
