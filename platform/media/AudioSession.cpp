@@ -12,7 +12,7 @@ AudioSession& AudioSession::sharedInstance() {
     return *session;
 }
 
-void AudioSession::resetShared() {
+void AudioSession::resetSharedInstance() {
     sharedInstance() = AudioSession();
 }
 

@@ -24,7 +24,7 @@ class AudioSession {
 
     static AudioSession& sharedInstance();
     // Tests: the default category, inactive, full volume, no current player, no observers.
-    static void resetShared();
+    static void resetSharedInstance();
 
     // False with a reason in error (when given) for a category the desktop has no meaning for.
     bool setCategory(const std::string& category, std::string* error = nullptr);

@@ -23,6 +23,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/MPMoviePlayerController.h"
 #include "platform/media/MoviePipeline.h"
+#include "platform/testing/TemporaryContainer.h"
 #include "platform/testing/TestMedia.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ModalPopup.h"
@@ -38,15 +39,11 @@ namespace tdl::videotest {
 class VideoWorld : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tdl-video-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        AppContainer::setHome(dir_);
-        UserDefaults::resetStandard();
         Config::reload();
         for (const char* key : {"AdServerURL", "RectangleAdSlotNumber", "RectangleAdSlotKey"})
             Config::set(key, "");
-        Application::shared().reset();
-        Device::current().reset();
+        Application::resetSharedInstance();
+        Device::resetSharedInstance();
         MPSharedDelegate::resetSharedInstance();
         TAAdManager::resetSharedInstance();
         AppDelegate::resetSharedInstance();
@@ -74,10 +71,7 @@ class VideoWorld : public ::testing::Test {
         RunLoop::drain();
         window.reset();
         root.reset();
-        Application::shared().reset();
-        UserDefaults::resetStandard();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        Application::resetSharedInstance();
     }
 
     std::shared_ptr<MPMoviePlayerController> player() const {
@@ -124,7 +118,7 @@ class VideoWorld : public ::testing::Test {
     URL filmURL = *URL::parse("file:///");
 
   private:
-    std::string dir_;
+    TemporaryContainer container_;
 };
 
 }  // namespace tdl::videotest

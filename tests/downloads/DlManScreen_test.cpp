@@ -30,7 +30,7 @@ class DlManScreen : public DownloadsTest {
   protected:
     void SetUp() override {
         DownloadsTest::SetUp();
-        Application::shared().reset();
+        Application::resetSharedInstance();
         NavigationBar::resetAppearance();
     }
     void TearDown() override {
@@ -429,7 +429,7 @@ TEST_F(DlManScreen, MakeToneOpensTheRingtoneAppOrItsStorePage) {
     writeFile(doc("song.mp3"), "x");
     auto manager = show();
     for (bool installed : {false, true}) {
-        Application::shared().reset();
+        Application::resetSharedInstance();
         Application::shared().setSchemeHandlerQuery(
             [installed](const std::string& scheme) { return installed && scheme == "ttones"; });
         window_->makeKeyAndVisible();

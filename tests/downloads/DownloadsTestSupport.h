@@ -20,6 +20,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/DocumentPreview.h"
 #include "platform/media/PhotoAlbum.h"
+#include "platform/testing/TemporaryContainer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/View.h"
 
@@ -28,14 +29,9 @@ namespace tdl::test {
 class DownloadsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        gchar* made = g_dir_make_tmp("tdl-downloads-XXXXXX", nullptr);
-        ASSERT_NE(made, nullptr);
-        home_ = made;
-        g_free(made);
-        AppContainer::setHome(home_ + "/home");
+        home_ = container_.path();
         AppContainer::setResources(std::string(TDL_BINARY_DIR) + "/resources");
-        UserDefaults::resetStandard();
-        Device::current().reset();
+        Device::resetSharedInstance();
         View::setAnimationsEnabled(false);
         DlMan::setSystemWideInstallation(home_ + "/Applications/TarskDL.app", home_ + "/var/Downloads");
         PhotoAlbum::setFolders(home_ + "/Pictures/TarskDL", home_ + "/Videos/TarskDL");
@@ -48,10 +44,8 @@ class DownloadsTest : public ::testing::Test {
         DlMan::resetSharedInstance();
         DlManPlayback::reset();
         DocumentPreview::reset();
-        Application::shared().reset();
+        Application::resetSharedInstance();
         PhotoAlbum::setFolders("", "");
-        UserDefaults::resetStandard();
-        FileManager::remove(home_);
     }
 
     std::string documents() const { return AppContainer::documents(); }
@@ -107,6 +101,7 @@ class DownloadsTest : public ::testing::Test {
     }
 
   private:
+    TemporaryContainer container_;
     std::string home_;
 };
 

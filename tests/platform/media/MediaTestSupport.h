@@ -10,25 +10,13 @@
 #include <vector>
 
 #include "platform/media/GstSupport.h"
+#include "platform/testing/TemporaryContainer.h"
 
 namespace mediatest {
 
-class ScratchDir {
-  public:
-    ScratchDir() {
-        char tmpl[] = "/tmp/tdl-media-XXXXXX";
-        char* made = g_mkdtemp(tmpl);
-        if (made) dir_ = made;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-    }
-    const std::string& path() const { return dir_; }
-    std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
-
-  private:
-    std::string dir_;
+// A scratch folder (not the program's container).
+struct ScratchDir : tdl::TemporaryContainer {
+    ScratchDir() : TemporaryContainer(Folder) {}
 };
 
 inline std::string fixture(const std::string& name) {

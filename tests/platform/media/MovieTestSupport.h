@@ -14,6 +14,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/MoviePipeline.h"
+#include "platform/testing/TemporaryContainer.h"
 #include "platform/testing/TestMedia.h"
 
 namespace tdl::mediatest {
@@ -21,10 +22,6 @@ namespace tdl::mediatest {
 class MediaEnvironment {
   public:
     MediaEnvironment() {
-        char tmpl[] = "/tmp/tdl-media-home-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        AppContainer::setHome(dir_);
-        UserDefaults::resetStandard();
         speakers = std::make_shared<test::RecordingAudioSink>();
         std::weak_ptr<test::RecordingAudioSink> weak = speakers;
         MoviePipeline::setAudioSinkFactoryForTesting([weak]() -> GstElement* {
@@ -35,14 +32,11 @@ class MediaEnvironment {
     ~MediaEnvironment() {
         MoviePipeline::setAudioSinkFactoryForTesting(nullptr);
         NotificationCenter::defaultCenter().removeObserver(this);
-        UserDefaults::resetStandard();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     std::shared_ptr<test::RecordingAudioSink> speakers;
 
   private:
-    std::string dir_;
+    TemporaryContainer container_;
 };
 
 // Records the names of the player notifications, with the finish reason.

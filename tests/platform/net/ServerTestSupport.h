@@ -21,29 +21,21 @@
 #include <vector>
 
 #include "platform/foundation/Text.h"
+#include "platform/testing/TemporaryContainer.h"
 
 namespace tdl::test {
 
-class ScratchFolder {
+// A folder to serve (root()) inside a scratch folder.
+class ScratchFolder : public TemporaryContainer {
   public:
-    ScratchFolder() {
-        char* dir = g_dir_make_tmp("tdl-server-XXXXXX", nullptr);
-        path_ = dir ? dir : "";
-        g_free(dir);
-        mkdir((path_ + "/root").c_str(), 0755);
-    }
+    ScratchFolder() : TemporaryContainer(Folder) { mkdir(root().c_str(), 0755); }
+    // Tests take rights away; they come back so that everything can be removed.
     ~ScratchFolder() {
-        std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
+        std::string cmd = "chmod -R u+rwx '" + path() + "' 2>/dev/null";
         (void)!system(cmd.c_str());
     }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string root() const { return path_ + "/root"; }
+    std::string root() const { return path() + "/root"; }
     std::string inRoot(const std::string& rel) const { return root() + "/" + rel; }
-
-  private:
-    std::string path_;
 };
 
 inline void writeFile(const std::string& path, const std::string& data) {
