@@ -19,6 +19,7 @@
 #include "platform/services/CloudStorageKeychain.h"
 #include "platform/services/CloudStorageSession.h"
 #include "platform/testing/FakeCloudStorage.h"
+#include "platform/testing/TemporaryContainer.h"
 #include "platform/ui/Application.h"
 
 namespace tdl::testing {
@@ -84,14 +85,13 @@ class CloudStorageTest : public ::testing::Test {
     static constexpr const char* kAccount = "dbid:AAA-test";
 
     void SetUp() override {
-        char pattern[] = "/tmp/tdl-cloud-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        AppContainer::setHome(home_);
+        container_ = std::make_unique<TemporaryContainer>();
+        ASSERT_FALSE(container_->path().empty());
+        home_ = container_->home();
+        ASSERT_TRUE(FileManager::createDirectory(home_));
         AppContainer::setResources(home_ + "/no-resources");
         Config::reload();
-        UserDefaults::resetStandard();
-        Application::shared().reset();
+        Application::resetSharedInstance();
         CloudStorageKeychain::shared().setSecretServiceEnabled(false);
         CloudStorageKeychain::shared().clearMemory();
         CloudStorageClient::setUploadLimitsForTesting(0, 0);
@@ -107,11 +107,9 @@ class CloudStorageTest : public ::testing::Test {
         fake.reset();
         CloudStorageKeychain::shared().clearMemory();
         CloudStorageClient::setUploadLimitsForTesting(0, 0);
-        Application::shared().reset();
-        UserDefaults::resetStandard();
+        Application::resetSharedInstance();
         AppContainer::setResources("");
-        std::error_code ec;
-        std::filesystem::remove_all(home_, ec);
+        container_.reset();
     }
 
     void configure(int redirectPort = 0) {
@@ -159,6 +157,7 @@ class CloudStorageTest : public ::testing::Test {
         return ::testing::internal::GetCapturedStderr();
     }
 
+    std::unique_ptr<TemporaryContainer> container_;
     std::string home_;
     std::unique_ptr<FakeCloudStorage> fake;
     std::shared_ptr<CloudStorageSession> session;
