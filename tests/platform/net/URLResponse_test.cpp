@@ -1,7 +1,6 @@
 #include "platform/net/URLResponse.h"
 
 #include <glib.h>
-#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +10,7 @@
 #include "platform/net/HttpHeaderValue.h"
 #include "platform/net/URLConnection.h"
 #include "platform/testing/LoopbackServer.h"
-#include "tests/platform/net/ScratchContainer.h"
+#include "platform/testing/TemporaryContainer.h"
 
 namespace tdl {
 namespace {
@@ -142,8 +141,8 @@ TEST(URLResponseSanitizeFilename, SuggestedNamesCanBeCreated) {
          "attachment; filename=\"" + std::string(300, 'n') + "\"", "video/mp4", ".mp4"},
         {"a long invalid UTF-8 path", "http://h.example/" + invalidPath + ".webm", "", "", ".webm"},
     };
-    gchar* dir = g_dir_make_tmp("tdl-names-XXXXXX", nullptr);
-    ASSERT_NE(dir, nullptr);
+    TemporaryContainer dir(TemporaryContainer::Folder);
+    ASSERT_FALSE(dir.path().empty());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HttpHeaders h;
@@ -154,14 +153,12 @@ TEST(URLResponseSanitizeFilename, SuggestedNamesCanBeCreated) {
         EXPECT_TRUE(isValidUtf8(name));
         ASSERT_GE(name.size(), c.expectedEnd.size());
         EXPECT_EQ(name.substr(name.size() - c.expectedEnd.size()), c.expectedEnd);
-        std::string path = std::string(dir) + "/" + name;
+        std::string path = dir / name;
         FILE* f = std::fopen(path.c_str(), "wb");
         EXPECT_NE(f, nullptr) << "cannot create " << name.size() << " bytes: " << name;
         if (f) std::fclose(f);
         std::remove(path.c_str());
     }
-    g_rmdir(dir);
-    g_free(dir);
 }
 
 struct ParameterCase {
@@ -229,7 +226,7 @@ TEST(URLResponseFromTheNetwork, HeaderValuesOfAnyLengthAreRead) {
         res.set_header("Content-Disposition", "attachment; filename=\"" + longName + ".mp4\"");
         res.set_content("body", "video/mp4; x=\"" + std::string(90 * 1024, 'x') + "\"; charset=latin1");
     });
-    test::ScratchContainer container;
+    TemporaryContainer container;
     std::optional<URLResponse> response;
     bool failed = false;
     auto c = URLConnection::start(

@@ -50,7 +50,7 @@ TEST(LoginAlert, AsksForLoginAndPasswordAndAnswersOnce) {
 }
 
 TEST(LoginAlert, WithoutAWindowItAnswersAtOnce) {
-    Application::shared().reset();
+    Application::resetSharedInstance();
     Answers answers;
     LoginAlert::ask("h.example", "R", 0, answers.reply());
     ASSERT_EQ(answers.got.size(), 1u);
