@@ -23,12 +23,12 @@ class MusicEntryTest : public AppTest {
     void SetUp() override {
         AppTest::SetUp();
         AudioPlayer::setOutputSinkDescription("fakesink sync=true");
-        AudioSession::resetShared();
+        AudioSession::resetSharedInstance();
         NowPlayingInfoCenter::defaultCenter().reset();
     }
     void TearDown() override {
         AppTest::TearDown();
-        AudioSession::resetShared();
+        AudioSession::resetSharedInstance();
         NowPlayingInfoCenter::defaultCenter().reset();
     }
     // A song in the download folder.

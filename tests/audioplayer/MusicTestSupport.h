@@ -84,11 +84,11 @@ class MusicTest : public ::testing::Test {
     }
     static void resetAll() {
         KQAudioPlayerController::resetSharedInstance();
-        Application::shared().reset();
-        AudioSession::resetShared();
+        Application::resetSharedInstance();
+        AudioSession::resetSharedInstance();
         NowPlayingInfoCenter::defaultCenter().reset();
-        UserDefaults::resetStandard();
-        Device::current().reset();
+        UserDefaults::resetSharedInstance();
+        Device::resetSharedInstance();
     }
 
   public:

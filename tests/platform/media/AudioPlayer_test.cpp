@@ -44,10 +44,10 @@ class AudioPlayerTest : public ::testing::Test {
     }
     void SetUp() override {
         AudioPlayer::setOutputSinkDescription("fakesink sync=true");
-        AudioSession::resetShared();
+        AudioSession::resetSharedInstance();
     }
     void TearDown() override {
-        AudioSession::resetShared();
+        AudioSession::resetSharedInstance();
         RunLoop::drain();
     }
     static std::string path(const std::string& name) { return *dir_ / name; }
@@ -256,7 +256,7 @@ TEST_F(AudioPlayerTest, TheSessionShowsTheLatestPlayerAndForgetsItWhenItGoes) {
 
 TEST(AudioSession, ThePlaybackCategoryGivesStreamsTheMusicRole) {
     auto& session = AudioSession::sharedInstance();
-    AudioSession::resetShared();
+    AudioSession::resetSharedInstance();
     EXPECT_EQ(session.mediaRole(), "");
     EXPECT_TRUE(session.setCategory(AVAudioSessionCategoryPlayback));
     EXPECT_FALSE(session.setCategory("AVAudioSessionCategoryRecord"));
@@ -265,7 +265,7 @@ TEST(AudioSession, ThePlaybackCategoryGivesStreamsTheMusicRole) {
     EXPECT_TRUE(session.isActive());
     session.setOutputVolume(3);
     EXPECT_DOUBLE_EQ(session.outputVolume(), 1.0);
-    AudioSession::resetShared();
+    AudioSession::resetSharedInstance();
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ class MprisServiceTest : public ::testing::Test {
     void SetUp() override {
         if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
         AppContainer::setHome(home.path());
-        Application::shared().reset();
-        AudioSession::resetShared();
+        Application::resetSharedInstance();
+        AudioSession::resetSharedInstance();
         NowPlayingInfoCenter::defaultCenter().reset();
         Application::shared().setRemoteControlEventHandler(
             [this](const Event& e) { events.push_back(e.subtype); });
@@ -57,8 +57,8 @@ class MprisServiceTest : public ::testing::Test {
     void TearDown() override {
         MprisService::sharedInstance().stop();
         if (client && signalId) g_dbus_connection_signal_unsubscribe(client, signalId);
-        Application::shared().reset();
-        AudioSession::resetShared();
+        Application::resetSharedInstance();
+        AudioSession::resetSharedInstance();
         NowPlayingInfoCenter::defaultCenter().reset();
         RunLoop::drain();
     }
