@@ -95,7 +95,7 @@ std::shared_ptr<NTBgDropboxSync> NTBgDropboxSync::runningInstance() {
     return running();
 }
 
-void NTBgDropboxSync::resetForTesting() {
+void NTBgDropboxSync::resetSharedInstance() {
     if (auto sync = running()) {
         if (sync->client_) sync->internalShutdownForced();
     }

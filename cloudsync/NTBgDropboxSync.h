@@ -46,7 +46,7 @@ class NTBgDropboxSync : public CloudStorageClientDelegate,
     static std::shared_ptr<NTBgDropboxSync> i();
     // The running instance, nullptr when none (tests).
     static std::shared_ptr<NTBgDropboxSync> runningInstance();
-    static void resetForTesting();
+    static void resetSharedInstance();
 
     NTBgDropboxSync() = default;
     ~NTBgDropboxSync() override;

@@ -82,9 +82,9 @@ class ToneMakerTest : public ::testing::Test {
         AppContainer::setResources(std::string(TDL_BINARY_DIR) + "/resources");
         Config::reload();
         Image::clearNamedCache();
-        UserDefaults::resetStandard();
-        Device::current().reset();
-        Application::shared().reset();
+        UserDefaults::resetSharedInstance();
+        Device::resetSharedInstance();
+        Application::resetSharedInstance();
         NavigationBar::resetAppearance();
         View::setAnimationsEnabled(false);
         DlMan::setSystemWideInstallation(home_ + "/Applications/TarskDL.app", home_ + "/var/Downloads");
@@ -103,8 +103,8 @@ class ToneMakerTest : public ::testing::Test {
         root.reset();
         RunLoop::runFor(0.05);
         DlMan::resetSharedInstance();
-        Application::shared().reset();
-        UserDefaults::resetStandard();
+        Application::resetSharedInstance();
+        UserDefaults::resetSharedInstance();
         std::error_code ec;
         std::filesystem::remove_all(home_, ec);
     }

@@ -31,7 +31,7 @@ class TrimControlTest : public ::testing::Test {
     void SetUp() override {
         AppContainer::setResources(std::string(TDL_BINARY_DIR) + "/resources");
         Image::clearNamedCache();
-        Application::shared().reset();
+        Application::resetSharedInstance();
         window = std::make_shared<Window>(Rect(0, 0, 320, 480));
         window->makeKeyAndVisible();
         control = std::make_shared<WZTrimControl>(Rect(0, 0, 310, 28));
@@ -44,7 +44,7 @@ class TrimControlTest : public ::testing::Test {
     }
     void TearDown() override {
         window.reset();
-        Application::shared().reset();
+        Application::resetSharedInstance();
     }
 
     // A drag of a part by dx points in four moves, laid out after each like the screen is.

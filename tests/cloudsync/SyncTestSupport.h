@@ -28,14 +28,14 @@ class SyncTest : public CloudStorageTest {
         tokens = link();
         window = std::make_shared<Window>();
         window->makeKeyAndVisible();
-        NTBgDropboxSync::resetForTesting();
+        NTBgDropboxSync::resetSharedInstance();
         DropboxClearer::setTimeoutForTesting(0);
         NotificationCenter::defaultCenter().addObserver(this, NTBgDropboxSync::kUpdatedNotification,
                                                         [this](const Notification&) { ++updates; });
     }
     void TearDown() override {
         NotificationCenter::defaultCenter().removeObserver(this);
-        NTBgDropboxSync::resetForTesting();
+        NTBgDropboxSync::resetSharedInstance();
         DropboxClearer::setTimeoutForTesting(0);
         View::setAnimationsEnabled(false);
         // Lets delayed hides of ended syncs run while their window still exists.
