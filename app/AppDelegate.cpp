@@ -107,9 +107,12 @@ bool AppDelegate::didFinishLaunching() {
     installLoginPrompt();
     // Media keys that no screen takes (another screen in front of the
     // browser) reach the music player, as the browser forwards its own.
-    Application::shared().setRemoteControlEventHandler([](const Event& event) {
+    auto toMusicPlayer = [](const Event& event) {
         KQAudioPlayerController::sharedInstance()->remoteControlReceivedWithEvent(event);
-    });
+    };
+    Application::shared().setRemoteControlEventHandler(toMusicPlayer);
+    // The browser, when it holds the keys, forwards them the same way.
+    siteView::musicPlayerRemoteControl() = toMusicPlayer;
     initializeCustomUserAgent();
     createVideoCoordinator();
     createDownloadManager();

@@ -109,6 +109,7 @@ class MprisServiceTest : public ::testing::Test {
             this, nullptr);
     }
 
+    PrivateSessionBus privateBus;
     ScratchDir home;
     SessionBusClient bus;
     GDBusConnection* client = nullptr;  // bus's connection

@@ -11,6 +11,22 @@
 
 namespace mediatest {
 
+// The test's own session bus, started once per process before its first use:
+// test programs run side by side on one session bus, and the player's
+// well-known name must not be taken by another program's test meanwhile.
+class PrivateSessionBus {
+  public:
+    PrivateSessionBus() {
+        static GTestDBus* bus = [] {
+            if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) return static_cast<GTestDBus*>(nullptr);
+            GTestDBus* made = g_test_dbus_new(G_TEST_DBUS_NONE);
+            g_test_dbus_up(made);  // sets DBUS_SESSION_BUS_ADDRESS; ends with the process
+            return made;
+        }();
+        (void)bus;
+    }
+};
+
 class SessionBusClient {
   public:
     SessionBusClient() {
