@@ -15,8 +15,6 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/TableViewCell.h"
-#include "platform/ui/TapGestureRecognizer.h"
-#include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
 
 namespace tdl {
@@ -105,42 +103,12 @@ void BookmarksViewController::viewWillAppear(bool animated) {
 
 void BookmarksViewController::viewDidAppear(bool animated) {
     TableViewController::viewDidAppear(animated);
-    Window* window = view()->window();
-    if (!window) return;
-    std::weak_ptr<BookmarksViewController> weak =
-        std::static_pointer_cast<BookmarksViewController>(shared_from_this());
-    auto tap = std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer& r) {
-        if (auto self = weak.lock()) self->handleTapBehind(r);
-    });
-    tap->setNumberOfTapsRequired(1);
-    tap->setCancelsTouchesInView(false);
-    window->addGestureRecognizer(tap);
-    recognizer_ = tap;
+    tapOutside_.attach(*this);
 }
 
 void BookmarksViewController::viewWillDisappear(bool animated) {
     TableViewController::viewWillDisappear(animated);
-    auto tap = recognizer_.lock();
-    Window* window = isViewLoaded() ? view()->window() : nullptr;
-    if (!tap || !window) return;
-    for (const auto& r : window->gestureRecognizers())
-        if (r == tap) {
-            window->removeGestureRecognizer(tap);
-            break;
-        }
-}
-
-void BookmarksViewController::handleTapBehind(GestureRecognizer& recognizer) {
-    if (recognizer.state() != GestureRecognizerState::Ended) return;
-    Point location = recognizer.locationInView(nullptr);
-    auto own = view();
-    if (own->pointInside(own->convertPointFromView(location, nullptr))) return;
-    auto nav = navigationController();
-    if (nav && nav->isViewLoaded()) {
-        auto navView = nav->view();
-        if (navView->pointInside(navView->convertPointFromView(location, nullptr))) return;
-    }
-    dismissViewControllerAnimated(true);
+    tapOutside_.detach();
 }
 
 // ---------------------------------------------------------------------------

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "platform/ui/TableViewController.h"
+#include "platform/ui/TapOutsideDismissal.h"
 
 namespace tdl {
 
-class GestureRecognizer;
 class TapGestureRecognizer;
 struct FavouriteSite;
 
@@ -35,7 +35,7 @@ class BookmarksViewController : public TableViewController {
     void reloadTable();
     // The "Done" button's action.
     void dismissModalViewControllerAnimated();
-    std::shared_ptr<TapGestureRecognizer> recognizer() const { return recognizer_.lock(); }
+    std::shared_ptr<TapGestureRecognizer> recognizer() const { return tapOutside_.recognizer(); }
 
     ModalPresentationStyle modalPresentationStyle() const override;
     bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const override;
@@ -51,8 +51,7 @@ class BookmarksViewController : public TableViewController {
     void didSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) override;
 
   private:
-    void handleTapBehind(GestureRecognizer& recognizer);
-    std::weak_ptr<TapGestureRecognizer> recognizer_;
+    TapOutsideDismissal tapOutside_;
 };
 
 }  // namespace tdl

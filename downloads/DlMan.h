@@ -16,6 +16,7 @@
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TableViewController.h"
+#include "platform/ui/TapOutsideDismissal.h"
 
 namespace tdl {
 
@@ -23,7 +24,6 @@ class URLConnection;
 class URLResponse;
 class TextField;
 class TapGestureRecognizer;
-class GestureRecognizer;
 class Image;
 class HttpServer;
 
@@ -101,8 +101,8 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
     void setDirStack(std::vector<std::string> stack) { dirStack_ = std::move(stack); }
     const std::shared_ptr<TextField>& myTextField() const { return myTextField_; }
     void setMyTextField(std::shared_ptr<TextField> field) { myTextField_ = std::move(field); }
-    std::shared_ptr<TapGestureRecognizer> recognizer() const { return recognizer_.lock(); }
-    void setRecognizer(const std::shared_ptr<TapGestureRecognizer>& r) { recognizer_ = r; }
+    std::shared_ptr<TapGestureRecognizer> recognizer() const { return tapOutside_.recognizer(); }
+    void setRecognizer(const std::shared_ptr<TapGestureRecognizer>& r) { tapOutside_.setRecognizer(r); }
     int selected() const { return Selected_; }
     int selectedRow() const { return selectedRow_; }
 
@@ -125,7 +125,6 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
 
     void toggleTableViewisEditing();
     void dismiss();
-    void handleTapBehind(GestureRecognizer& recognizer);
 
     // --- file actions ---
     void actionSheetClickedButtonAtIndex(ActionSheet& sheet, int buttonIndex) override;
@@ -169,7 +168,7 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
     std::shared_ptr<TextField> myTextField_;
     std::vector<std::string> dirStack_;
     std::shared_ptr<HttpServer> httpServer_;
-    std::weak_ptr<TapGestureRecognizer> recognizer_;
+    TapOutsideDismissal tapOutside_;
     std::weak_ptr<ViewController> photoBrowser_;
 
     struct ThumbnailKey {

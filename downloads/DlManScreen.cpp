@@ -16,8 +16,6 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
-#include "platform/ui/TapGestureRecognizer.h"
-#include "platform/ui/Window.h"
 
 namespace tdl {
 
@@ -108,41 +106,12 @@ void DlMan::viewDidLoad() {
 
 void DlMan::viewDidAppear(bool animated) {
     TableViewController::viewDidAppear(animated);
-    Window* window = view()->window();
-    if (!window) return;
-    std::weak_ptr<DlMan> weak = std::static_pointer_cast<DlMan>(shared_from_this());
-    auto tap = std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer& r) {
-        if (auto self = weak.lock()) self->handleTapBehind(r);
-    });
-    tap->setNumberOfTapsRequired(1);
-    tap->setCancelsTouchesInView(false);
-    window->addGestureRecognizer(tap);
-    recognizer_ = tap;
+    tapOutside_.attach(*this);
 }
 
 void DlMan::viewWillDisappear(bool animated) {
     TableViewController::viewWillDisappear(animated);
-    auto tap = recognizer_.lock();
-    Window* window = isViewLoaded() ? view()->window() : nullptr;
-    if (!tap || !window) return;
-    for (const auto& r : window->gestureRecognizers())
-        if (r == tap) {
-            window->removeGestureRecognizer(tap);
-            break;
-        }
-}
-
-void DlMan::handleTapBehind(GestureRecognizer& recognizer) {
-    if (recognizer.state() != GestureRecognizerState::Ended) return;
-    Point location = recognizer.locationInView(nullptr);
-    auto own = view();
-    if (own->pointInside(own->convertPointFromView(location, nullptr))) return;
-    auto nav = navigationController();
-    if (nav && nav->isViewLoaded()) {
-        auto navView = nav->view();
-        if (navView->pointInside(navView->convertPointFromView(location, nullptr))) return;
-    }
-    dismissViewControllerAnimated(true);
+    tapOutside_.detach();
 }
 
 ModalPresentationStyle DlMan::modalPresentationStyle() const {
