@@ -410,14 +410,7 @@ std::optional<FavouriteSite> AppDelegate::parseSchemeLink(const std::string& lin
         while ((pos = rest.find(scheme, pos)) != std::string::npos) rest.erase(pos, scheme.size());
         text = rest;
     }
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (true) {
-        size_t cut = text.find("ud", start);
-        parts.push_back(text.substr(start, cut == std::string::npos ? std::string::npos : cut - start));
-        if (cut == std::string::npos) break;
-        start = cut + 2;
-    }
+    const std::vector<std::string> parts = splitAt(text, "ud");
     auto removeEvery = [](std::string s, const std::string& what) {
         size_t pos = 0;
         while ((pos = s.find(what, pos)) != std::string::npos) s.erase(pos, what.size());

@@ -1,6 +1,7 @@
 #include "browser/HostRule.h"
 
 #include "browser/TextReplace.h"
+#include "platform/foundation/Text.h"
 
 namespace tdl {
 
@@ -71,16 +72,7 @@ bool HostRule::appliesTo(const std::string& address) const {
 }
 
 std::vector<std::string> HostRule::addressParts(const std::string& address) {
-    std::string rest = replaceAll(address, "http://", "");
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (true) {
-        size_t slash = rest.find('/', start);
-        parts.push_back(rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return parts;
+    return splitAt(replaceAll(address, "http://", ""), "/");
 }
 
 std::vector<std::pair<std::string, std::string>> HostRule::postFields(const std::string& address) const {

@@ -3,6 +3,7 @@
 // header values, file names' extensions).
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tdl {
 
@@ -22,6 +23,21 @@ inline std::string_view trimWhitespace(std::string_view s) {
     while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
     while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
     return s;
+}
+
+// The pieces between the separators, in order, empty ones included: n
+// separators give n + 1 pieces. An empty separator leaves the text whole.
+inline std::vector<std::string> splitAt(std::string_view text, std::string_view separator) {
+    std::vector<std::string> parts;
+    if (separator.empty()) return {std::string(text)};
+    size_t start = 0;
+    while (true) {
+        size_t cut = text.find(separator, start);
+        parts.emplace_back(
+            text.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start));
+        if (cut == std::string_view::npos) return parts;
+        start = cut + separator.size();
+    }
 }
 
 }  // namespace tdl
