@@ -29,7 +29,6 @@
 #include "platform/ui/Slider.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/Toolbar.h"
-#include "platform/ui/Window.h"
 
 namespace tdl {
 
@@ -445,48 +444,6 @@ void KQAudioPlayerController::dismissAudioPlayer() {
     if (auto drawer = DrawerController::containing(*this)) drawer->toggleLeft(true);
 }
 
-void KQAudioPlayerController::handleTapBehind(GestureRecognizer& recognizer) {
-    if (recognizer.state() != GestureRecognizerState::Ended) return;
-    auto self = shared_from_this();
-    Point location = recognizer.locationInView(nullptr);
-    if (auto v = isViewLoaded() ? view() : nullptr) {
-        if (v->pointInside(v->convertPointFromView(location, nullptr))) return;
-    }
-    if (auto nav = navigationController()) {
-        auto nv = nav->view();
-        if (nv->pointInside(nv->convertPointFromView(location, nullptr))) return;
-    }
-    removeTapBehind();
-    dismissViewControllerAnimated(true);
-}
-
-void KQAudioPlayerController::installTapBehind() {
-    Window* window = isViewLoaded() ? view()->window() : nullptr;
-    if (!window) return;
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    auto recognizer = std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer& r) {
-        if (auto self = std::static_pointer_cast<KQAudioPlayerController>(weak.lock()))
-            self->handleTapBehind(r);
-    });
-    recognizer->setNumberOfTapsRequired(1);
-    recognizer->setCancelsTouchesInView(false);
-    window->addGestureRecognizer(recognizer);
-    recognizer_ = recognizer;
-    recognizerWindow_ = window->weak_from_this();
-}
-
-void KQAudioPlayerController::removeTapBehind() {
-    auto recognizer = recognizer_.lock();
-    auto window = recognizerWindow_.lock();
-    if (recognizer && window) {
-        const auto& held = window->gestureRecognizers();
-        if (std::find(held.begin(), held.end(), recognizer) != held.end())
-            window->removeGestureRecognizer(recognizer);
-    }
-    recognizer_.reset();
-    recognizerWindow_.reset();
-}
-
 // ---------------------------------------------------------------------------
 // Appearance
 
@@ -500,8 +457,7 @@ void KQAudioPlayerController::viewDidAppear(bool animated) {
     becomeFirstResponder();
     Application::shared().beginReceivingRemoteControlEvents();
     refresh();
-    removeTapBehind();
-    installTapBehind();
+    tapOutside_.attach(*this);
     if (artworkView_ && tap_) {
         const auto& held = artworkView_->gestureRecognizers();
         if (std::find(held.begin(), held.end(), tap_) == held.end()) artworkView_->addGestureRecognizer(tap_);
@@ -510,7 +466,7 @@ void KQAudioPlayerController::viewDidAppear(bool animated) {
 
 void KQAudioPlayerController::viewWillDisappear(bool animated) {
     ViewController::viewWillDisappear(animated);
-    removeTapBehind();
+    tapOutside_.detach();
 }
 
 void KQAudioPlayerController::viewDidDisappear(bool animated) {

@@ -16,6 +16,7 @@
 #include "platform/media/AudioPlayer.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TapOutsideDismissal.h"
 #include "platform/ui/ViewController.h"
 
 namespace tdl {
@@ -96,7 +97,6 @@ class KQAudioPlayerController : public ViewController,
     void showSongFiles();
     void showOverlayView();
     void dismissAudioPlayer();
-    void handleTapBehind(GestureRecognizer& recognizer);
     // The lower part of v's image upside down, fading out downwards; nullptr
     // for a zero height.
     std::shared_ptr<Image> reflectedImage(ImageView& v, unsigned height);
@@ -158,8 +158,6 @@ class KQAudioPlayerController : public ViewController,
     std::shared_ptr<AudioPlayer> makeAudioPlayer();
     void refresh();
     void invalidateTimer();
-    void installTapBehind();
-    void removeTapBehind();
     std::weak_ptr<AudioPlayerDelegate> weakDelegate();
 
     std::optional<Playlist> soundFiles_;
@@ -169,9 +167,8 @@ class KQAudioPlayerController : public ViewController,
     std::shared_ptr<Timer> updateTimer_;
     bool shuffle_ = false, repeatAll_ = false, repeatOne_ = false;
     std::function<unsigned()> random_;
-    // The window's tap-behind recogniser (the window holds it) and the artwork's.
-    std::weak_ptr<GestureRecognizer> recognizer_;
-    std::weak_ptr<View> recognizerWindow_;
+    // A tap beside the screen closes it; the artwork's tap shows the overlay.
+    TapOutsideDismissal tapOutside_{TapOutsideDismissal::Removal::BeforeDismissing};
     std::shared_ptr<GestureRecognizer> tap_;
 
     std::shared_ptr<Button> toggleButton_;
