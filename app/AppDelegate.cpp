@@ -401,21 +401,8 @@ bool AppDelegate::openURL(const std::string& url) {
 std::optional<FavouriteSite> AppDelegate::parseSchemeLink(const std::string& link) {
     auto decoded = decodeFromPercentEscapeString(link);
     if (!decoded) return std::nullopt;
-    std::string text;
     // Every "tarskdl://" goes; the fields are what is left, split at every "ud".
-    {
-        std::string rest = *decoded;
-        const std::string scheme = "tarskdl://";
-        size_t pos = 0;
-        while ((pos = rest.find(scheme, pos)) != std::string::npos) rest.erase(pos, scheme.size());
-        text = rest;
-    }
-    const std::vector<std::string> parts = splitAt(text, "ud");
-    auto removeEvery = [](std::string s, const std::string& what) {
-        size_t pos = 0;
-        while ((pos = s.find(what, pos)) != std::string::npos) s.erase(pos, what.size());
-        return s;
-    };
+    const std::vector<std::string> parts = splitAt(replaceAll(*decoded, "tarskdl://", ""), "ud");
     auto trimBlanks = [](const std::string& s) {
         size_t b = s.find_first_not_of(" \t");
         if (b == std::string::npos) return std::string();
@@ -426,11 +413,11 @@ std::optional<FavouriteSite> AppDelegate::parseSchemeLink(const std::string& lin
     for (const std::string& part : parts) {
         if (trimWhitespace(part).empty()) continue;
         if (part.rfind("url:", 0) == 0)
-            url = trimBlanks(removeEvery(part, "url:"));
+            url = trimBlanks(replaceAll(part, "url:", ""));
         else if (part.rfind("title:", 0) == 0)
-            name = trimBlanks(removeEvery(part, "title:"));
+            name = trimBlanks(replaceAll(part, "title:", ""));
         else if (part.rfind("img:", 0) == 0)
-            img = trimBlanks(removeEvery(part, "img:"));
+            img = trimBlanks(replaceAll(part, "img:", ""));
     }
     if (!url || !name) return std::nullopt;
     return FavouriteSite{*name, *url, img};

@@ -42,14 +42,9 @@ std::shared_ptr<Button> barTextButton(const char* title) {
 // The kind a row's picture and reader go by: .3gp and .m4v count as mp4, .m4a as mp3.
 std::string kindOf(const std::string& name) {
     std::string kind = asciiLower(FileManager::pathExtension(name));
-    auto replace = [&](const std::string& from, const std::string& to) {
-        for (auto at = kind.find(from); at != std::string::npos; at = kind.find(from, at + to.size()))
-            kind.replace(at, from.size(), to);
-    };
-    replace("3gp", "mp4");
-    replace("m4v", "mp4");
-    replace("m4a", "mp3");
-    return kind;
+    kind = replaceAll(kind, "3gp", "mp4");
+    kind = replaceAll(kind, "m4v", "mp4");
+    return replaceAll(kind, "m4a", "mp3");
 }
 
 }  // namespace

@@ -25,6 +25,24 @@ inline std::string_view trimWhitespace(std::string_view s) {
     return s;
 }
 
+// One left-to-right pass: a replacement that holds its search text cannot
+// loop, and an empty search text changes nothing.
+inline std::string replaceAll(std::string_view text, std::string_view search, std::string_view replacement) {
+    if (search.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (true) {
+        size_t hit = text.find(search, pos);
+        if (hit == std::string_view::npos) break;
+        out.append(text.substr(pos, hit - pos));
+        out.append(replacement);
+        pos = hit + search.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
 // The pieces between the separators, in order, empty ones included: n
 // separators give n + 1 pieces. An empty separator leaves the text whole.
 inline std::vector<std::string> splitAt(std::string_view text, std::string_view separator) {
