@@ -2,16 +2,11 @@
 
 #include <glib.h>
 
+#include "platform/foundation/URL.h"
+
 namespace tdl {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // g_utf8_validate refuses NUL bytes; an escaped %00 is still a character here.
 bool isValidUtf8(std::string_view bytes) {
@@ -46,21 +41,7 @@ std::string ensureHasHTTPPrefix(const char* text) {
 }
 
 std::optional<std::string> decodeFromPercentEscapeString(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        int hi = -1, lo = -1;
-        if (text[i] == '%' && i + 2 < text.size()) {
-            hi = hexValue(text[i + 1]);
-            lo = hexValue(text[i + 2]);
-        }
-        if (hi >= 0 && lo >= 0) {
-            out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
+    std::string out = URL::percentDecode(text);
     if (!isValidUtf8(out)) return std::nullopt;
     return out;
 }

@@ -5,16 +5,11 @@
 
 #include <vector>
 
+#include "platform/foundation/URL.h"
+
 namespace tdl {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::string_view withoutQuery(std::string_view uri) {
     auto q = uri.find_first_of("?#");
@@ -56,21 +51,8 @@ std::unique_ptr<HttpServerResponse> HttpConnection::httpResponseForMethod(std::s
 }
 
 std::optional<std::string> HttpConnection::decodePath(std::string_view raw) {
-    std::string out;
-    out.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i) {
-        char c = raw[i];
-        if (c == '%' && i + 2 < raw.size()) {
-            int hi = hexValue(raw[i + 1]);
-            int lo = hexValue(raw[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                c = static_cast<char>(hi * 16 + lo);
-                i += 2;
-            }
-        }
-        if (c == '\0') return std::nullopt;
-        out.push_back(c);
-    }
+    std::string out = URL::percentDecode(raw);
+    if (out.find('\0') != std::string::npos) return std::nullopt;
     return out;
 }
 

@@ -7,25 +7,12 @@
 #include <cctype>
 
 #include "platform/foundation/Text.h"
+#include "platform/foundation/URL.h"
 #include "platform/net/HttpHeaderValue.h"
 
 namespace tdl {
 
 namespace {
-
-std::string percentDecode(std::string_view s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
 
 struct UrlParts {
     std::string host;
@@ -46,7 +33,7 @@ UrlParts parts(const std::string& url) {
         }
         v = nullptr;
         if (curl_url_get(u, CURLUPART_PATH, &v, 0) == CURLUE_OK && v) {
-            p.path = percentDecode(v);
+            p.path = URL::percentDecode(v);
             curl_free(v);
         }
     }
@@ -165,7 +152,7 @@ std::string URLResponse::filenameFromContentDisposition(std::string_view value) 
         size_t q1 = ext.find('\'');
         size_t q2 = q1 == std::string_view::npos ? q1 : ext.find('\'', q1 + 1);
         if (q2 != std::string_view::npos && q2 + 1 < ext.size()) {
-            std::string decoded = percentDecode(ext.substr(q2 + 1));
+            std::string decoded = URL::percentDecode(ext.substr(q2 + 1));
             // An encoded NUL would cut the name short anywhere it is used as a C string.
             decoded.erase(std::remove(decoded.begin(), decoded.end(), '\0'), decoded.end());
             std::string charset = asciiLower(trimWhitespace(ext.substr(0, q1)));
