@@ -2,32 +2,24 @@
 
 namespace tdl {
 
-namespace {
-
-// A boolean of the list: true/false, or a number or "YES"-like text; anything else is false.
-bool boolOf(const PlistValue& v) {
-    if (v.isNone() || v.dict() || v.array() || v.data()) return false;
-    return v.toBool().value_or(false);
-}
-
-}  // namespace
-
 HostList HostList::from(const PlistValue& plist) {
     HostList list;
     const PlistValue::Dict* dict = plist.dict();
     if (!dict) return list;
     list.present = true;
+    // A boolean of the list: true/false, or a number or "YES"-like text; anything else is false.
     for (const auto& [key, value] : *dict) {
         if (key == "showAdInBrowser") {
-            list.showAdInBrowser = boolOf(value);
+            list.showAdInBrowser = value.toBool().value_or(false);
         } else if (key == "showBottomAd") {
-            list.showBottomAd = boolOf(value);
+            list.showBottomAd = value.toBool().value_or(false);
         } else if (key == "disabledHosts") {
             if (const PlistValue::Dict* hosts = value.dict())
-                for (const auto& [host, on] : *hosts) list.disabledHosts[host] = boolOf(on);
+                for (const auto& [host, on] : *hosts) list.disabledHosts[host] = on.toBool().value_or(false);
         } else if (key == "mimeTypes") {
             if (const PlistValue::Dict* types = value.dict())
-                for (const auto& [type, playable] : *types) list.mimeTypes[type] = boolOf(playable);
+                for (const auto& [type, playable] : *types)
+                    list.mimeTypes[type] = playable.toBool().value_or(false);
         } else if (value.dict()) {
             // Any other key names a host; a value that is no dictionary is no rule.
             list.rules.emplace(key, HostRule::from(value));

@@ -7,11 +7,6 @@ namespace tdl {
 
 namespace {
 
-bool boolOf(const PlistValue& v) {
-    if (v.isNone() || v.dict() || v.array() || v.data()) return false;
-    return v.toBool().value_or(false);
-}
-
 std::optional<std::string> textOf(const PlistValue& v) {
     if (const std::string* s = v.string()) return *s;
     return std::nullopt;
@@ -37,9 +32,9 @@ std::vector<std::optional<HostRule::Pair>> pairsOf(const PlistValue& v, const ch
 HostRule HostRule::from(const PlistValue& rule) {
     HostRule r;
     if (!rule.dict()) return r;
-    r.canBeMp4 = boolOf(rule["canBeMp4"]);
+    r.canBeMp4 = rule["canBeMp4"].toBool().value_or(false);
     r.hasWord = textOf(rule["hasWord"]);
-    r.reqPost = boolOf(rule["reqPost"]);
+    r.reqPost = rule["reqPost"].toBool().value_or(false);
     if (const PlistValue::Array* keys = rule["postKeys"].array()) {
         for (const PlistValue& entry : *keys) {
             auto key = textOf(entry["key"]);
@@ -52,9 +47,9 @@ HostRule HostRule::from(const PlistValue& rule) {
             r.postKeys.push_back(std::move(k));
         }
     }
-    r.hasRandom = boolOf(rule["hasRandom"]);
+    r.hasRandom = rule["hasRandom"].toBool().value_or(false);
     r.formId = textOf(rule["form_id"]).value_or("");
-    r.packed = boolOf(rule["packed"]);
+    r.packed = rule["packed"].toBool().value_or(false);
     r.packedKeys = pairsOf(rule["packedKeys"], "first", "second");
     r.urlSubstrings = pairsOf(rule["urlSubstrings"], "first", "second");
     for (const auto& pair : pairsOf(rule["stripStrings"], "string", "withString"))
