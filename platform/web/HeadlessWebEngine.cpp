@@ -155,31 +155,6 @@ WebError networkError(const FetchError& e) {
     return WebError{WebError::kNetworkDomain, code, e.message};
 }
 
-// Form fields back from an application/x-www-form-urlencoded body.
-FetchRequest::Fields decodeForm(const std::string& body) {
-    FetchRequest::Fields fields;
-    auto decode = [](std::string s) {
-        for (auto& c : s)
-            if (c == '+') c = ' ';
-        return URL::percentDecode(s);
-    };
-    size_t start = 0;
-    while (start <= body.size() && !body.empty()) {
-        size_t amp = body.find('&', start);
-        std::string pair = body.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
-        if (!pair.empty()) {
-            size_t eq = pair.find('=');
-            if (eq == std::string::npos)
-                fields.emplace_back(decode(pair), "");
-            else
-                fields.emplace_back(decode(pair.substr(0, eq)), decode(pair.substr(eq + 1)));
-        }
-        if (amp == std::string::npos) break;
-        start = amp + 1;
-    }
-    return fields;
-}
-
 }  // namespace
 
 HeadlessWebEngine::HeadlessWebEngine() = default;
@@ -370,8 +345,22 @@ void HeadlessWebEngine::startFetch(const Navigation& nav) {
         if (strcasecmp(name.c_str(), "Content-Type") != 0 && strcasecmp(name.c_str(), "User-Agent") != 0)
             request.headers.emplace_back(name, value);
     if (nav.request.method == "POST") {
+        auto fields = nav.request.formFields();
+        if (!fields) {
+            // Only form-encoded bodies are sent, as a page's form would.
+            WebError error{WebError::kNetworkDomain, WebError::kUnsupportedRequestBody,
+                           "Only form-encoded bodies can be posted, not " +
+                               nav.request.header("Content-Type").value_or("")};
+            std::weak_ptr<bool> alive = alive_;
+            const uint64_t id = nav.id;
+            performAfter(0, [this, alive, id, error] {
+                auto a = alive.lock();
+                if (a && *a && pending_ && pending_->id == id) fail(id, error);
+            });
+            return;
+        }
         request.method = FetchRequest::Method::Post;
-        request.formFields = decodeForm(nav.request.body);
+        request.formFields = std::move(*fields);
     }
 
     auto fetch = std::make_shared<Fetch>();

@@ -20,6 +20,8 @@ struct WebError {
     static constexpr int kCannotConnectToHost = -1004;
     static constexpr int kBadServerResponse = -1011;
     static constexpr int kFileDoesNotExist = -1100;
+    // A request body the engine cannot send as it is: pages post form-encoded bodies only.
+    static constexpr int kUnsupportedRequestBody = -1021;
 
     std::string domain;
     int code = 0;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/foundation/URL.h"
 
@@ -33,6 +34,12 @@ struct WebRequest {
     const std::string& absoluteString() const { return url; }
     std::optional<std::string> header(const std::string& name) const;
     void setHeader(const std::string& name, std::string value);
+
+    using FormFields = std::vector<std::pair<std::string, std::string>>;
+    // The body read as form fields when it is form-encoded: a Content-Type of
+    // application/x-www-form-urlencoded (parameters allowed) or none at all.
+    // nullopt for any other type, which a form cannot send.
+    std::optional<FormFields> formFields() const;
 };
 
 }  // namespace tdl

@@ -86,6 +86,47 @@ TEST_F(WebViewNavigationTest, EachWayOfNavigatingIsReportedWithItsType) {
     EXPECT_EQ(body(), "name=a+b&amp;x=1");
 }
 
+TEST_F(WebViewNavigationTest, LoadedPostGoesOutOnlyWhenFormEncoded) {
+    struct Case {
+        const char* what;
+        std::string contentType;  // "" for none
+        std::string body;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"form-encoded", "application/x-www-form-urlencoded", "a%26b=c%3Dd&e=caf%C3%A9+x", true},
+        {"form-encoded with a charset", "Application/X-WWW-Form-Urlencoded; charset=UTF-8", "a=1", true},
+        {"no type", "", "a=1", true},
+        {"JSON", "application/json", R"({"a": 1})", false},
+        {"multipart", "multipart/form-data; boundary=x", "--x--", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.clearRequests();
+        rec->failures.clear();
+        WebRequest request(server.url("/submit"));
+        request.method = "POST";
+        request.body = c.body;
+        if (!c.contentType.empty()) request.setHeader("Content-Type", c.contentType);
+        ASSERT_TRUE(waitForLoadEnd(*rec, [&] { view->loadRequest(request); }));
+        EXPECT_EQ(rec->asked.back().method, "POST");
+        auto posts = server.requestsFor("/submit");
+        if (c.sent) {
+            EXPECT_TRUE(rec->failures.empty());
+            ASSERT_EQ(posts.size(), 1u);
+            EXPECT_EQ(WebRequest(request).formFields(), [&] {
+                WebRequest got;
+                got.body = posts[0].body;
+                return got.formFields();
+            }());
+        } else {
+            ASSERT_EQ(rec->failures.size(), 1u);
+            EXPECT_EQ(rec->failures[0].code, WebError::kUnsupportedRequestBody);
+            EXPECT_TRUE(posts.empty());
+        }
+    }
+}
+
 TEST_F(WebViewNavigationTest, NavigationTypeValuesAreTheOnesThePolicyCompares) {
     EXPECT_EQ(static_cast<int>(NavigationType::LinkClicked), 0);
     EXPECT_EQ(static_cast<int>(NavigationType::FormSubmitted), 1);
