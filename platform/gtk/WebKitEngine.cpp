@@ -1,6 +1,7 @@
 #include "platform/gtk/WebKitEngine.h"
 
 #include <gtk/gtk.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <webkit/webkit.h>
 
@@ -11,6 +12,8 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/gtk/WebKitFormPost.h"
 #include "platform/gtk/WebKitVideoBridge.h"
 #include "platform/web/WebView.h"
 
@@ -261,7 +264,11 @@ struct WebKitEngine::Signals {
             case WEBKIT_LOAD_STARTED: {
                 self->failed_ = false;
                 WebRequest r(uri ? uri : "");
-                if (self->approved_ && self->approved_->url == r.url) r = *self->approved_;
+                // A navigation the page started (a form, a link) still shows the
+                // page being left as the view's address here.
+                const bool fromPage = self->committed_ && self->committed_->url == r.url;
+                if (self->approved_ && (self->approved_->url == r.url || fromPage)) r = *self->approved_;
+                self->approved_.reset();
                 self->provisional_ = r;
                 if (self->client_) self->client_->engineDidStartLoad();
                 break;
@@ -346,11 +353,17 @@ WebKitEngine::WebKitEngine() {
                      G_CALLBACK(Signals::schemeLinkMessage), this);
     webkit_user_content_manager_register_script_message_handler(content, "tdlSchemeLink", nullptr);
     addSchemeLinkScript(content);
+    forms_ = std::make_unique<WebKitFormPost>(view_);
+    forms_->addScripts();
+    forms_->onSubmitFailed = [this](const WebRequest& request, const WebError& error) {
+        reportUnsentLoad(request, error);
+    };
 }
 
 WebKitEngine::~WebKitEngine() {
     *alive_ = false;
     video_.reset();
+    forms_.reset();
     engines().erase(view_);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -388,6 +401,10 @@ int WebKitEngine::decideNavigation(WebKitPolicyDecision* decision, bool newWindo
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebRequest request = requestOf(webkit_navigation_action_get_request(action));
     NavigationType type = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
+    if (!newWindow && forms_->claim(request, type) == WebKitFormPost::Claim::Cancelled) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
 
     if (!newWindow && preApprovedURI_ && *preApprovedURI_ == request.url) {
         preApprovedURI_.reset();
@@ -442,6 +459,12 @@ int WebKitEngine::decideResponse(WebKitResponsePolicyDecision* decision) {
 }
 
 void WebKitEngine::loadRequest(const WebRequest& request) {
+    forms_->cancel();
+    if (strcasecmp(request.method.c_str(), "POST") == 0) {
+        // WebKit's load call has no body: the page shown submits it as a form.
+        if (auto error = forms_->submit(request)) reportUnsentLoad(request, *error);
+        return;
+    }
     WebKitURIRequest* r = webkit_uri_request_new(request.url.c_str());
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r)) {
         for (const auto& [name, value] : request.headers)
@@ -451,21 +474,41 @@ void WebKitEngine::loadRequest(const WebRequest& request) {
     g_object_unref(r);
 }
 
+void WebKitEngine::reportUnsentLoad(const WebRequest& request, const WebError& error) {
+    logLine("web: %s %s not loaded: %s", request.method.c_str(), request.url.c_str(),
+            error.description.c_str());
+    std::weak_ptr<bool> alive = alive_;
+    performAfter(0, [this, alive, request, error] {
+        auto a = alive.lock();
+        if (!a || !*a || !client_) return;
+        provisional_ = request;
+        client_->engineDidStartLoad();
+        if (!alive.lock() || !client_) return;
+        client_->engineDidFailLoad(error);
+        if (alive.lock()) provisional_.reset();
+    });
+}
+
 void WebKitEngine::loadHTMLString(const std::string& html, const std::string& baseURL) {
+    forms_->cancel();
     webkit_web_view_load_html(view_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
 }
 
 void WebKitEngine::reload() {
+    forms_->cancel();
     webkit_web_view_reload(view_);
 }
 void WebKitEngine::goBack() {
+    forms_->cancel();
     webkit_web_view_go_back(view_);
 }
 void WebKitEngine::goForward() {
+    forms_->cancel();
     webkit_web_view_go_forward(view_);
 }
 
 void WebKitEngine::stopLoading() {
+    forms_->cancel();
     webkit_web_view_stop_loading(view_);
     provisional_.reset();
 }
@@ -539,6 +582,7 @@ void WebKitEngine::setCustomUserAgent(const std::string& agent) {
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
     webkit_user_content_manager_remove_all_scripts(content);
     addSchemeLinkScript(content);
+    forms_->addScripts();
     if (agent.empty()) {
         webkit_settings_set_user_agent(settings, nullptr);
         return;

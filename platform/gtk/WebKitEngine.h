@@ -18,6 +18,7 @@ typedef struct _WebKitResponsePolicyDecision WebKitResponsePolicyDecision;
 namespace tdl {
 
 class WebView;
+class WebKitFormPost;
 class WebKitVideoBridge;
 
 class WebKitEngine : public WebEngine {
@@ -66,6 +67,8 @@ class WebKitEngine : public WebEngine {
     // Signal handlers' answers (gboolean): true when the decision was taken here.
     int decideNavigation(WebKitPolicyDecision* decision, bool newWindow);
     int decideResponse(WebKitResponsePolicyDecision* decision);
+    // A load that could not start: reported as started and failed, after the caller's turn.
+    void reportUnsentLoad(const WebRequest& request, const WebError& error);
     WebKitWebView* view_ = nullptr;
     std::optional<WebRequest> provisional_;
     std::optional<WebRequest> committed_;
@@ -77,6 +80,7 @@ class WebKitEngine : public WebEngine {
     // The agent asked for ("" for WebKit's own); WebKit may hold a stand-in for it.
     std::string agent_;
     std::unique_ptr<WebKitVideoBridge> video_;
+    std::unique_ptr<WebKitFormPost> forms_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
