@@ -401,9 +401,16 @@ int WebKitEngine::decideNavigation(WebKitPolicyDecision* decision, bool newWindo
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebRequest request = requestOf(webkit_navigation_action_get_request(action));
     NavigationType type = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
-    if (!newWindow && forms_->claim(request, type) == WebKitFormPost::Claim::Cancelled) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
+    switch (forms_->claim(request, type)) {
+        case WebKitFormPost::Claim::Cancelled:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        case WebKitFormPost::Claim::ApprovedSubmission:
+            approved_ = request;
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        default:
+            break;
     }
 
     if (!newWindow && preApprovedURI_ && *preApprovedURI_ == request.url) {
@@ -423,8 +430,13 @@ int WebKitEngine::decideNavigation(WebKitPolicyDecision* decision, bool newWindo
         } else if (newWindow) {
             // One view, no windows: the page opens here, without asking twice.
             webkit_policy_decision_ignore(held);
-            preApprovedURI_ = request.url;
-            webkit_web_view_load_uri(view_, request.url.c_str());
+            if (strcasecmp(request.method.c_str(), "POST") == 0) {
+                // A form's POST stays a POST, with the fields the page gave it.
+                if (auto error = forms_->submit(request, true)) reportUnsentLoad(request, *error);
+            } else {
+                preApprovedURI_ = request.url;
+                webkit_web_view_load_uri(view_, request.url.c_str());
+            }
         } else {
             approved_ = request;
             webkit_policy_decision_use(held);

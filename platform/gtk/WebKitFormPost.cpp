@@ -131,7 +131,7 @@ void WebKitFormPost::addScripts() {
     webkit_user_script_unref(script);
 }
 
-std::optional<WebError> WebKitFormPost::submit(const WebRequest& request) {
+std::optional<WebError> WebKitFormPost::submit(const WebRequest& request, bool preApproved) {
     auto url = URL::parse(request.url);
     if (!url || (url->scheme() != "http" && url->scheme() != "https"))
         return WebError{WebError::kNetworkDomain, WebError::kUnsupportedURL,
@@ -155,6 +155,7 @@ std::optional<WebError> WebKitFormPost::submit(const WebRequest& request) {
     if (!pending_->header("Content-Type"))
         pending_->setHeader("Content-Type", "application/x-www-form-urlencoded");
     pendingCancelled_ = false;
+    pendingApproved_ = preApproved;
     ++generation_;
 
     // Re-encoded: ASCII only, whatever bytes the body spelled its characters with.
@@ -174,11 +175,12 @@ void WebKitFormPost::cancel() {
 }
 
 WebKitFormPost::Claim WebKitFormPost::claim(WebRequest& request, NavigationType& type) {
-    std::optional<Captured> page = std::move(captured_);
-    captured_.reset();
     const bool formPost =
         type == NavigationType::FormSubmitted && strcasecmp(request.method.c_str(), "POST") == 0;
     if (!formPost) return Claim::Page;
+    // Every form submission reports its fields first: what was kept is for this one or for none.
+    std::optional<Captured> page = std::move(captured_);
+    captured_.reset();
     if (pending_ && sameAddress(pending_->url, request.url)) {
         const bool cancelled = pendingCancelled_;
         WebRequest asked = std::move(*pending_);
@@ -187,7 +189,7 @@ WebKitFormPost::Claim WebKitFormPost::claim(WebRequest& request, NavigationType&
         request = std::move(asked);
         // A load the program started, as the engine's load call reports it.
         type = NavigationType::Other;
-        return Claim::Submission;
+        return pendingApproved_ ? Claim::ApprovedSubmission : Claim::Submission;
     }
     if (page && sameAddress(page->action, request.url)) {
         request.setHeader("Content-Type", page->enctype);

@@ -39,7 +39,9 @@ class WebKitFormPost {
     // Starts posting request (method POST) from the page shown. An error when
     // it cannot go as a form: an address that is not absolute http(s), a body
     // that is not form-encoded, or fields that are not UTF-8 text.
-    std::optional<WebError> submit(const WebRequest& request);
+    // preApproved: the client already allowed it (a page's form that asked
+    // for a new window): its navigation is not asked about again.
+    std::optional<WebError> submit(const WebRequest& request, bool preApproved = false);
     // Called when a started submission could not be made in the page.
     std::function<void(const WebRequest& request, const WebError& error)> onSubmitFailed;
 
@@ -51,6 +53,8 @@ class WebKitFormPost {
         Page,
         // Our submission: request and type are now the ones asked for.
         Submission,
+        // Our submission the client allowed already: load it without asking.
+        ApprovedSubmission,
         // A cancelled submission: refuse it without asking.
         Cancelled,
     };
@@ -69,8 +73,9 @@ class WebKitFormPost {
     WebKitWebView* view_;
     std::optional<WebRequest> pending_;
     bool pendingCancelled_ = false;
+    bool pendingApproved_ = false;
     uint64_t generation_ = 0;
-    // The last form the page submitted, until the next decision.
+    // The last form the page submitted, until the next form POST is decided.
     std::optional<Captured> captured_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

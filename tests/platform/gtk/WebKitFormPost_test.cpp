@@ -22,7 +22,9 @@ constexpr const char* kPage =
     "<form id='f' action='/echo' method='post'>"
     "<input name='who &amp; what' value='a=b &amp; c &quot;d&quot; &#39;e&#39; caf&#233; +1%'>"
     "<input name='empty' value=''>"
-    "</form></body></html>";
+    "</form>"
+    "<form id='w' action='/echo' method='post' target='_blank'><input name='to' value='a new window'></form>"
+    "</body></html>";
 
 WebRequest post(const std::string& url, const Fields& fields) {
     WebRequest r(url);
@@ -121,7 +123,7 @@ TEST_F(WebKitFormPostTest, RefusedPostSendsNothing) {
     EXPECT_TRUE(server.requestsFor("/echo").empty());
     EXPECT_EQ(title(), "Form");
     // The page being left holds no trace of the generated form.
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("String(document.forms.length)"), "1");
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("String(document.forms.length)"), "2");
 }
 
 TEST_F(WebKitFormPostTest, StoppedPostIsNeitherAskedNorSent) {
@@ -196,6 +198,22 @@ TEST_F(WebKitFormPostTest, PagesOwnPostIsDecidedWithItsBodyAndCanBeLoadedAgain) 
     ASSERT_EQ(rec->asked.size(), asked + 2);
     EXPECT_EQ(rec->asked.back().type, NavigationType::Other);
     EXPECT_EQ(rec->asked.back().method, "POST");
+}
+
+TEST_F(WebKitFormPostTest, FormForANewWindowIsPostedInThisView) {
+    const size_t asked = rec->asked.size();
+    ASSERT_TRUE(
+        waitForEnd([&] { view->stringByEvaluatingJavaScriptFromString("document.forms.w.submit()"); }));
+    EXPECT_EQ(title(), "posted");
+    auto got = server.requestsFor("/echo");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].method, "POST");
+    EXPECT_EQ(fieldsOf(got[0].body), (Fields{{"to", "a new window"}})) << got[0].body;
+    // Asked once, as the page's form; loading it here is not asked again.
+    ASSERT_EQ(rec->asked.size(), asked + 1);
+    EXPECT_EQ(rec->asked.back().type, NavigationType::FormSubmitted);
+    EXPECT_EQ(rec->asked.back().method, "POST");
+    EXPECT_EQ(view->request()->method, "POST");
 }
 
 }  // namespace
