@@ -136,5 +136,50 @@ TEST_F(BrowserOnScreen, WithUseMimesAVideoWithoutExtensionAndARedirectAreCaught)
     EXPECT_EQ(screen->string(), server.url("/media/clip.mp4"));
 }
 
+TEST_F(BrowserOnScreen, AFormPostARuleFindsNothingInIsPostedOnceWithItsFields) {
+    // The page's form is posted by the page; the site rule fetches the same
+    // address with its own fields, finds no media and lets the form's POST load.
+    server.get("/home", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<html><body><form id='f' action='/results.php' method='post'>"
+            "<input name='q &amp; a' value='a &amp; b = &quot;c&quot; &#39;d&#39; caf&#233; 1+1'>"
+            "<input name='empty' value=''></form></body></html>",
+            "text/html");
+    });
+    server.post("/results.php", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><head><title>results</title></head><body>no player</body></html>",
+                        "text/html");
+    });
+    if (!launchBrowser(false)) GTEST_SKIP() << "WebKit did not load a loopback page here";
+    PlistValue::Dict rule{
+        {"reqPost", PlistValue(true)},
+        {"postKeys", PlistValue(PlistValue::Array{PlistValue(
+                         PlistValue::Dict{{"key", PlistValue("op")}, {"defValue", PlistValue("rule")}})})},
+        {"urlSubstrings", PlistValue(PlistValue::Array{PlistValue(PlistValue::Dict{
+                              {"first", PlistValue("file=")}, {"second", PlistValue(".mp4")}})})}};
+    AppDelegate::sharedInstance().plist = PlistValue(PlistValue::Dict{{"127.0.0.1", PlistValue(rule)}});
+
+    screen->theWeb()->stringByEvaluatingJavaScriptFromString("document.getElementById('f').submit(); 'ok'");
+    ASSERT_TRUE(waitFor([&] {
+        return screen->theWeb()->stringByEvaluatingJavaScriptFromString("document.title") == "results";
+    }));
+    RunLoop::runFor(1);
+
+    auto posts = server.requestsFor("/results.php");
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].body, "op=rule");
+    EXPECT_EQ(posts[1].header("Content-Type"), "application/x-www-form-urlencoded");
+    WebRequest got;
+    got.body = posts[1].body;
+    EXPECT_EQ(got.formFields(),
+              (WebRequest::FormFields{{"q & a", "a & b = \"c\" 'd' café 1+1"}, {"empty", ""}}))
+        << posts[1].body;
+    auto current = screen->theWeb()->request();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->url, server.url("/results.php"));
+    EXPECT_EQ(current->method, "POST");
+    EXPECT_FALSE(sheetShown());
+}
+
 }  // namespace
 }  // namespace tdl::testing

@@ -143,6 +143,27 @@ TEST_F(SiteRules, NothingExtractedLoadsThePageItselfOnce) {
     EXPECT_EQ(server.requestsFor("/empty.php").size(), 2u);  // the rule's fetch, then the page
 }
 
+TEST_F(SiteRules, NothingExtractedPostsTheUsersFormOnce) {
+    server.post("/search.php", servePage("<p>no player</p>"));
+    launchBrowser();
+    PlistValue::Dict r = cutFileMp4();
+    r["reqPost"] = PlistValue(true);
+    r["postKeys"] = PlistValue(PlistValue::Array{
+        PlistValue(PlistValue::Dict{{"key", PlistValue("op")}, {"defValue", PlistValue("rule")}})});
+    rule(r);
+    const WebRequest::FormFields fields{{"q & a", "a & b = \"c\" café"}, {"empty", ""}};
+    engine().submitForm("/search.php", "POST", fields);
+    waitForPage();
+    auto posts = server.requestsFor("/search.php");
+    ASSERT_EQ(posts.size(), 2u);  // the rule's fetch, then the user's form
+    EXPECT_EQ(posts[0].body, "op=rule");
+    WebRequest got;
+    got.body = posts[1].body;
+    EXPECT_EQ(got.formFields(), fields) << posts[1].body;
+    EXPECT_EQ(current(), server.url("/search.php"));
+    EXPECT_EQ(web->request()->method, "POST");
+}
+
 TEST_F(SiteRules, ARuleLeadingBackToARulePageExtractsOnce) {
     // The "media" address is itself a page of the rule's host: it is not extracted again.
     server.get("/loop.php", servePage("<p>file=" + server.url("/loop.php?again=") + ".mp4 </p>"));
