@@ -20,6 +20,17 @@ constexpr int kAutoplugSkip = 2;
 
 const char* kAppMessage = "tdl-export";
 
+// Decoders tried before others of the same rank: they hand the chain 32-bit
+// float interleaved samples, what the volume and the AAC encoder take, so no
+// sample is converted on the way (avdec_mp3, of the same rank, gives 16-bit
+// planar samples at twice the cost).
+constexpr const char* kPreferredDecoders[] = {"mpg123audiodec"};
+
+// Encoded frames handed to the muxer at once, and how much (in time) the
+// muxer may hold waiting: 64 AAC frames are about 1.5 s at 44.1 kHz.
+constexpr size_t kFramesPerGroup = 64;
+constexpr GstClockTime kMuxerQueue = 4 * GST_SECOND;
+
 void postWake(GstBus* bus, const char* what) {
     GstStructure* s = gst_structure_new(kAppMessage, "what", G_TYPE_STRING, what, nullptr);
     gst_bus_post(bus, gst_message_new_application(nullptr, s));
@@ -60,6 +71,59 @@ struct AssetExportSession::Run {
     gulong probe = 0;
     // Encoded frames written after the seek.
     std::atomic<long> encodedFrames{0};
+    // Encoded frames held back to reach the muxer together (owned; touched
+    // only by the encoder's streaming thread while the pipeline runs).
+    std::vector<GstBuffer*> held;
+
+    ~Run() { dropHeld(); }
+
+    void dropHeld() {
+        for (GstBuffer* b : held) gst_buffer_unref(b);
+        held.clear();
+    }
+
+    // Hands the held frames, in order, straight to the element after the
+    // encoder (not through the encoder's pad: at the end of the stream that
+    // pad already refuses buffers when the end is announced); stops at the
+    // first refusal.
+    GstFlowReturn forwardHeld(GstPad* pad) {
+        std::vector<GstBuffer*> out;
+        out.swap(held);
+        GstPadPtr peer(gst_pad_get_peer(pad));
+        GstFlowReturn ret = peer ? GST_FLOW_OK : GST_FLOW_NOT_LINKED;
+        for (GstBuffer* b : out) {
+            if (ret == GST_FLOW_OK)
+                ret = gst_pad_chain(peer.get(), b);
+            else
+                gst_buffer_unref(b);
+        }
+        return ret;
+    }
+
+    // The muxer runs on a thread of its own and, fed one frame at a time,
+    // wakes for each one (a thread switch per 23 ms of sound). Frames go to
+    // it in groups instead; an event that follows them in the stream waits
+    // until the frames held before it have gone.
+    static GstPadProbeReturn onEncoded(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+        auto* run = static_cast<Run*>(data);
+        if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+            ++run->encodedFrames;
+            run->held.push_back(GST_PAD_PROBE_INFO_BUFFER(info));
+            GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+            if (run->held.size() >= kFramesPerGroup)
+                GST_PAD_PROBE_INFO_FLOW_RETURN(info) = run->forwardHeld(pad);
+            return GST_PAD_PROBE_HANDLED;
+        }
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (!event) return GST_PAD_PROBE_OK;
+        // A flush ends the stream the frames belonged to (the thread that sends
+        // it holds the stream, so the encoder pushes nothing meanwhile).
+        if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
+            run->dropHeld();
+        else if (GST_EVENT_IS_SERIALIZED(event) && !run->held.empty())
+            run->forwardHeld(pad);
+        return GST_PAD_PROBE_OK;
+    }
 
     static int onAutoplugSelect(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory, gpointer) {
         // The sound is all an export needs: video is not decoded.
@@ -69,6 +133,24 @@ struct AssetExportSession::Run {
             (k.find("Video") != std::string::npos || k.find("Image") != std::string::npos))
             return kAutoplugSkip;
         return kAutoplugTry;
+    }
+
+    static GValueArray* onAutoplugSort(GstElement*, GstPad*, GstCaps*, GValueArray* factories, gpointer) {
+        auto preferred = [](const GValue* v) {
+            auto* factory = GST_PLUGIN_FEATURE(g_value_get_object(v));
+            std::string_view name = gst_plugin_feature_get_name(factory);
+            return std::find(std::begin(kPreferredDecoders), std::end(kPreferredDecoders), name) !=
+                   std::end(kPreferredDecoders);
+        };
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GValueArray* sorted = g_value_array_new(factories->n_values);
+        for (int pass = 0; pass < 2; ++pass)
+            for (guint i = 0; i < factories->n_values; ++i) {
+                const GValue* v = g_value_array_get_nth(factories, i);
+                if (preferred(v) == (pass == 0)) g_value_array_append(sorted, v);
+            }
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        return sorted;
     }
 
     static void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
@@ -213,9 +295,11 @@ void AssetExportSession::run(std::function<void()> completion) {
     GstCapsPtr stereo(gst_caps_from_string("audio/x-raw, channels=(int)[1,2]"));
     g_object_set(channels, "caps", stereo.get(), nullptr);
     if (std::string(encoderName) == "avenc_aac") g_object_set(encoder, "bitrate", 128000, nullptr);
+    g_object_set(mux, "latency", kMuxerQueue, nullptr);
     g_object_set(sink, "location", outputPath.c_str(), "sync", FALSE, "async", FALSE, nullptr);
     gst_element_link_many(convertIn, resample, volume, convertOut, channels, encoder, mux, sink, nullptr);
     g_signal_connect(source, "autoplug-select", G_CALLBACK(&Run::onAutoplugSelect), &run);
+    g_signal_connect(source, "autoplug-sort", G_CALLBACK(&Run::onAutoplugSort), &run);
     g_signal_connect(source, "pad-added", G_CALLBACK(&Run::onPadAdded), &run);
     g_signal_connect(source, "no-more-pads", G_CALLBACK(&Run::onNoMorePads), &run);
 
@@ -341,19 +425,16 @@ void AssetExportSession::run(std::function<void()> completion) {
             return endRun(Status::Failed, ownError(ErrorEmptyRange, "The media cannot be cut at that time"));
     }
     {
+        GstPadPtr encoded(gst_element_get_static_pad(encoder, "src"));
+        gst_pad_add_probe(encoded.get(),
+                          GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                          GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                          &Run::onEncoded, &run, nullptr);
+    }
+    {
         std::lock_guard lock(run.mutex);
         gst_pad_remove_probe(run.audioPad, run.probe);
         run.probe = 0;
-    }
-    {
-        GstPadPtr encoded(gst_element_get_static_pad(encoder, "src"));
-        gst_pad_add_probe(
-            encoded.get(), GST_PAD_PROBE_TYPE_BUFFER,
-            [](GstPad*, GstPadProbeInfo*, gpointer d) {
-                ++static_cast<Run*>(d)->encodedFrames;
-                return GST_PAD_PROBE_OK;
-            },
-            &run, nullptr);
     }
     gst_element_set_state(run.pipeline, GST_STATE_PLAYING);
     lastNews = Clock::now();

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "platform/foundation/RunLoop.h"
 #include "tests/platform/media/MediaFiles.h"
@@ -75,6 +76,33 @@ TEST_F(ExportTest, TheStretchIsWrittenAsAacInAnMpeg4File) {
     EXPECT_GT(middle, 0.2);
     EXPECT_NEAR(sound.rms(0.1, 1) / middle, 1.0, 0.1);
     EXPECT_NEAR(sound.rms(9, 9.9) / middle, 1.0, 0.1);
+}
+
+TEST_F(ExportTest, NoFrameIsLostAndTheSongsTagsGoWithIt) {
+    // Lengths that end inside an AAC frame, shorter and longer than the
+    // frames the export hands the muxer at once: the file is never shorter
+    // than the stretch (its last frame is kept) and at most a frame longer.
+    for (int length : {2, 7, 13}) {
+        std::string file = out() + "/length-" + std::to_string(length) + ".m4a";
+        auto s = session(MediaFiles::shared().taggedMp3, file);
+        s->setTimeRange(seconds(5, length));
+        ASSERT_TRUE(exportAndWait(*s));
+        ASSERT_EQ(s->status(), Status::Completed) << length;
+        Discovered d = discoverFile(file);
+        ASSERT_TRUE(d.ok) << length;
+        EXPECT_GE(d.seconds, length - 0.001) << length;
+        EXPECT_LE(d.seconds, length + kAacFrame) << length;
+
+        auto exported = URLAsset::assetWithURL(URL::fileURLWithPath(file));
+        bool loaded = false;
+        exported->loadValuesAsynchronously({URLAsset::KeyCommonMetadata}, [&] { loaded = true; });
+        ASSERT_TRUE(RunLoop::runUntil([&] { return loaded; }, 30));
+        std::map<std::string, std::string> tags;
+        for (const MetadataItem& item : exported->commonMetadata())
+            if (item.commonKey && item.stringValue) tags[*item.commonKey] = *item.stringValue;
+        EXPECT_EQ(tags[MetadataItem::CommonKeyTitle], "Test Tone") << length;
+        EXPECT_EQ(tags[MetadataItem::CommonKeyArtist], "Signal Lab") << length;
+    }
 }
 
 TEST_F(ExportTest, VolumePointsAreStepsOnTheAssetsTimes) {
