@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     bool loaded = false;
     asset->loadValuesAsynchronously({URLAsset::KeyTracks}, [&] { loaded = true; });
     RunLoop::runUntil([&] { return loaded; }, 60);
+    double loadWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     auto audio = asset->tracksWithMediaType(AssetTrack::MediaTypeAudio);
     if (audio.empty()) {
         std::fprintf(stderr, "no sound in %s\n", input.c_str());
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
                      session->error() ? session->error()->description().c_str() : "no error");
         return 1;
     }
-    std::printf("export of %d s from %d s%s: wall %.3f s, cpu %.3f s\n", length, start,
-                withFade ? " with fade" : "", wall, cpuSeconds());
+    std::printf("export of %d s from %d s%s: wall %.3f s (asset load %.3f s, export %.3f s), cpu %.3f s\n",
+                length, start, withFade ? " with fade" : "", wall, loadWall, wall - loadWall, cpuSeconds());
     return 0;
 }
