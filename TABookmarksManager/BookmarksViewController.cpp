@@ -1,6 +1,7 @@
 #include "TABookmarksManager/BookmarksViewController.h"
 
 #include "TABookmarksManager/TABookmarksManager.h"
+#include "app/NavigationTitleLabel.h"
 #include "app/StringHelpers.h"
 #include "app/TAMenuViewController.h"
 #include "browser/TAWebView.h"
@@ -86,19 +87,7 @@ void BookmarksViewController::viewDidLoad() {
 
 void BookmarksViewController::viewWillAppear(bool animated) {
     TableViewController::viewWillAppear(animated);
-    std::shared_ptr<Label> title;
-    auto existing = navigationItem().titleView();
-    if (existing && existing->tag() == kTitleTag) title = std::dynamic_pointer_cast<Label>(existing);
-    if (!title) {
-        title = std::make_shared<Label>(Rect(1, 0, 60, 44));
-        title->setBackgroundColor(Color::clear());
-        title->setTextColor(Color::black());
-        title->setFont(Font::withName("HelveticaNeue-Bold", 20));
-        title->setTextAlignment(TextAlignment::Center);
-        title->setTag(kTitleTag);
-        navigationItem().setTitleView(title);
-    }
-    title->setText("Favorites");
+    ensureNavigationTitleLabel(navigationItem(), kTitleTag)->setText("Favorites");
 }
 
 void BookmarksViewController::viewDidAppear(bool animated) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/AppDelegate.h"
+#include "app/NavigationTitleLabel.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -95,17 +96,7 @@ void SBKAppSettingsViewController::loadView() {
 }
 
 std::shared_ptr<Label> SBKAppSettingsViewController::ensureTitleLabel() {
-    const auto& current = navigationItem().titleView();
-    if (current && current->tag() == kTitleLabelTag)
-        if (auto label = std::dynamic_pointer_cast<Label>(current)) return label;
-    auto label = std::make_shared<Label>(Rect(1, 0, 60, 44));
-    label->setTag(kTitleLabelTag);
-    label->setBackgroundColor(Color::clear());
-    label->setTextColor(Color::black());
-    label->setFont(Font::withName("HelveticaNeue-Bold", 20));
-    label->setTextAlignment(TextAlignment::Center);
-    navigationItem().setTitleView(label);
-    return label;
+    return ensureNavigationTitleLabel(navigationItem(), kTitleLabelTag);
 }
 
 void SBKAppSettingsViewController::viewWillAppear(bool animated) {

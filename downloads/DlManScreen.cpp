@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/AppDelegate.h"
+#include "app/NavigationTitleLabel.h"
 #include "downloads/DlMan.h"
 #include "downloads/FileViewController.h"
 #include "downloads/TATableViewCell.h"
@@ -83,18 +84,7 @@ void DlMan::viewDidLoad() {
     TableViewController::viewDidLoad();
     view()->setBackgroundColor(Color::clear());
     tableView()->setBackgroundColor(Color::white());
-    std::shared_ptr<Label> title;
-    auto existing = navigationItem().titleView();
-    if (existing && existing->tag() == kTitleTag) title = std::dynamic_pointer_cast<Label>(existing);
-    if (!title) {
-        title = std::make_shared<Label>(Rect{1, 0, 60, 44});
-        title->setTag(kTitleTag);
-        title->setBackgroundColor(Color::clear());
-        title->setTextColor(Color::black());
-        title->setFont(Font::withName("HelveticaNeue-Bold", 20));
-        title->setTextAlignment(TextAlignment::Center);
-        navigationItem().setTitleView(title);
-    }
+    auto title = ensureNavigationTitleLabel(navigationItem(), kTitleTag);
     title->setText("Downloads");
     title->sizeToFit();
 }
