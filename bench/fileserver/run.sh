@@ -10,6 +10,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD="${1:-$ROOT/build/bench-release}"
 BIN="$BUILD/bench/bench_fileserver"
+# shellcheck source=../loopback-nginx.sh
+source "$ROOT/bench/loopback-nginx.sh"
 for tool in curl wrk; do
     command -v "$tool" >/dev/null 2>&1 || { echo "$tool is missing: run scripts/install-deps" >&2; exit 1; }
 done
@@ -22,7 +24,6 @@ if [ ! -x "$BIN" ]; then
 fi
 
 WORK="$(mktemp -d /var/tmp/tdl-fsbench-XXXXXX)"
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 NGINX_PORT="$(free_port)"
 OUR_PORT="$(free_port)"
 SERVER_PID=""
@@ -39,25 +40,7 @@ truncate -s 1G "$WORK/www/big.bin"
 head -c 4096 /dev/urandom >"$WORK/www/small.bin"
 truncate -s 1G "$WORK/upload-src/upload.bin"
 
-cat >"$WORK/nginx.conf" <<CONF
-worker_processes 1;
-pid $WORK/nginx.pid;
-error_log $WORK/logs/error.log;
-$( [ "$(id -u)" -eq 0 ] && echo "user root;" )
-events { worker_connections 256; }
-http {
-    access_log off;
-    sendfile on;
-    tcp_nopush on;
-    client_body_temp_path $WORK/logs/body;
-    proxy_temp_path $WORK/logs/proxy;
-    fastcgi_temp_path $WORK/logs/fastcgi;
-    uwsgi_temp_path $WORK/logs/uwsgi;
-    scgi_temp_path $WORK/logs/scgi;
-    server { listen 127.0.0.1:$NGINX_PORT; root $WORK/www; }
-}
-CONF
-"$NGINX" -p "$WORK" -c "$WORK/nginx.conf"
+start_nginx "$NGINX" "$WORK" "$NGINX_PORT" 1 256
 # The program logs every request, as it does in use; the log goes to a file.
 TARSKDL_RESOURCES="$BUILD/resources" "$BIN" "$WORK/www" "$OUR_PORT" >"$WORK/logs/ready" 2>"$WORK/logs/server.log" &
 SERVER_PID=$!

@@ -7,6 +7,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD="${1:-$ROOT/build/bench-release}"
 BIN="$BUILD/bench/bench_http_download"
+# shellcheck source=../loopback-nginx.sh
+source "$ROOT/bench/loopback-nginx.sh"
 
 if ! command -v nginx >/dev/null 2>&1 && [ ! -x /usr/sbin/nginx ]; then
     echo "nginx is missing: installing nginx-light" >&2
@@ -21,7 +23,7 @@ if [ ! -x "$BIN" ]; then
 fi
 
 WORK="$(mktemp -d /var/tmp/tdl-bench-XXXXXX)"
-PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+PORT="$(free_port)"
 cleanup() {
     [ -f "$WORK/nginx.pid" ] && kill "$(cat "$WORK/nginx.pid")" 2>/dev/null || true
     rm -rf "$WORK"
@@ -33,28 +35,7 @@ mkdir -p "$WORK/www" "$WORK/logs" "$WORK/out"
 truncate -s 1G "$WORK/www/big.bin"
 for i in 1 2 3 4; do truncate -s 256M "$WORK/www/part$i.bin"; done
 
-cat > "$WORK/nginx.conf" <<CONF
-worker_processes 2;
-pid $WORK/nginx.pid;
-error_log $WORK/logs/error.log;
-$( [ "$(id -u)" -eq 0 ] && echo "user root;" )
-events { worker_connections 64; }
-http {
-    access_log off;
-    sendfile on;
-    tcp_nopush on;
-    client_body_temp_path $WORK/logs/body;
-    proxy_temp_path $WORK/logs/proxy;
-    fastcgi_temp_path $WORK/logs/fastcgi;
-    uwsgi_temp_path $WORK/logs/uwsgi;
-    scgi_temp_path $WORK/logs/scgi;
-    server {
-        listen 127.0.0.1:$PORT;
-        root $WORK/www;
-    }
-}
-CONF
-"$NGINX" -p "$WORK" -c "$WORK/nginx.conf"
+start_nginx "$NGINX" "$WORK" "$PORT" 2 64
 for _ in $(seq 50); do curl -sf -o /dev/null "http://127.0.0.1:$PORT/part1.bin" -r 0-0 && break; sleep 0.1; done
 
 # Prints "wall user+sys" of one command.
