@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/net/CookieJar.h"
+
 namespace tdl {
 
 HttpEngine& HttpEngine::shared() {
@@ -89,6 +91,7 @@ void HttpEngine::start(std::shared_ptr<HttpTransferJob> job) {
     errorBuffer[0] = '\0';
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer.get());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    CookieJar::shared().attach(easy);
     CURLcode result = CURLE_OK;
     if (!job->prepare(easy, result)) {
         job->finish(easy, result == CURLE_OK ? CURLE_FAILED_INIT : result, errorBuffer.get());
@@ -158,6 +161,8 @@ void HttpEngine::run() {
             Running done = std::move(*it);
             running_.erase(it);
             curl_multi_remove_handle(multi_, easy);
+            // Kept before anyone hears of the end, so that a finished request's cookies are on disk.
+            CookieJar::shared().save();
             done.job->finish(easy, result, done.errorBuffer.get());
             curl_easy_cleanup(easy);
         }

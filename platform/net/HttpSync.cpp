@@ -10,6 +10,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/CookieJar.h"
 
 namespace tdl {
 
@@ -148,8 +149,9 @@ FetchResult HttpSync::perform(const FetchRequest& request, const std::atomic<boo
     long timeoutMs = static_cast<long>(std::llround(request.timeoutSeconds * 1000.0));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs > 0 ? timeoutMs : 1L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    // Cookies set on the way (a redirect that sets a session) go along to the next hop.
-    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
+    // The program's cookies go along, and cookies set on the way (a redirect
+    // that sets a session) are kept for the next hop and later requests.
+    CookieJar::shared().attach(c);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
@@ -178,6 +180,7 @@ FetchResult HttpSync::perform(const FetchRequest& request, const std::atomic<boo
     if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
     CURLcode code = curl_easy_perform(c);
+    CookieJar::shared().save();
 
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
