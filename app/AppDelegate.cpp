@@ -29,7 +29,9 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/MPMoviePlayerController.h"
 #include "platform/net/BackgroundFetch.h"
+#include "platform/net/CookieJar.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/net/JsonRequest.h"
 #include "platform/services/AdMediation.h"
@@ -105,6 +107,7 @@ bool AppDelegate::didFinishLaunching() {
     if (launched_) return true;
     launched_ = true;
     installLoginPrompt();
+    shareCookiesWithPlayer();
     // Media keys that no screen takes (another screen in front of the
     // browser) reach the music player, as the browser forwards its own.
     auto toMusicPlayer = [](const Event& event) {
@@ -152,6 +155,12 @@ void AppDelegate::installLoginPrompt() {
                                     reply(std::nullopt);
                             });
         });
+}
+
+void AppDelegate::shareCookiesWithPlayer() {
+    CookieJar::shared();  // bound to this container now, on the main thread
+    MPMoviePlayerController::setCookieProvider(
+        [](const URL& url) { return CookieJar::shared().cookieHeaderFor(url.absoluteString()); });
 }
 
 void AppDelegate::initializeCustomUserAgent() {

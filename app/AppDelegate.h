@@ -69,6 +69,9 @@ class AppDelegate : public InterstitialServiceDelegate, public SBKAppSettingsDel
     // The download client asks for logins through the login alert (it has no
     // screens of its own); before anything that may download.
     static void installLoginPrompt();
+    // The movie player's own HTTP source sends the cookies of the program's
+    // one store (the web view's, and those downloads received).
+    static void shareCookiesWithPlayer();
     void initializeCustomUserAgent();
     void addDemoToFavorites();
     void initializeChartBoost();

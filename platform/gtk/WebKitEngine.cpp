@@ -13,6 +13,7 @@
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/gtk/WebKitCookieSync.h"
 #include "platform/gtk/WebKitFormPost.h"
 #include "platform/gtk/WebKitVideoBridge.h"
 #include "platform/web/WebView.h"
@@ -107,7 +108,16 @@ WebKitNetworkSession* sharedSession() {
     static WebKitNetworkSession* session = [] {
         std::string data = AppContainer::home() + "/Library/WebKit";
         std::string cache = AppContainer::caches() + "/WebKit";
-        return webkit_network_session_new(data.c_str(), cache.c_str());
+        // Cookies are secrets: only the user reads the folder that holds them.
+        g_mkdir_with_parents(data.c_str(), 0700);
+        chmod(data.c_str(), 0700);
+        WebKitNetworkSession* made = webkit_network_session_new(data.c_str(), cache.c_str());
+        // WebKit keeps its cookies beside its site data, and hands them to the HTTP client's store.
+        WebKitCookieManager* cookies = webkit_network_session_get_cookie_manager(made);
+        webkit_cookie_manager_set_persistent_storage(cookies, (data + "/cookies.sqlite").c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        WebKitCookieSync::follow(cookies);
+        return made;
     }();
     return session;
 }

@@ -23,6 +23,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/MPMoviePlayerController.h"
+#include "platform/net/CookieJar.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/services/AdMediation.h"
 #include "platform/services/Analytics.h"
@@ -54,6 +56,8 @@ inline void resetProgramSingletons() {
     Application::resetSharedInstance();
     NavigationBar::resetAppearance();
     HttpRequest::setAuthenticationPrompt(nullptr);
+    MPMoviePlayerController::setCookieProvider(nullptr);
+    CookieJar::resetShared();
 }
 
 class AppTest : public ::testing::Test {

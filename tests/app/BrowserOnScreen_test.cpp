@@ -13,6 +13,8 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/gtk/GtkShell.h"
 #include "platform/gtk/WebKitEngine.h"
+#include "platform/media/MPMoviePlayerController.h"
+#include "platform/net/CookieJar.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/UiDriver.h"
@@ -179,6 +181,57 @@ TEST_F(BrowserOnScreen, AFormPostARuleFindsNothingInIsPostedOnceWithItsFields) {
     EXPECT_EQ(current->url, server.url("/results.php"));
     EXPECT_EQ(current->method, "POST");
     EXPECT_FALSE(sheetShown());
+}
+
+// The page's session goes along with what the program fetches for it: a
+// cookie the page's server set and one its script set travel with a download
+// and with the player's own requests, a cookie the page drops stops
+// travelling, and a lasting one is kept in the container.
+TEST_F(BrowserOnScreen, ThePagesCookiesGoWithDownloadsAndThePlayer) {
+    server.get("/home", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "fromheader=h; Path=/");
+        res.set_content(
+            "<html><body><script>document.cookie = 'fromscript=s; path=/; max-age=3600';</script>"
+            "signed in</body></html>",
+            "text/html");
+    });
+    server.get("/files/.*", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(5000, 'z'), "application/zip");
+    });
+    if (!launchBrowser(false)) GTEST_SKIP() << "WebKit did not load a loopback page here";
+    auto carriesBoth = [](const std::string& header) {
+        return header.find("fromheader=h") != std::string::npos &&
+               header.find("fromscript=s") != std::string::npos;
+    };
+    const std::string archive = server.url("/files/pack.zip");
+    ASSERT_TRUE(waitFor([&] { return carriesBoth(CookieJar::shared().cookieHeaderFor(archive)); }));
+
+    auto dl = DlMan::sharedInstance();
+    dl->addDownload(archive, "pack.zip");
+    ASSERT_TRUE(waitFor([&] {
+        return dl->contentArray().size() == 1 &&
+               dl->contentArray()[0].request->state() == HttpRequest::State::Finished;
+    }));
+    auto fetched = server.requestsFor("/files/pack.zip");
+    ASSERT_FALSE(fetched.empty());
+    for (const auto& request : fetched)
+        EXPECT_TRUE(carriesBoth(request.header("Cookie"))) << request.header("Cookie");
+
+    auto player = std::make_shared<MPMoviePlayerController>(*URL::parse(server.url("/files/film.mp4")));
+    player->prepareToPlay();
+    ASSERT_TRUE(waitFor([&] { return !server.requestsFor("/files/film.mp4").empty(); }));
+    EXPECT_TRUE(carriesBoth(server.requestsFor("/files/film.mp4")[0].header("Cookie")));
+    player.reset();
+
+    EXPECT_NE(FileManager::readFile(CookieJar::containerFile()).value_or("").find("\tfromscript\ts"),
+              std::string::npos);
+
+    screen->theWeb()->stringByEvaluatingJavaScriptFromString(
+        "document.cookie = 'fromscript=; path=/; max-age=0'; 'ok'");
+    ASSERT_TRUE(waitFor([&] {
+        return CookieJar::shared().cookieHeaderFor(archive).find("fromscript") == std::string::npos;
+    }));
+    EXPECT_NE(CookieJar::shared().cookieHeaderFor(archive).find("fromheader=h"), std::string::npos);
 }
 
 }  // namespace
