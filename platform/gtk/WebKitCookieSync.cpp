@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/net/CookieJar.h"
 
 namespace tdl {
@@ -16,10 +17,22 @@ bool fitsALine(const char* text) {
     return text && std::strpbrk(text, "\t\r\n") == nullptr;
 }
 
-std::map<WebKitCookieManager*, std::unique_ptr<WebKitCookieSync>>& followed() {
-    // Never destroyed: WebKit's session, whose signals reach these, lives as long.
-    static auto* all = new std::map<WebKitCookieManager*, std::unique_ptr<WebKitCookieSync>>();
-    return *all;
+// The one sync of the process (never destroyed: WebKit's session, whose
+// signals reach it, lives as long).
+WebKitCookieSync*& current() {
+    static WebKitCookieSync* sync = nullptr;
+    return sync;
+}
+
+// What makes two cookies the same cookie: domain (a leading dot for a domain
+// cookie), path and name.
+std::string keyOf(const CookieJar::Cookie& c) {
+    return (c.subdomains ? "." : "") + c.domain + "\t" + c.path + "\t" + c.name;
+}
+
+std::string keyOf(const std::string& line) {
+    auto c = CookieJar::parseLine(line);
+    return c ? keyOf(*c) : "";
 }
 
 // line with its expiry (the fifth field) replaced; "" when it has no such field.
@@ -35,17 +48,43 @@ std::string withExpiry(const std::string& line, long long expires) {
     return line.substr(0, start) + std::to_string(expires) + line.substr(end);
 }
 
+struct SoupCookieDeleter {
+    void operator()(SoupCookie* c) const { soup_cookie_free(c); }
+};
+using SoupCookiePtr = std::unique_ptr<SoupCookie, SoupCookieDeleter>;
+
+SoupCookiePtr soupCookieOf(const std::string& line) {
+    auto c = CookieJar::parseLine(line);
+    if (!c || c->name.empty() || c->domain.empty()) return nullptr;
+    const std::string domain = (c->subdomains ? "." : "") + c->domain;
+    SoupCookiePtr cookie(soup_cookie_new(c->name.c_str(), c->value.c_str(), domain.c_str(),
+                                         c->path.empty() ? "/" : c->path.c_str(), -1));
+    if (!cookie) return nullptr;
+    if (c->expires) {
+        GDateTime* at = g_date_time_new_from_unix_utc(c->expires);
+        soup_cookie_set_expires(cookie.get(), at);
+        g_date_time_unref(at);
+    }
+    soup_cookie_set_secure(cookie.get(), c->secure);
+    soup_cookie_set_http_only(cookie.get(), c->httpOnly);
+    return cookie;
+}
+
 }  // namespace
 
 void WebKitCookieSync::follow(WebKitCookieManager* manager) {
-    if (!manager || followed().count(manager)) return;
+    if (!manager || current()) return;
     auto* sync = new WebKitCookieSync(manager);
-    followed()[manager].reset(sync);
+    current() = sync;
     g_signal_connect(manager, "changed", G_CALLBACK(+[](WebKitCookieManager*, gpointer self) {
                          static_cast<WebKitCookieSync*>(self)->fetch();
                      }),
                      sync);
+    // The store tells of its changes from the thread that made them.
+    CookieJar::shared().setChangeHandler([] { dispatchMain([] { current()->copyFromStore(); }); });
     sync->fetch();
+    // Cookies the store kept from earlier runs (a download's) go to WebKit too.
+    sync->copyFromStore();
 }
 
 WebKitCookieSync::WebKitCookieSync(WebKitCookieManager* manager) : manager_(manager) {}
@@ -89,13 +128,11 @@ void WebKitCookieSync::fetch() {
             } else {
                 std::map<std::string, std::string> now;
                 for (GList* l = cookies; l; l = l->next) {
-                    auto* cookie = static_cast<SoupCookie*>(l->data);
-                    std::string line = cookieFileLine(cookie);
-                    if (line.empty()) continue;
-                    now[std::string(soup_cookie_get_domain(cookie)) + "\t" + soup_cookie_get_path(cookie) +
-                        "\t" + soup_cookie_get_name(cookie)] = std::move(line);
+                    std::string line = cookieFileLine(static_cast<SoupCookie*>(l->data));
+                    std::string key = keyOf(line);
+                    if (!key.empty()) now[key] = std::move(line);
                 }
-                self->copy(now);
+                self->copyToStore(now);
             }
             g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
             if (self->changedWhileFetching_) {
@@ -106,7 +143,7 @@ void WebKitCookieSync::fetch() {
         this);
 }
 
-void WebKitCookieSync::copy(const std::map<std::string, std::string>& now) {
+void WebKitCookieSync::copyToStore(const std::map<std::string, std::string>& now) {
     CookieJar& jar = CookieJar::shared();
     bool changed = false;
     // Gone from WebKit: an expired line removes the store's copy.
@@ -127,6 +164,30 @@ void WebKitCookieSync::copy(const std::map<std::string, std::string>& now) {
     }
     copied_ = now;
     if (changed) jar.save();
+}
+
+void WebKitCookieSync::copyFromStore() {
+    std::map<std::string, std::string> now;
+    for (std::string& line : CookieJar::shared().lines()) {
+        std::string key = keyOf(line);
+        if (!key.empty()) now[key] = std::move(line);
+    }
+    for (const auto& [key, line] : now) {
+        auto seen = storeSeen_.find(key);
+        if (seen != storeSeen_.end() && seen->second == line) continue;  // not changed in the store
+        auto known = copied_.find(key);
+        if (known != copied_.end() && known->second == line) continue;  // WebKit's own
+        if (SoupCookiePtr cookie = soupCookieOf(line))
+            webkit_cookie_manager_add_cookie(manager_, cookie.get(), nullptr, nullptr, nullptr);
+    }
+    for (const auto& [key, line] : storeSeen_) {
+        if (now.count(key)) continue;
+        auto known = copied_.find(key);
+        if (known == copied_.end()) continue;  // WebKit does not have it
+        if (SoupCookiePtr cookie = soupCookieOf(known->second))
+            webkit_cookie_manager_delete_cookie(manager_, cookie.get(), nullptr, nullptr, nullptr);
+    }
+    storeSeen_ = std::move(now);
 }
 
 }  // namespace tdl

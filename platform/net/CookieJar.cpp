@@ -46,44 +46,7 @@ struct Handle {
     Handle& operator=(const Handle&) = delete;
 };
 
-// One line of a cookie file, taken apart.
-struct Cookie {
-    std::string domain;  // without a leading dot
-    bool subdomains = false;
-    std::string path;
-    bool secure = false;
-    long long expires = 0;  // seconds since 1970; 0 for a session cookie
-    std::string name;
-    std::string value;
-};
-
-std::optional<Cookie> parseLine(std::string_view line) {
-    if (line.substr(0, kHttpOnlyPrefix.size()) == kHttpOnlyPrefix)
-        line.remove_prefix(kHttpOnlyPrefix.size());
-    else if (line.empty() || line.front() == '#')
-        return std::nullopt;
-    std::vector<std::string_view> fields;
-    size_t start = 0;
-    for (;;) {
-        size_t tab = line.find('\t', start);
-        fields.push_back(
-            line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-        if (tab == std::string_view::npos) break;
-        start = tab + 1;
-    }
-    if (fields.size() == 6) fields.emplace_back();  // an empty value
-    if (fields.size() != 7) return std::nullopt;
-    Cookie c;
-    c.domain = std::string(fields[0]);
-    if (!c.domain.empty() && c.domain.front() == '.') c.domain.erase(0, 1);
-    c.subdomains = g_ascii_strcasecmp(std::string(fields[1]).c_str(), "TRUE") == 0;
-    c.path = std::string(fields[2]);
-    c.secure = g_ascii_strcasecmp(std::string(fields[3]).c_str(), "TRUE") == 0;
-    c.expires = g_ascii_strtoll(std::string(fields[4]).c_str(), nullptr, 10);
-    c.name = std::string(fields[5]);
-    c.value = std::string(fields[6]);
-    return c;
-}
+using Cookie = CookieJar::Cookie;
 
 bool expired(const Cookie& c, long long now) {
     return c.expires != 0 && c.expires < now;  // as libcurl counts it
@@ -110,6 +73,36 @@ bool secureChannel(const URL& url) {
 }
 
 }  // namespace
+
+std::optional<CookieJar::Cookie> CookieJar::parseLine(std::string_view line) {
+    const bool httpOnly = line.substr(0, kHttpOnlyPrefix.size()) == kHttpOnlyPrefix;
+    if (httpOnly)
+        line.remove_prefix(kHttpOnlyPrefix.size());
+    else if (line.empty() || line.front() == '#')
+        return std::nullopt;
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        fields.push_back(
+            line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        if (tab == std::string_view::npos) break;
+        start = tab + 1;
+    }
+    if (fields.size() == 6) fields.emplace_back();  // an empty value
+    if (fields.size() != 7) return std::nullopt;
+    Cookie c;
+    c.httpOnly = httpOnly;
+    c.domain = std::string(fields[0]);
+    if (!c.domain.empty() && c.domain.front() == '.') c.domain.erase(0, 1);
+    c.subdomains = g_ascii_strcasecmp(std::string(fields[1]).c_str(), "TRUE") == 0;
+    c.path = std::string(fields[2]);
+    c.secure = g_ascii_strcasecmp(std::string(fields[3]).c_str(), "TRUE") == 0;
+    c.expires = g_ascii_strtoll(std::string(fields[4]).c_str(), nullptr, 10);
+    c.name = std::string(fields[5]);
+    c.value = std::string(fields[6]);
+    return c;
+}
 
 CookieJar& CookieJar::shared() {
     // Never destroyed: transfers on other threads may still use it at exit.
@@ -224,20 +217,46 @@ std::string CookieJar::cookieHeaderFor(const std::string& url) {
     return header;
 }
 
-bool CookieJar::save() {
-    std::vector<std::string> persistent;
-    const long long now = static_cast<long long>(std::time(nullptr));
-    for (std::string& line : lines()) {
-        auto c = parseLine(line);
-        if (c && c->expires >= now) persistent.push_back(std::move(line));
-    }
-    std::sort(persistent.begin(), persistent.end());
-    std::string text = kFileHeader;
-    for (const std::string& line : persistent) text += line + "\n";
+void CookieJar::setChangeHandler(std::function<void()> handler) {
+    std::lock_guard lock(handlerMutex_);
+    changeHandler_ = std::move(handler);
+}
 
-    std::lock_guard lock(fileMutex_);
-    if (file_.empty() || text == saved_) return true;
-    if (persistent.empty() && saved_.empty()) return true;  // nothing kept, nothing to write
+bool CookieJar::save() {
+    std::vector<std::string> all = lines();
+    std::sort(all.begin(), all.end());
+    std::string everything;
+    std::string text = kFileHeader;
+    const long long now = static_cast<long long>(std::time(nullptr));
+    for (const std::string& line : all) {
+        everything += line + "\n";
+        auto c = parseLine(line);
+        if (c && c->expires >= now) text += line + "\n";
+    }
+
+    bool changed = false;
+    bool written = true;
+    {
+        std::lock_guard lock(fileMutex_);
+        if (everything != seen_) {
+            seen_ = everything;
+            changed = true;
+        }
+        if (!file_.empty() && text != saved_ && !(text == kFileHeader && saved_.empty()))
+            written = write(text);
+    }
+    if (changed) {
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(handlerMutex_);
+            handler = changeHandler_;
+        }
+        if (handler) handler();
+    }
+    return written;
+}
+
+bool CookieJar::write(const std::string& text) {
     // Only the last folder is made: a container that is gone stays gone.
     gchar* dir = g_path_get_dirname(file_.c_str());
     std::string folder = dir;
@@ -253,7 +272,7 @@ bool CookieJar::save() {
         g_clear_error(&error);
         return false;
     }
-    saved_ = std::move(text);
+    saved_ = text;
     return true;
 }
 

@@ -6,14 +6,31 @@
 // that outlive the program are kept in the container's Library/Cookies/cookies.txt
 // (a Netscape cookie file, mode 0600); session cookies end with the program.
 // Cookie values are secrets: nothing here logs them.
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tdl {
 
 class CookieJar {
   public:
+    // One line of a cookie file, taken apart.
+    struct Cookie {
+        std::string domain;  // without a leading dot
+        bool subdomains = false;
+        std::string path;
+        bool secure = false;
+        bool httpOnly = false;
+        long long expires = 0;  // seconds since 1970; 0 for a session cookie
+        std::string name;
+        std::string value;
+    };
+    // nullopt for a comment or a line that is not a cookie.
+    static std::optional<Cookie> parseLine(std::string_view line);
+
     // The process's store, bound to the container at first use (main thread).
     static CookieJar& shared();
     // Tests: forgets every cookie of the shared store and binds it to the
@@ -40,8 +57,13 @@ class CookieJar {
     // The "Cookie" header value a request to url would carry ("" for none):
     // for players and other clients that send their own requests.
     std::string cookieHeaderFor(const std::string& url);
+    // Called when save() finds the cookies changed since its last look (on
+    // save()'s thread, after it let go of the store): the web engine follows
+    // the store with it. Set it on the main thread.
+    void setChangeHandler(std::function<void()> handler);
     // Writes the persistent cookies to the file when they changed since the
-    // last write (any thread). False when writing failed.
+    // last write, and tells the change handler of any change (any thread;
+    // every transfer calls it at its end). False when writing failed.
     bool save();
     // Forgets every cookie (the file is left as it is until the next save).
     void clear();
@@ -49,6 +71,8 @@ class CookieJar {
   private:
     void load();
     void rebind(std::string file);
+    // Writes text to the file (fileMutex_ held).
+    bool write(const std::string& text);
 
     void* share_ = nullptr;
     // One lock per kind of data libcurl shares (curl_lock_data).
@@ -57,6 +81,10 @@ class CookieJar {
     std::string file_;
     // What the file holds, as last read or written.
     std::string saved_;
+    // Every cookie, as save() last saw them.
+    std::string seen_;
+    std::mutex handlerMutex_;
+    std::function<void()> changeHandler_;
 };
 
 }  // namespace tdl

@@ -4,6 +4,7 @@
 // "use_mimes" on a video without extension and a redirect to a video are caught.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "TABookmarksManager/TABookmarksManager.h"
@@ -232,6 +233,35 @@ TEST_F(BrowserOnScreen, ThePagesCookiesGoWithDownloadsAndThePlayer) {
         return CookieJar::shared().cookieHeaderFor(archive).find("fromscript") == std::string::npos;
     }));
     EXPECT_NE(CookieJar::shared().cookieHeaderFor(archive).find("fromheader=h"), std::string::npos);
+
+    // What a download's server sets or drops reaches the pages.
+    server.get("/files/setter.zip", [](const httplib::Request&, httplib::Response& res) {
+        res.headers.emplace("Set-Cookie", "fromdownload=d; Path=/; Max-Age=3600");
+        res.headers.emplace("Set-Cookie", "fromheader=; Path=/; Max-Age=0");
+        res.set_content(std::string(100, 'z'), "application/zip");
+    });
+    server.get("/echo", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body>echo</body></html>", "text/html");
+    });
+    dl->addDownloadWithNSURL(server.url("/files/setter.zip"), "setter.zip");
+    ASSERT_TRUE(waitFor([&] {
+        auto entries = dl->contentArray();
+        return entries.size() == 2 && std::all_of(entries.begin(), entries.end(), [](const auto& e) {
+                   return e.request->state() == HttpRequest::State::Finished;
+               });
+    }));
+    auto pageCookies = [&] {
+        return screen->theWeb()->stringByEvaluatingJavaScriptFromString("document.cookie");
+    };
+    ASSERT_TRUE(waitFor([&] {
+        std::string now = pageCookies();
+        return now.find("fromdownload=d") != std::string::npos && now.find("fromheader") == std::string::npos;
+    })) << pageCookies();
+    screen->theWeb()->loadRequest(WebRequest(server.url("/echo")));
+    ASSERT_TRUE(waitFor([&] { return !server.requestsFor("/echo").empty(); }));
+    const std::string sent = server.requestsFor("/echo")[0].header("Cookie");
+    EXPECT_NE(sent.find("fromdownload=d"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("fromheader"), std::string::npos) << sent;
 }
 
 }  // namespace
