@@ -422,6 +422,13 @@ int WebKitEngine::decideNavigation(WebKitPolicyDecision* decision, bool newWindo
         default:
             break;
     }
+    // A posted page reloaded: WebKit sends the body again; its decision is told it too.
+    if (type == NavigationType::FormResubmitted && request.body.empty() && committed_ &&
+        committed_->url == request.url && strcasecmp(committed_->method.c_str(), "POST") == 0) {
+        request.body = committed_->body;
+        if (auto contentType = committed_->header("Content-Type"))
+            request.setHeader("Content-Type", *contentType);
+    }
 
     if (!newWindow && preApprovedURI_ && *preApprovedURI_ == request.url) {
         preApprovedURI_.reset();

@@ -4,6 +4,7 @@
 #include <webkit/webkit.h>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/FetchRequest.h"
 
@@ -149,7 +150,6 @@ std::optional<WebError> WebKitFormPost::submit(const WebRequest& request, bool p
     }
 
     pending_ = request;
-    pending_->url = url->absoluteString();
     pending_->mainFrame = true;
     pending_->mainDocument = true;
     if (!pending_->header("Content-Type"))
@@ -162,7 +162,7 @@ std::optional<WebError> WebKitFormPost::submit(const WebRequest& request, bool p
     const std::string body = FetchRequest::formEncode(*fields);
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&args, "{sv}", "action", g_variant_new_string(pending_->url.c_str()));
+    g_variant_builder_add(&args, "{sv}", "action", g_variant_new_string(url->absoluteString().c_str()));
     g_variant_builder_add(&args, "{sv}", "body", g_variant_new_string(body.c_str()));
     webkit_web_view_call_async_javascript_function(view_, kSubmitFunction, -1, g_variant_builder_end(&args),
                                                    kWorld, nullptr, nullptr, Signals::submitted,
@@ -171,7 +171,16 @@ std::optional<WebError> WebKitFormPost::submit(const WebRequest& request, bool p
 }
 
 void WebKitFormPost::cancel() {
-    if (pending_) pendingCancelled_ = true;
+    if (!pending_ || pendingCancelled_) return;
+    pendingCancelled_ = true;
+    // WebKit may have dropped the submission itself (then no decision comes):
+    // the mark must not refuse a later form of the page to the same address.
+    std::weak_ptr<bool> alive = alive_;
+    const uint64_t generation = generation_;
+    performAfter(kCancelledLifetime, [this, alive, generation] {
+        auto a = alive.lock();
+        if (a && *a && pending_ && pendingCancelled_ && generation_ == generation) pending_.reset();
+    });
 }
 
 WebKitFormPost::Claim WebKitFormPost::claim(WebRequest& request, NavigationType& type) {

@@ -45,6 +45,8 @@ class WebKitFormPost {
     // Called when a started submission could not be made in the page.
     std::function<void(const WebRequest& request, const WebError& error)> onSubmitFailed;
 
+    // Seconds a cancelled submission's navigation is waited for, to be refused.
+    static constexpr double kCancelledLifetime = 2;
     // The submission not yet decided will not load (stopped, or replaced by another load).
     void cancel();
 

@@ -2,6 +2,8 @@
 // records what it receives: a POST the program loads goes out with its
 // fields, is decided as that POST, and a request a form cannot carry fails
 // instead of loading something else. Needs a display (Xvfb in the test run).
+#include "platform/gtk/WebKitFormPost.h"
+
 #include <gtk/gtk.h>
 
 #include "platform/gtk/WebKitEngine.h"
@@ -115,6 +117,24 @@ TEST_F(WebKitFormPostTest, LoadedPostSendsItsFieldsAndIsDecidedAsThatPost) {
     }
 }
 
+TEST_F(WebKitFormPostTest, ReloadOfAPostedPageIsDecidedWithItsBody) {
+    const Fields fields{{"a b", "c&d"}};
+    ASSERT_TRUE(waitForEnd([&] { view->loadRequest(post(server.url("/echo"), fields)); }));
+    std::optional<WebRequest> decided;
+    rec->decide = [&](WebView&, const WebRequest& r, NavigationType) {
+        decided = r;
+        return true;
+    };
+    ASSERT_TRUE(waitForEnd([&] { view->reload(); }));
+    ASSERT_TRUE(decided);
+    EXPECT_EQ(rec->asked.back().type, NavigationType::FormResubmitted);
+    EXPECT_EQ(decided->method, "POST");
+    EXPECT_EQ(fieldsOf(decided->body), fields);
+    auto got = server.requestsFor("/echo");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(fieldsOf(got[1].body), fields);
+}
+
 TEST_F(WebKitFormPostTest, RefusedPostSendsNothing) {
     rec->decide = [](WebView&, const WebRequest& r, NavigationType) { return r.method != "POST"; };
     view->loadRequest(post(server.url("/echo"), {{"a", "1"}}));
@@ -134,6 +154,14 @@ TEST_F(WebKitFormPostTest, StoppedPostIsNeitherAskedNorSent) {
     EXPECT_EQ(rec->asked.size(), asked);
     EXPECT_TRUE(server.requestsFor("/echo").empty());
     EXPECT_EQ(title(), "Form");
+
+    // The page's own form to the same address is not taken for the stopped one.
+    RunLoop::runFor(WebKitFormPost::kCancelledLifetime);
+    ASSERT_TRUE(
+        waitForEnd([&] { view->stringByEvaluatingJavaScriptFromString("document.forms.f.submit()"); }));
+    EXPECT_EQ(title(), "posted");
+    ASSERT_EQ(server.requestsFor("/echo").size(), 1u);
+    EXPECT_EQ(rec->asked.back().type, NavigationType::FormSubmitted);
 }
 
 TEST_F(WebKitFormPostTest, RequestsAFormCannotCarryFailAndLoadNothing) {
