@@ -19,6 +19,7 @@
 #include "platform/gtk/GtkShell.h"
 #include "platform/gtk/WebKitEngine.h"
 #include "platform/gtk/WindowLifecycle.h"
+#include "platform/media/MoviePipeline.h"
 #include "platform/media/MprisService.h"
 #include "platform/ui/View.h"
 
@@ -98,6 +99,8 @@ int runWindowed(int argc, char** argv, tdl::ProgramInstance& instance,
         tdl::AppDelegate& app = tdl::AppDelegate::sharedInstance();
         // The desktop's media keys and controls, while the program receives them.
         tdl::MprisService::sharedInstance().start();
+        // The first film starts sooner with the media framework loaded meanwhile.
+        tdl::MoviePipeline::warmUp();
         app.didFinishLaunching();
         g_launched = true;
         openFromOutside(commandLine);

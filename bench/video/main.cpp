@@ -1,7 +1,9 @@
 // The movie player on screen with a local film: time from the coordinator's
 // playURL to the first frame drawn in the window, CPU use while playing at a
 // given rate, and frames received, shown and dropped.
-//   bench_video FILM [RATE] [SECONDS]
+//   bench_video FILM [RATE] [SECONDS] [cold]
+// As in the program, the media framework is warmed up at launch and the film
+// is asked for once that is done; "cold" asks at once, without the warm-up.
 // Needs a display (run.sh starts Xvfb when there is none). Prints one line:
 //   first-frame-ms <ms> rate <r> cpu-s <user+system> wall-s <s> received <n> shown <n> dropped <n>
 // Target: first frame under 300 ms.
@@ -19,6 +21,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/gtk/GtkShell.h"
 #include "platform/media/MPMoviePlayerController.h"
+#include "platform/media/MoviePipeline.h"
 #include "platform/media/VideoFrameSource.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
@@ -45,6 +48,7 @@ int main(int argc, char** argv) {
     const std::string film = argv[1];
     const float rate = argc > 2 ? static_cast<float>(std::atof(argv[2])) : 1.0f;
     const double seconds = argc > 3 ? std::atof(argv[3]) : 10;
+    const bool cold = argc > 4 && std::string(argv[4]) == "cold";
     if (!gtk_init_check()) {
         std::fprintf(stderr, "bench_video: no display\n");
         return 1;
@@ -54,6 +58,7 @@ int main(int argc, char** argv) {
     AppContainer::setHome(made);
     g_free(made);
 
+    if (!cold) MoviePipeline::warmUp();
     GtkShell shell;
     auto window = std::make_shared<Window>();
     auto root = std::make_shared<ViewController>();
@@ -61,6 +66,10 @@ int main(int argc, char** argv) {
     window->makeKeyAndVisible();
     shell.flush();
     RunLoop::runFor(0.5);
+    if (!cold && !RunLoop::runUntil([] { return MoviePipeline::isWarm(); }, 20)) {
+        std::fprintf(stderr, "bench_video: the warm-up did not finish\n");
+        return 1;
+    }
 
     auto coordinator = MPSharedDelegate::sharedInstance();
     auto url = URL::parse("file://" + film);

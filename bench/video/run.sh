@@ -15,8 +15,9 @@ fi
 work=$(mktemp -d /tmp/tdl-bench-video-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 film=$work/film-1080p.mp4
+# 8-bit 4:2:0 (High profile), as films are: left to choose, x264enc takes 10-bit 4:4:4.
 gst-launch-1.0 -q videotestsrc num-buffers=900 pattern=smpte ! video/x-raw,width=1920,height=1080,framerate=30/1 \
-    ! videoconvert ! x264enc speed-preset=veryfast key-int-max=60 ! queue ! mux. \
+    ! videoconvert ! video/x-raw,format=I420 ! x264enc speed-preset=veryfast key-int-max=60 ! queue ! mux. \
     audiotestsrc num-buffers=1407 samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=2 ! audioconvert \
     ! avenc_aac ! queue ! mux. mp4mux name=mux faststart=true ! filesink location="$film"
 seconds=15

@@ -2,9 +2,12 @@
 
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/gtk/ViewBox.h"
 #include "platform/media/VideoSurfaceView.h"
 
 namespace tdl {
@@ -25,7 +28,7 @@ void releaseMappedFrame(gpointer data) {
     delete mapped;
 }
 
-// A texture of sample's BGRA pixels; nullptr when it holds none.
+// A texture of sample's BGRA pixels (already at the size shown); nullptr when it holds none.
 GdkTexture* textureForSample(GstSamplePtr sample) {
     GstCaps* caps = gst_sample_get_caps(sample.get());
     GstBuffer* buffer = gst_sample_get_buffer(sample.get());
@@ -84,6 +87,11 @@ VideoSurfaceAdapter::VideoSurfaceAdapter(VideoSurfaceView& view)
     pump_->picture = widget_;
     pump_->frames = view.frames();
     if (!pump_->frames) return;
+    // Until the box is laid out: the model's size (points; the box corrects it to pixels).
+    const Rect bounds = view.bounds();
+    if (bounds.width() > 0 && bounds.height() > 0)
+        pump_->frames->setDisplaySize(static_cast<int>(std::ceil(bounds.width())),
+                                      static_cast<int>(std::ceil(bounds.height())));
     // A paused film shows the frame it stopped on.
     if (GstSamplePtr latest = pump_->frames->latest()) pump_->show(std::move(latest));
     std::weak_ptr<Pump> weakPump = pump_;
@@ -95,6 +103,17 @@ VideoSurfaceAdapter::VideoSurfaceAdapter(VideoSurfaceView& view)
         });
     });
     pump_->showNewest();
+}
+
+void VideoSurfaceAdapter::attachToBox(GtkWidget* box) {
+    if (!pump_->frames) return;
+    // The film is scaled to the pixels the box covers before it reaches GTK.
+    std::shared_ptr<VideoFrameSource> frames = pump_->frames;
+    ViewBox::setResizeHandler(box, [frames, box](Size size) {
+        const int scale = std::max(1, gtk_widget_get_scale_factor(box));
+        frames->setDisplaySize(static_cast<int>(std::ceil(size.width * scale)),
+                               static_cast<int>(std::ceil(size.height * scale)));
+    });
 }
 
 VideoSurfaceAdapter::~VideoSurfaceAdapter() {

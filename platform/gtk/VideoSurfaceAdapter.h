@@ -1,7 +1,8 @@
 #pragma once
 // Shows a movie's frames in the window: the newest frame of the surface's
 // frame source becomes a GdkMemoryTexture in a GtkPicture (aspect kept, on the
-// box's black). The streaming thread only asks for an update; the texture is
+// box's black). The box's size in pixels goes back to the frame source, so
+// that the pipeline scales the film to it. The streaming thread only asks for an update; the texture is
 // made on the main thread, at most once per turn of the loop.
 #include <memory>
 
@@ -15,6 +16,7 @@ class VideoSurfaceAdapter : public ContentAdapter {
   public:
     explicit VideoSurfaceAdapter(VideoSurfaceView& view);
     ~VideoSurfaceAdapter() override;
+    void attachToBox(GtkWidget* box) override;
 
   protected:
     void update(View& view) override;

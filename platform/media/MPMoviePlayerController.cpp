@@ -164,15 +164,9 @@ void MPMoviePlayerController::setCurrentPlaybackRate(float rate) {
 }
 
 Size MPMoviePlayerController::naturalSize() const {
-    auto sample = frames_->latest();
-    if (!sample) return {};
-    GstCaps* caps = gst_sample_get_caps(sample.get());
-    if (!caps || gst_caps_get_size(caps) == 0) return {};
-    GstStructure* s = gst_caps_get_structure(caps, 0);
-    int w = 0, h = 0;
-    gst_structure_get_int(s, "width", &w);
-    gst_structure_get_int(s, "height", &h);
-    return Size{double(w), double(h)};
+    int width = 0, height = 0;
+    frames_->naturalSize(width, height);
+    return Size{double(width), double(height)};
 }
 
 void MPMoviePlayerController::onPrerolled() {

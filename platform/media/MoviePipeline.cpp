@@ -1,8 +1,12 @@
 #include "platform/media/MoviePipeline.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include "platform/foundation/Log.h"
 #include "platform/media/VideoFrameSource.h"
@@ -15,6 +19,31 @@ std::function<GstElement*()>& audioSinkFactory() {
     static auto* f = new std::function<GstElement*()>();
     return *f;
 }
+
+// Whether the desktop's automatic audio output opened a device, once per
+// process: asking again costs a probe of every output for each film.
+std::mutex& audioChoiceMutex() {
+    static auto* m = new std::mutex();
+    return *m;
+}
+std::optional<bool>& automaticAudioWorks() {
+    static auto* works = new std::optional<bool>();
+    return *works;
+}
+
+std::atomic<bool>& warm() {
+    static std::atomic<bool> done{false};
+    return done;
+}
+
+// What a first film needs, loaded ahead: playbin, the common demuxers and
+// decoders (libav takes the longest), the converter and the audio outputs.
+constexpr const char* kPlaybackPlugins[] = {
+    "coreelements", "playback",     "typefindfunctions", "isomp4",
+    "matroska",     "libav",        "videoconvertscale", "app",
+    "audiofx",      "audioparsers", "audioconvert",      "audioresample",
+    "volume",       "autodetect",   "pulseaudio",
+};
 
 // Whether a freshly made sink can open its device (a sound server may be absent).
 bool sinkWorks(GstElement* sink) {
@@ -43,6 +72,38 @@ GstFlowReturn onNewPreroll(GstAppSink* sink, gpointer data) {
 }
 
 constexpr double kNs = 1e9;
+constexpr guint kPlayFlagNativeVideo = 0x40;
+
+// What the window takes: BGRA with square pixels, no larger than the display
+// size when it is known (the converter keeps the aspect and never enlarges).
+GstCaps* videoCapsFor(int width, int height) {
+    GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRA,pixel-aspect-ratio=1/1");
+    if (width > 0 && height > 0)
+        gst_caps_set_simple(caps, "width", GST_TYPE_INT_RANGE, 1, width, "height", GST_TYPE_INT_RANGE, 1,
+                            height, nullptr);
+    return caps;
+}
+
+// The decoder's caps on their way into the video sink: the film's own size.
+GstPadProbeReturn onVideoSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+    GstCaps* caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    GstVideoInfo video;
+    if (!caps || !gst_video_info_from_caps(&video, caps)) return GST_PAD_PROBE_OK;
+    int width = GST_VIDEO_INFO_WIDTH(&video);
+    const int par_n = GST_VIDEO_INFO_PAR_N(&video), par_d = GST_VIDEO_INFO_PAR_D(&video);
+    if (par_n > 0 && par_d > 0 && par_n != par_d)
+        width = static_cast<int>(gst_util_uint64_scale_int(static_cast<guint64>(width), par_n, par_d));
+    (*static_cast<std::shared_ptr<VideoFrameSource>*>(data))
+        ->setNaturalSize(width, GST_VIDEO_INFO_HEIGHT(&video));
+    return GST_PAD_PROBE_OK;
+}
+
+void deleteFrameSourceRef(gpointer data) {
+    delete static_cast<std::shared_ptr<VideoFrameSource>*>(data);
+}
 
 }  // namespace
 
@@ -61,16 +122,13 @@ MoviePipeline::MoviePipeline(std::string uri, std::shared_ptr<VideoFrameSource> 
     playbin_.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
     g_object_set(playbin, "uri", gstUriForLocation(uri).c_str(), nullptr);
 
-    GstElement* videoSink = gst_element_factory_make("appsink", "tdl-video-sink");
-    if (videoSink) {
-        GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRA,pixel-aspect-ratio=1/1");
-        g_object_set(videoSink, "caps", caps, "max-buffers", 2, "drop", TRUE, "sync", TRUE, "qos", TRUE,
-                     "enable-last-sample", FALSE, nullptr);
-        gst_caps_unref(caps);
-        GstAppSinkCallbacks cb{};
-        cb.new_sample = onNewSample;
-        cb.new_preroll = onNewPreroll;
-        gst_app_sink_set_callbacks(GST_APP_SINK(videoSink), &cb, frames_.get(), nullptr);
+    if (GstElement* videoSink = makeVideoSink()) {
+        // A sink that converts and scales itself needs no converter from playbin.
+        if (GST_IS_BIN(videoSink)) {
+            guint flags = 0;
+            g_object_get(playbin, "flags", &flags, nullptr);
+            g_object_set(playbin, "flags", flags | kPlayFlagNativeVideo, nullptr);
+        }
         g_object_set(playbin, "video-sink", videoSink, nullptr);
     }
     if (GstElement* tempo = gst_element_factory_make("scaletempo", nullptr))
@@ -79,6 +137,7 @@ MoviePipeline::MoviePipeline(std::string uri, std::shared_ptr<VideoFrameSource> 
         logLine("Movie player: scaletempo is missing; other rates will change the pitch");
     if (GstElement* audioSink = makeAudioSink()) g_object_set(playbin, "audio-sink", audioSink, nullptr);
     g_signal_connect(playbin, "source-setup", G_CALLBACK(onSourceSetup), this);
+    g_signal_connect(playbin, "element-setup", G_CALLBACK(onElementSetup), nullptr);
 
     GstBusPtr bus(gst_element_get_bus(playbin));
     busWatch_ = gst_bus_add_watch(bus.get(), onBusMessage, this);
@@ -88,12 +147,95 @@ MoviePipeline::~MoviePipeline() {
     if (!playbin_) return;
     if (busWatch_) g_source_remove(busWatch_);
     g_signal_handlers_disconnect_by_data(playbin_.get(), this);
+    frames_->setDisplaySizeListener({});
     gst_element_set_state(playbin_.get(), GST_STATE_NULL);
     if (GstElement* sink = gst_bin_get_by_name(GST_BIN(playbin_.get()), "tdl-video-sink")) {
         GstAppSinkCallbacks none{};
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &none, nullptr, nullptr);
         gst_object_unref(sink);
     }
+}
+
+// appsink behind one converter that turns the decoder's frames into BGRA at
+// the size shown (never larger), on several threads: the window uploads only
+// the pixels it draws. The display size follows the window.
+GstElement* MoviePipeline::makeVideoSink() {
+    GstElementPtr appsink(gst_element_factory_make("appsink", "tdl-video-sink"));
+    if (!appsink) return nullptr;
+    gst_object_ref_sink(appsink.get());
+    GstCaps* bgra = gst_caps_from_string("video/x-raw,format=BGRA,pixel-aspect-ratio=1/1");
+    g_object_set(appsink.get(), "caps", bgra, "max-buffers", 2, "drop", TRUE, "sync", TRUE, "qos", TRUE,
+                 "enable-last-sample", FALSE, nullptr);
+    gst_caps_unref(bgra);
+    GstAppSinkCallbacks cb{};
+    cb.new_sample = onNewSample;
+    cb.new_preroll = onNewPreroll;
+    gst_app_sink_set_callbacks(GST_APP_SINK(appsink.get()), &cb, frames_.get(), nullptr);
+
+    GstElement* convert = gst_element_factory_make("videoconvertscale", nullptr);
+    GstElement* filter = convert ? gst_element_factory_make("capsfilter", "tdl-video-size") : nullptr;
+    if (!convert || !filter) {
+        // An older GStreamer: playbin's own converter, at the film's size.
+        if (convert) gst_object_unref(gst_object_ref_sink(convert));
+        g_object_force_floating(G_OBJECT(appsink.get()));
+        return appsink.release();
+    }
+    g_object_set(convert, "n-threads", std::clamp(g_get_num_processors() / 2, 1u, 4u), nullptr);
+    int width = 0, height = 0;
+    frames_->displaySize(width, height);
+    GstCaps* sized = videoCapsFor(width, height);
+    g_object_set(filter, "caps", sized, nullptr);
+    gst_caps_unref(sized);
+
+    GstElement* bin = gst_bin_new("tdl-video-bin");
+    gst_bin_add_many(GST_BIN(bin), convert, filter, appsink.get(), nullptr);
+    gst_element_link_many(convert, filter, appsink.get(), nullptr);
+    GstPadPtr target(gst_element_get_static_pad(convert, "sink"));
+    GstPad* ghost = gst_ghost_pad_new("sink", target.get());
+    gst_pad_add_probe(ghost, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onVideoSinkEvent,
+                      new std::shared_ptr<VideoFrameSource>(frames_), deleteFrameSourceRef);
+    gst_element_add_pad(bin, ghost);
+
+    // A new display size renegotiates the converter's output while playing.
+    std::shared_ptr<GstElement> filterRef(GST_ELEMENT(gst_object_ref(filter)), GstObjectUnref());
+    frames_->setDisplaySizeListener([filterRef](int w, int h) {
+        GstCaps* caps = videoCapsFor(w, h);
+        g_object_set(filterRef.get(), "caps", caps, nullptr);
+        gst_caps_unref(caps);
+    });
+    return bin;
+}
+
+void MoviePipeline::warmUp() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::thread([] {
+            ensureGstInitialized();
+            for (const char* name : kPlaybackPlugins)
+                if (GstPlugin* plugin = gst_plugin_load_by_name(name)) gst_object_unref(plugin);
+            chooseAutomaticAudio();
+            warm().store(true);
+        }).detach();
+    });
+}
+
+bool MoviePipeline::isWarm() {
+    return warm().load();
+}
+
+bool MoviePipeline::chooseAutomaticAudio() {
+    std::lock_guard<std::mutex> lock(audioChoiceMutex());
+    if (!automaticAudioWorks()) {
+        GstElement* automatic = gst_element_factory_make("autoaudiosink", nullptr);
+        bool works = false;
+        if (automatic) {
+            gst_object_ref_sink(automatic);
+            works = sinkWorks(automatic);
+            gst_object_unref(automatic);
+        }
+        automaticAudioWorks() = works;
+    }
+    return *automaticAudioWorks();
 }
 
 GstElement* MoviePipeline::makeAudioSink() {
@@ -113,19 +255,22 @@ GstElement* MoviePipeline::makeAudioSink() {
         }
         gst_object_unref(pulse);
     }
-    if (GstElement* automatic = gst_element_factory_make("autoaudiosink", nullptr)) {
-        gst_object_ref_sink(automatic);
-        if (sinkWorks(automatic)) {
-            g_object_force_floating(G_OBJECT(automatic));
-            return automatic;
-        }
-        gst_object_unref(automatic);
-    }
+    if (chooseAutomaticAudio())
+        if (GstElement* automatic = gst_element_factory_make("autoaudiosink", nullptr)) return automatic;
     // No sound device: the film plays silently, still at the clock's pace.
     logLine("Movie player: no audio output; playing without sound");
     GstElement* fake = gst_element_factory_make("fakesink", nullptr);
     if (fake) g_object_set(fake, "sync", TRUE, nullptr);
     return fake;
+}
+
+// libav's decoders, rendering straight into the pipeline's buffers, keep the
+// reference frames they still need: every frame they hand out is then shared
+// and copied again into fresh memory before it leaves the decoder. Decoding
+// into libav's own pictures costs one copy into recycled buffers instead.
+void MoviePipeline::onElementSetup(GstElement*, GstElement* element, gpointer) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "direct-rendering"))
+        g_object_set(element, "direct-rendering", FALSE, nullptr);
 }
 
 void MoviePipeline::onSourceSetup(GstElement*, GstElement* source, gpointer data) {

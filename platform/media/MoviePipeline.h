@@ -1,6 +1,6 @@
 #pragma once
 // The GStreamer side of the movie player: a playbin whose video goes to an
-// appsink (BGRA frames for the window's video surface) and whose audio passes
+// appsink (BGRA frames at the size the window shows them) and whose audio passes
 // through scaletempo, so that rates other than 1 keep the pitch. Bus messages
 // come back as callbacks on the main thread (the pipeline must be made there).
 #include <functional>
@@ -65,6 +65,14 @@ class MoviePipeline {
 
     GstElement* playbin() const { return playbin_.get(); }
 
+    // Loads, on a worker thread, what the first film needs (GStreamer, its
+    // playback, demuxer and decoder plugins) and probes the audio outputs, so
+    // that the first film does not wait for them. Once per process; the
+    // program calls it at launch.
+    static void warmUp();
+    // True once the warm-up has finished.
+    static bool isWarm();
+
     // Tests: the audio sink of pipelines made from now on (nullptr: choose
     // one). The factory is called once per pipeline and gives a floating ref.
     static void setAudioSinkFactoryForTesting(std::function<GstElement*()> factory);
@@ -72,8 +80,12 @@ class MoviePipeline {
   private:
     static gboolean onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
     static void onSourceSetup(GstElement* playbin, GstElement* source, gpointer self);
+    static void onElementSetup(GstElement* playbin, GstElement* element, gpointer);
     void handle(GstMessage* message);
+    GstElement* makeVideoSink();
     GstElement* makeAudioSink();
+    // Whether autoaudiosink finds a working output (probed once per process).
+    static bool chooseAutomaticAudio();
     bool doSeek(double seconds, double rate);
 
     GstElementPtr playbin_;

@@ -1,5 +1,7 @@
 #include "platform/media/VideoFrameSource.h"
 
+#include <algorithm>
+
 namespace tdl {
 
 void VideoFrameSource::push(GstSample* sample) {
@@ -58,6 +60,43 @@ int64_t VideoFrameSource::firstShownTime() const {
 void VideoFrameSource::setListener(std::function<void()> listener) {
     std::lock_guard<std::mutex> lock(mutex_);
     listener_ = std::move(listener);
+}
+
+void VideoFrameSource::setDisplaySize(int width, int height) {
+    std::function<void(int, int)> listener;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        width = std::max(0, width);
+        height = std::max(0, height);
+        if (width == displayWidth_ && height == displayHeight_) return;
+        displayWidth_ = width;
+        displayHeight_ = height;
+        listener = displaySizeListener_;
+    }
+    if (listener) listener(width, height);
+}
+
+void VideoFrameSource::displaySize(int& width, int& height) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    width = displayWidth_;
+    height = displayHeight_;
+}
+
+void VideoFrameSource::setDisplaySizeListener(std::function<void(int, int)> listener) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    displaySizeListener_ = std::move(listener);
+}
+
+void VideoFrameSource::setNaturalSize(int width, int height) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    naturalWidth_ = width;
+    naturalHeight_ = height;
+}
+
+void VideoFrameSource::naturalSize(int& width, int& height) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    width = naturalWidth_;
+    height = naturalHeight_;
 }
 
 }  // namespace tdl

@@ -31,6 +31,18 @@ class VideoFrameSource {
     // (for instance queue work to the main thread). Empty to stop.
     void setListener(std::function<void()> listener);
 
+    // The size in pixels the frames are shown at: the pipeline scales them
+    // down to fit it (keeping the aspect), so that the window never gets more
+    // pixels than it draws. 0 x 0 (the start): the film's own size.
+    void setDisplaySize(int width, int height);
+    void displaySize(int& width, int& height) const;
+    // Told of every new display size, on the thread that set it. Empty to stop.
+    void setDisplaySizeListener(std::function<void(int width, int height)> listener);
+
+    // The film's picture size before any scaling (square pixels), 0 x 0 until known.
+    void setNaturalSize(int width, int height);
+    void naturalSize(int& width, int& height) const;
+
   private:
     mutable std::mutex mutex_;
     GstSamplePtr latest_;
@@ -38,6 +50,9 @@ class VideoFrameSource {
     uint64_t received_ = 0, shown_ = 0, dropped_ = 0;
     int64_t firstFrame_ = 0, firstShown_ = 0;
     std::function<void()> listener_;
+    int displayWidth_ = 0, displayHeight_ = 0;
+    std::function<void(int, int)> displaySizeListener_;
+    int naturalWidth_ = 0, naturalHeight_ = 0;
 };
 
 }  // namespace tdl

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -127,6 +128,12 @@ TEST_F(PlayerOnScreen, TheFilmsFrameIsDrawnUnderTheSpeedPanel) {
     // The 4:3 picture fits the surface's width, centred, on black.
     Rect area = screenRectOf(*surface);
     ASSERT_GT(area.width(), 0);
+    // The pipeline is told the surface's size in pixels, to scale large films down to it.
+    int displayWidth = 0, displayHeight = 0;
+    p->frames()->displaySize(displayWidth, displayHeight);
+    const int scale = gtk_widget_get_scale_factor(shell->screen());
+    EXPECT_EQ(displayWidth, static_cast<int>(std::ceil(area.width() * scale)));
+    EXPECT_EQ(displayHeight, static_cast<int>(std::ceil(area.height() * scale)));
     const double pictureHeight = area.width() * 3 / 4;
     const double top = area.y() + (area.height() - pictureHeight) / 2;
     const double middleY = top + pictureHeight / 2;

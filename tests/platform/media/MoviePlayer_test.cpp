@@ -110,6 +110,49 @@ TEST_F(MoviePlayerBehaviour, RateOneAndAHalfAdvancesFasterKeepsPitchAndPostsNoSt
     EXPECT_NEAR(env.speakers->recentFrequency(0.3), 440, 25);
 }
 
+// Width and height of the newest frame handed to the window (0 x 0 before any).
+std::pair<int, int> newestFrameSize(MPMoviePlayerController& player) {
+    GstSamplePtr sample = player.frames()->latest();
+    GstCaps* caps = sample ? gst_sample_get_caps(sample.get()) : nullptr;
+    if (!caps || gst_caps_get_size(caps) == 0) return {0, 0};
+    int w = 0, h = 0;
+    gst_structure_get_int(gst_caps_get_structure(caps, 0), "width", &w);
+    gst_structure_get_int(gst_caps_get_structure(caps, 0), "height", &h);
+    return {w, h};
+}
+
+TEST_F(MoviePlayerBehaviour, FramesComeScaledDownToTheDisplaySizeWithTheAspectKept) {
+    auto url = URL::parse("file://" + film);
+    auto player = std::make_shared<MPMoviePlayerController>(*url);
+    // Known before the film loads: the first frames already fit.
+    player->frames()->setDisplaySize(80, 80);
+    player->setShouldAutoplay(true);
+    player->prepareToPlay();
+    ASSERT_TRUE(waitPlaying(*player));
+    EXPECT_EQ(newestFrameSize(*player), std::make_pair(80, 60));
+
+    // The display changes while playing (the window turns or is resized).
+    struct Case {
+        int displayWidth, displayHeight;
+        std::pair<int, int> frame;
+    };
+    const Case cases[] = {
+        {40, 40, {40, 30}},
+        {60, 200, {60, 45}},
+        {400, 400, {160, 120}},  // never enlarged: the window scales up what it must
+        {0, 0, {160, 120}},      // no display size: the film's own
+    };
+    for (const Case& c : cases) {
+        player->frames()->setDisplaySize(c.displayWidth, c.displayHeight);
+        EXPECT_TRUE(RunLoop::runUntil([&] { return newestFrameSize(*player) == c.frame; }, 5))
+            << "display " << c.displayWidth << "x" << c.displayHeight << ": frames "
+            << newestFrameSize(*player).first << "x" << newestFrameSize(*player).second;
+    }
+    // The film's own size stays what the player reports.
+    EXPECT_EQ(player->naturalSize().width, 160);
+    EXPECT_EQ(player->naturalSize().height, 120);
+}
+
 TEST_F(MoviePlayerBehaviour, RatesAreKeptWithinTheSpeedRange) {
     auto player = startPlayer(film);
     player->setCurrentPlaybackRate(9.0f);
