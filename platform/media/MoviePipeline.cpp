@@ -101,6 +101,26 @@ GstPadProbeReturn onVideoSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data
     return GST_PAD_PROBE_OK;
 }
 
+// Each frame thread of libav's decoders holds the first picture back by one
+// frame: with one thread per core the first frame waits for as many frames.
+// Films up to 1080p decode in real time, even at 2.5x, on two threads; larger
+// ones keep libav's own count.
+GstPadProbeReturn onDecoderSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer decoder) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+    GstCaps* caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    int width = 0, height = 0;
+    if (caps && gst_caps_get_size(caps) > 0) {
+        const GstStructure* s = gst_caps_get_structure(caps, 0);
+        gst_structure_get_int(s, "width", &width);
+        gst_structure_get_int(s, "height", &height);
+    }
+    const bool upTo1080p = width > 0 && height > 0 && int64_t(width) * height <= 1920 * 1088;
+    g_object_set(decoder, "max-threads", upTo1080p ? 2 : 0, nullptr);
+    return GST_PAD_PROBE_OK;
+}
+
 void deleteFrameSourceRef(gpointer data) {
     delete static_cast<std::shared_ptr<VideoFrameSource>*>(data);
 }
@@ -269,8 +289,14 @@ GstElement* MoviePipeline::makeAudioSink() {
 // and copied again into fresh memory before it leaves the decoder. Decoding
 // into libav's own pictures costs one copy into recycled buffers instead.
 void MoviePipeline::onElementSetup(GstElement*, GstElement* element, gpointer) {
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "direct-rendering"))
+    GObjectClass* klass = G_OBJECT_GET_CLASS(element);
+    if (g_object_class_find_property(klass, "direct-rendering"))
         g_object_set(element, "direct-rendering", FALSE, nullptr);
+    // The thread count is read when the decoder opens, on its first caps.
+    if (GST_IS_VIDEO_DECODER(element) && g_object_class_find_property(klass, "max-threads"))
+        if (GstPadPtr sink{gst_element_get_static_pad(element, "sink")})
+            gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onDecoderSinkEvent, element,
+                              nullptr);
 }
 
 void MoviePipeline::onSourceSetup(GstElement*, GstElement* source, gpointer data) {
