@@ -58,6 +58,24 @@ void onMalloc(const volatile void* block, size_t size) {
     }
 }
 
+}  // namespace
+
+// The sanitizer's own defaults for these executables (ASAN_OPTIONS still
+// overrides them). This libasan (GCC 12) tells a dynamic TLS block (the
+// thread-local variables of a library loaded later, such as Mesa's) from
+// glibc 2.19's layout by its address alone, and then takes the 16 bytes before
+// it as a header giving the block's bounds; today's glibc has no such header
+// (under the sanitizer those bytes are its own allocation header), so now and
+// then the leak check's tracer scans from a made-up address and crashes
+// ("Tracer caught signal 11" in ScanRangeForPointers). Those blocks are
+// allocated with malloc, so the leak check already finds them, and what they
+// point to, through each thread's TLS vector: tracking them apart is not needed.
+extern "C" const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+
+namespace {
+
 void beforeLibrariesInitialise(int, char**, char**) {
     __lsan_disable();
 }
