@@ -9,6 +9,10 @@ if [ ! -x "$build/bench/bench_video" ]; then
     [ -f "$build/build.ninja" ] || cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
     cmake --build "$build" --target bench_video -j3
 fi
+# gst-play-1.0 must show the film as we do, through a real video sink.
+if ! command -v gst-play-1.0 >/dev/null 2>&1 || ! gst-inspect-1.0 ximagesink >/dev/null 2>&1; then
+    "$src/scripts/install-deps" --bench
+fi
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build"
 fi
@@ -24,7 +28,7 @@ seconds=15
 
 # CPU seconds (user + system) of gst-play-1.0 playing the film for $seconds.
 gst_play_cpu() {
-    /usr/bin/time -f "%U %S" -o "$work/time" timeout -s INT "$seconds" gst-play-1.0 -q "$film" >/dev/null 2>&1 || true
+    /usr/bin/time -f "%U %S" -o "$work/time" timeout -s INT "$seconds" gst-play-1.0 -q --videosink=ximagesink "$film" >/dev/null 2>&1 || true
     # (a line before the figures says the run was interrupted)
     tail -n 1 "$work/time" | awk '{ printf "%.3f", $1 + $2 }'
 }
