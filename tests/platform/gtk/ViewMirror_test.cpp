@@ -27,6 +27,24 @@ std::vector<GtkWidget*> childBoxes(GtkWidget* box) {
     return out;
 }
 
+// The widget drawn to a texture: its middle row as 0xAARRGGBB per pixel
+// (empty when it could not be drawn).
+std::vector<uint32_t> middleRowOf(GtkWidget* widget) {
+    GdkTexture* shot = renderWidgetToTexture(widget);
+    if (!shot) return {};
+    const int w = gdk_texture_get_width(shot), h = gdk_texture_get_height(shot);
+    std::vector<guchar> px(static_cast<size_t>(w * h * 4));
+    gdk_texture_download(shot, px.data(), static_cast<gsize>(w * 4));
+    g_object_unref(shot);
+    std::vector<uint32_t> row(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        const guchar* p = &px[static_cast<size_t>((h / 2) * w * 4 + x * 4)];  // BGRA in memory
+        row[static_cast<size_t>(x)] =
+            (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+    }
+    return row;
+}
+
 TEST_F(ViewMirrorTest, BoxesSitAtTheModelFramesAndFollowChanges) {
     auto outer = std::make_shared<View>(Rect(10, 40, 200, 150));
     auto inner = std::make_shared<View>(Rect(5, 6, 50, 20));
@@ -261,16 +279,10 @@ TEST_F(ViewMirrorTest, StretchableImagesKeepTheirCapsAndStretchTheMiddle) {
     window->addSubview(iv);
     ASSERT_TRUE(waitFor([&] { return screenRectOf(*iv).width() == 30; }));
     RunLoop::runFor(0.1);
-    GdkTexture* shot = renderWidgetToTexture(mirror().contentWidgetForView(iv.get()));
-    ASSERT_NE(shot, nullptr);
-    const int w = gdk_texture_get_width(shot), h = gdk_texture_get_height(shot);
-    std::vector<guchar> px(static_cast<size_t>(w * h * 4));
-    gdk_texture_download(shot, px.data(), static_cast<gsize>(w * 4));
-    g_object_unref(shot);
-    auto rgb = [&](int x) {  // BGRA in memory
-        const guchar* p = &px[static_cast<size_t>((h / 2) * w * 4 + x * 4)];
-        return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-    };
+    const std::vector<uint32_t> row = middleRowOf(mirror().contentWidgetForView(iv.get()));
+    ASSERT_FALSE(row.empty());
+    const int w = static_cast<int>(row.size());
+    auto rgb = [&](int x) { return row[static_cast<size_t>(x)] & 0xffffffu; };
     EXPECT_GT(rgb(0) >> 16, 0xc0u) << std::hex << rgb(0);            // the left cap stays red
     EXPECT_GT((rgb(5) >> 8) & 0xff, 0xc0u) << std::hex << rgb(5);    // plain scaling would still be red here
     EXPECT_GT((rgb(24) >> 8) & 0xff, 0xc0u) << std::hex << rgb(24);  // ... and blue here
@@ -285,16 +297,9 @@ TEST_F(ViewMirrorTest, BackgroundPatternsAreTiledFromTheBoxCorner) {
     window->addSubview(view);
     ASSERT_TRUE(waitFor([&] { return screenRectOf(*view).width() == 20; }));
     RunLoop::runFor(0.1);
-    GdkTexture* shot = renderWidgetToTexture(mirror().widgetForView(view.get()));
-    ASSERT_NE(shot, nullptr);
-    const int w = gdk_texture_get_width(shot), h = gdk_texture_get_height(shot);
-    std::vector<guchar> px(static_cast<size_t>(w * h * 4));
-    gdk_texture_download(shot, px.data(), static_cast<gsize>(w * 4));
-    g_object_unref(shot);
-    auto rgb = [&](int x) {  // BGRA in memory
-        const guchar* p = &px[static_cast<size_t>((h / 2) * w * 4 + x * 4)];
-        return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-    };
+    const std::vector<uint32_t> row = middleRowOf(mirror().widgetForView(view.get()));
+    ASSERT_FALSE(row.empty());
+    auto rgb = [&](int x) { return row[static_cast<size_t>(x)] & 0xffffffu; };
     for (int x : {0, 2, 10, 18}) EXPECT_EQ(rgb(x), 0xff0000u) << x;
     for (int x : {1, 3, 11, 19}) EXPECT_EQ(rgb(x), 0x0000ffu) << x;
 }
@@ -419,15 +424,9 @@ TEST_F(ViewMirrorTest, DrawnViewsPaintThroughTheirOwnDrawingAndRepaintWhenAsked)
     EXPECT_FALSE(gtk_widget_get_can_target(area)) << "taps go on to the model's hit testing";
 
     auto sample = [&](int x) {
-        GdkTexture* shot = renderWidgetToTexture(area);
-        EXPECT_NE(shot, nullptr);
-        if (!shot) return uint32_t(0);
-        const int w = gdk_texture_get_width(shot), h = gdk_texture_get_height(shot);
-        std::vector<guchar> px(static_cast<size_t>(w * h * 4));
-        gdk_texture_download(shot, px.data(), static_cast<gsize>(w * 4));
-        g_object_unref(shot);
-        const guchar* p = &px[static_cast<size_t>((h / 2) * w * 4 + x * 4)];  // BGRA in memory
-        return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        const std::vector<uint32_t> row = middleRowOf(area);
+        EXPECT_FALSE(row.empty());
+        return row.empty() ? uint32_t(0) : row[static_cast<size_t>(x)];
     };
     EXPECT_EQ(sample(5), 0xffff0000u);
     EXPECT_EQ(sample(30) >> 24, 0u);
