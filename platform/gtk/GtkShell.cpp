@@ -7,6 +7,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/gtk/RendererChoice.h"
 #include "platform/gtk/ViewBox.h"
 #include "platform/gtk/ViewMirror.h"
 #include "platform/media/DocumentPreview.h"
@@ -99,6 +100,7 @@ int GtkShell::run(int argc, char** argv, const Options& options, ActivateFn onAc
 
 GtkShell::GtkShell(GtkApplication* app, const std::string& title) : app_(app) {
     if (!gtk_is_initialized()) gtk_init();
+    RendererChoice::applyTo(gdk_display_get_default());
     installStyle();
     window_ = GTK_WINDOW(app_ ? gtk_application_window_new(app_) : gtk_window_new());
     g_object_ref(window_);  // kept until the destructor, even once the user closed it
