@@ -1,5 +1,6 @@
 #include "platform/media/GstSupport.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/foundation/Log.h"
@@ -23,6 +24,37 @@ std::string gstUriForLocation(const std::string& pathOrUri) {
     std::string result = uri ? uri : "";
     g_free(uri);
     return result;
+}
+
+namespace {
+
+std::atomic<void (*)(GObject*)> g_sessionFinalize{nullptr};
+
+void finalizeSessionAsGObjectDoes(GObject* object) {
+    g_sessionFinalize.load()(object);
+    // What GObject's own finalize does last.
+    g_datalist_clear(&object->qdata);
+}
+
+}  // namespace
+
+void gstCompleteHttpSessionFinalize() {
+    static std::atomic<bool> done{false};
+    if (done.load()) return;
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (done.load()) return;
+    const GType type = g_type_from_name("GstSoupSession");
+    if (!type) return;  // no HTTP source has started yet
+    if (G_TYPE_FUNDAMENTAL(type) == G_TYPE_OBJECT) {
+        // Kept for the life of the process, as the class of a static type is anyway.
+        auto* klass = G_OBJECT_CLASS(g_type_class_ref(type));
+        if (klass->finalize && klass->finalize != finalizeSessionAsGObjectDoes) {
+            g_sessionFinalize.store(klass->finalize);
+            klass->finalize = finalizeSessionAsGObjectDoes;
+        }
+    }
+    done.store(true);
 }
 
 bool gstHasElement(const char* factoryName) {

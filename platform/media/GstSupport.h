@@ -45,4 +45,14 @@ std::string gstUriForLocation(const std::string& pathOrUri);
 // True when an element factory of this name is installed.
 bool gstHasElement(const char* factoryName);
 
+// GStreamer 1.22's HTTP source (souphttpsrc) keeps its libsoup session in a
+// GstSoupSession object whose finalize does not chain up to GObject's, so
+// the data list GObject gives every object it disposes is never freed: 48
+// bytes lost with every session, one per film fetched over HTTP. Once that
+// type exists (the first HTTP source has started), its finalize is made to
+// end as GObject's does, by clearing the object's data list; where the
+// source's own finalize already did, nothing is left to clear. Call it before
+// a pipeline that may have fetched over HTTP stops; it patches once per process.
+void gstCompleteHttpSessionFinalize();
+
 }  // namespace tdl

@@ -168,6 +168,7 @@ MoviePipeline::~MoviePipeline() {
     if (busWatch_) g_source_remove(busWatch_);
     g_signal_handlers_disconnect_by_data(playbin_.get(), this);
     frames_->setDisplaySizeListener({});
+    gstCompleteHttpSessionFinalize();
     gst_element_set_state(playbin_.get(), GST_STATE_NULL);
     if (GstElement* sink = gst_bin_get_by_name(GST_BIN(playbin_.get()), "tdl-video-sink")) {
         GstAppSinkCallbacks none{};
@@ -331,6 +332,7 @@ void MoviePipeline::pause() {
 void MoviePipeline::stop() {
     if (!playbin_) return;
     target_ = GST_STATE_NULL;
+    gstCompleteHttpSessionFinalize();
     gst_element_set_state(playbin_.get(), GST_STATE_NULL);
     prerolled_ = false;
     seeking_ = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -232,6 +233,45 @@ TEST_F(MoviePlayerBehaviour, PlaysOverHttpWithTheRegisteredAgentAndReportsAMissi
         RunLoop::runUntil([&] { return log.count(MPMoviePlayerPlaybackDidFinishNotification) == 1; }, 15));
     EXPECT_EQ(finishReason(log.entries.back()), int(MPMovieFinishReason::PlaybackError));
     EXPECT_EQ(missing->playbackState(), MPMoviePlaybackState::Stopped);
+}
+
+// The HTTP source keeps its libsoup session in an object of its own, which
+// the pipeline shares as a context; what is kept on that object is let go of
+// when the player goes, as with any other object.
+TEST_F(MoviePlayerBehaviour, AFilmsHttpSessionLetsGoOfWhatIsKeptOnItWhenThePlayerGoes) {
+    std::ifstream in(film, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    LoopbackServer server;
+    LoopbackServer::Resource resource;
+    resource.body = bytes.str();
+    resource.contentType = "video/mp4";
+    server.serve("/film.mp4", resource);
+
+    bool prerolled = false;
+    MoviePipeline::Callbacks callbacks;
+    callbacks.prerolled = [&] { prerolled = true; };
+    auto pipeline = std::make_unique<MoviePipeline>(server.url("/film.mp4"),
+                                                    std::make_shared<VideoFrameSource>(), callbacks);
+    ASSERT_TRUE(pipeline->isValid());
+    pipeline->preroll();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return prerolled; }, 15));
+
+    GstContext* context = gst_element_get_context(pipeline->playbin(), "gst.soup.session");
+    ASSERT_NE(context, nullptr) << "the HTTP source shared no session";
+    const GValue* session = gst_structure_get_value(gst_context_get_structure(context), "session");
+    ASSERT_TRUE(session && G_VALUE_HOLDS_OBJECT(session));
+    static std::atomic<int> released{0};
+    released = 0;
+    g_object_set_data_full(G_OBJECT(g_value_get_object(session)), "tdl-kept", g_strdup("kept"),
+                           [](gpointer data) {
+                               g_free(data);
+                               ++released;
+                           });
+    gst_context_unref(context);
+
+    pipeline.reset();
+    EXPECT_TRUE(RunLoop::runUntil([&] { return released.load() == 1; }, 5));
 }
 
 }  // namespace
