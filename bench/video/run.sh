@@ -36,12 +36,16 @@ gst_play_cpu() {
 echo "film: 1920x1080 H.264 30 fps, AAC; $seconds s of playing per run, best of 3"
 for rate in 1.0 2.0; do
     best=""
+    first=""
     for run in 1 2 3; do
         line=$("$build/bench/bench_video" "$film" "$rate" "$seconds")
         cpu=$(echo "$line" | awk '{ print $6 }')
         if [ -z "$best" ] || awk "BEGIN { exit !($cpu < $(echo "$best" | awk '{ print $6 }')) }"; then best=$line; fi
+        ms=$(echo "$line" | awk '{ print $2 }')
+        if [ -z "$first" ] || awk "BEGIN { exit !($ms < $first) }"; then first=$ms; fi
     done
     echo "ours   $best"
+    echo "first frame at ${rate}x, best of 3: $first ms (target < 300)"
     if [ "$rate" = "1.0" ]; then
         gst=""
         for run in 1 2 3; do
