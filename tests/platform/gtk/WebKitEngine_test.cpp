@@ -266,5 +266,18 @@ TEST_F(WebKitEngineTest, EngineOfAViewIsFoundForTheMirror) {
     EXPECT_EQ(WebKitEngine::of(*headlessView), nullptr);
 }
 
+// Script results come back as JavaScriptCore values, so WebKit's script
+// engine runs in the program's process as well: when its last context goes,
+// the engine's teardown passes the sanitizer's checks of the test builds.
+TEST(WebKitScriptEngine, ItsLastContextGoesWithoutStoppingTheProgram) {
+    for (int round = 0; round < 2; ++round) {
+        JSCContext* context = jsc_context_new();
+        JSCValue* value = jsc_context_evaluate(context, "[1, 2, 3].map(n => ({n})).length", -1);
+        EXPECT_EQ(jsc_value_to_int32(value), 3);
+        g_object_unref(value);
+        g_object_unref(context);
+    }
+}
+
 }  // namespace
 }  // namespace tdl
