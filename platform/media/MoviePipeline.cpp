@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -125,6 +127,65 @@ void deleteFrameSourceRef(gpointer data) {
     delete static_cast<std::shared_ptr<VideoFrameSource>*>(data);
 }
 
+// How long a player that goes lets an HTTP answer on its way arrive.
+constexpr auto kHttpAnswerWait = std::chrono::seconds(3);
+
+}  // namespace
+
+// GStreamer 1.22's HTTP source crashes with libsoup 3.2 when it is stopped
+// just as the answer to its request comes in: stopping cancels the request;
+// libsoup, finishing the request, sees the cancellation, ends the message's
+// I/O and keeps the response's body stream to itself, and the stream, when
+// it goes, closes by skipping the rest of a message that no longer has I/O.
+// Once the answer is in (its headers passed downstream) or the request has
+// failed, stopping is safe. So the player notes whether its HTTP source is
+// waiting for an answer, and lets that answer arrive before it stops the
+// source. A seek asks for the film again from another place.
+struct HttpAnswerWatch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool awaiting = true;
+
+    void set(bool value) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (awaiting == value) return;
+            awaiting = value;
+        }
+        changed.notify_all();
+    }
+};
+
+namespace {
+
+GstPadProbeReturn onHttpSourcePad(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto& watch = **static_cast<std::shared_ptr<HttpAnswerWatch>*>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & (GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST)) {
+        watch.set(false);
+        return GST_PAD_PROBE_OK;
+    }
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event) return GST_PAD_PROBE_OK;
+    switch (GST_EVENT_TYPE(event)) {
+        case GST_EVENT_SEEK:
+            watch.set(true);
+            break;
+        case GST_EVENT_EOS:
+            watch.set(false);
+            break;
+        case GST_EVENT_CUSTOM_DOWNSTREAM_STICKY:
+            if (gst_event_has_name(event, "http-headers")) watch.set(false);
+            break;
+        default:
+            break;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void deleteHttpAnswerWatchRef(gpointer data) {
+    delete static_cast<std::shared_ptr<HttpAnswerWatch>*>(data);
+}
+
 }  // namespace
 
 void MoviePipeline::setAudioSinkFactoryForTesting(std::function<GstElement*()> factory) {
@@ -168,8 +229,10 @@ MoviePipeline::~MoviePipeline() {
     if (busWatch_) g_source_remove(busWatch_);
     g_signal_handlers_disconnect_by_data(playbin_.get(), this);
     frames_->setDisplaySizeListener({});
+    awaitHttpAnswer();
     gstCompleteHttpSessionFinalize();
     gst_element_set_state(playbin_.get(), GST_STATE_NULL);
+    httpSource_.reset();
     if (GstElement* sink = gst_bin_get_by_name(GST_BIN(playbin_.get()), "tdl-video-sink")) {
         GstAppSinkCallbacks none{};
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &none, nullptr, nullptr);
@@ -309,6 +372,26 @@ void MoviePipeline::onSourceSetup(GstElement*, GstElement* source, gpointer data
         const char* cookies[] = {self->http_.cookieHeader.c_str(), nullptr};
         g_object_set(source, "cookies", cookies, nullptr);
     }
+    if (g_strcmp0(G_OBJECT_TYPE_NAME(source), "GstSoupHTTPSrc") != 0) return;
+    GstPadPtr pad(gst_element_get_static_pad(source, "src"));
+    if (!pad) return;
+    auto watch = std::make_shared<HttpAnswerWatch>();
+    gst_pad_add_probe(
+        pad.get(),
+        GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                        GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_UPSTREAM),
+        onHttpSourcePad, new std::shared_ptr<HttpAnswerWatch>(watch), deleteHttpAnswerWatchRef);
+    self->httpSource_.reset(GST_ELEMENT(gst_object_ref(source)));
+    self->httpAnswer_ = std::move(watch);
+}
+
+void MoviePipeline::awaitHttpAnswer() {
+    if (!httpSource_ || !httpAnswer_) return;
+    // Only a running source can be waiting for an answer.
+    GstPadPtr pad(gst_element_get_static_pad(httpSource_.get(), "src"));
+    if (!pad || gst_pad_get_task_state(pad.get()) != GST_TASK_STARTED) return;
+    std::unique_lock<std::mutex> lock(httpAnswer_->mutex);
+    httpAnswer_->changed.wait_for(lock, kHttpAnswerWait, [&] { return !httpAnswer_->awaiting; });
 }
 
 void MoviePipeline::preroll() {
@@ -332,8 +415,11 @@ void MoviePipeline::pause() {
 void MoviePipeline::stop() {
     if (!playbin_) return;
     target_ = GST_STATE_NULL;
+    awaitHttpAnswer();
     gstCompleteHttpSessionFinalize();
     gst_element_set_state(playbin_.get(), GST_STATE_NULL);
+    httpSource_.reset();
+    httpAnswer_.reset();
     prerolled_ = false;
     seeking_ = false;
 }

@@ -13,6 +13,7 @@
 namespace tdl {
 
 class VideoFrameSource;
+struct HttpAnswerWatch;
 
 class MoviePipeline {
   public:
@@ -87,11 +88,16 @@ class MoviePipeline {
     // Whether autoaudiosink finds a working output (probed once per process).
     static bool chooseAutomaticAudio();
     bool doSeek(double seconds, double rate);
+    // Lets an HTTP answer that is on its way arrive before the source stops.
+    void awaitHttpAnswer();
 
     GstElementPtr playbin_;
     std::shared_ptr<VideoFrameSource> frames_;
     Callbacks callbacks_;
     HttpSettings http_;
+    // The HTTP source of the current pass, and whether it waits for an answer.
+    GstElementPtr httpSource_;
+    std::shared_ptr<HttpAnswerWatch> httpAnswer_;
     std::string audioRole_ = "video";
     unsigned busWatch_ = 0;
     bool prerolled_ = false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -272,6 +273,32 @@ TEST_F(MoviePlayerBehaviour, AFilmsHttpSessionLetsGoOfWhatIsKeptOnItWhenThePlaye
 
     pipeline.reset();
     EXPECT_TRUE(RunLoop::runUntil([&] { return released.load() == 1; }, 5));
+}
+
+// A player that goes while its film is being fetched stops the HTTP request
+// on its way. When the server's answer comes in at that very moment, the
+// request's end must not take the program down with it: the answer is held
+// back by the server and let go just before the player goes, many times over,
+// at slightly different moments.
+TEST_F(MoviePlayerBehaviour, APlayerThatGoesJustAsItsFilmsServerAnswersLeavesTheProgramRunning) {
+    LoopbackServer server;
+    server.get("/film.mp4", [&server](const httplib::Request&, httplib::Response& res) {
+        server.waitForRelease();
+        res.set_content(std::string(5000, 'z'), "video/mp4");
+    });
+    for (int round = 0; round < 400; ++round) {
+        auto pipeline = std::make_unique<MoviePipeline>(
+            server.url("/film.mp4"), std::make_shared<VideoFrameSource>(), MoviePipeline::Callbacks{});
+        ASSERT_TRUE(pipeline->isValid());
+        pipeline->preroll();
+        ASSERT_TRUE(RunLoop::runUntil([&] { return server.blockedCount() > 0; }, 15)) << "round " << round;
+        server.release();
+        const auto goAt = std::chrono::steady_clock::now() + std::chrono::microseconds((round % 40) * 50);
+        while (std::chrono::steady_clock::now() < goAt) {
+        }
+        pipeline.reset();
+    }
+    EXPECT_GE(server.requestsFor("/film.mp4").size(), 400u);
 }
 
 }  // namespace
