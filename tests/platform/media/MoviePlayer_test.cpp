@@ -76,6 +76,17 @@ class MoviePlayerBehaviour : public ::testing::Test {
     MediaEnvironment env;
     std::string film = test::testFilm();
     void SetUp() override { ASSERT_FALSE(film.empty()); }
+
+    // Serves the test film at PATH on the loopback server.
+    void serveFilm(LoopbackServer& server, const std::string& path) const {
+        std::ifstream in(film, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        LoopbackServer::Resource resource;
+        resource.body = bytes.str();
+        resource.contentType = "video/mp4";
+        server.serve(path, resource);
+    }
 };
 
 TEST_F(MoviePlayerBehaviour, RateOneAndAHalfAdvancesFasterKeepsPitchAndPostsNoStateChange) {
@@ -212,14 +223,8 @@ TEST_F(MoviePlayerBehaviour, DoneFinishesOnceWithReasonUserExited) {
 }
 
 TEST_F(MoviePlayerBehaviour, PlaysOverHttpWithTheRegisteredAgentAndReportsAMissingFileAsAnError) {
-    std::ifstream in(film, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
     LoopbackServer server;
-    LoopbackServer::Resource resource;
-    resource.body = bytes.str();
-    resource.contentType = "video/mp4";
-    server.serve("/film.mp4", resource);
+    serveFilm(server, "/film.mp4");
     UserDefaults::standard().registerDefaults({{"UserAgent", PlistValue("TestAgent/1.0 udid:[X]")}});
 
     auto player = startPlayer(server.url("/film.mp4"));
@@ -240,14 +245,8 @@ TEST_F(MoviePlayerBehaviour, PlaysOverHttpWithTheRegisteredAgentAndReportsAMissi
 // the pipeline shares as a context; what is kept on that object is let go of
 // when the player goes, as with any other object.
 TEST_F(MoviePlayerBehaviour, AFilmsHttpSessionLetsGoOfWhatIsKeptOnItWhenThePlayerGoes) {
-    std::ifstream in(film, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
     LoopbackServer server;
-    LoopbackServer::Resource resource;
-    resource.body = bytes.str();
-    resource.contentType = "video/mp4";
-    server.serve("/film.mp4", resource);
+    serveFilm(server, "/film.mp4");
 
     bool prerolled = false;
     MoviePipeline::Callbacks callbacks;
