@@ -86,12 +86,18 @@ GstCaps* videoCapsFor(int width, int height) {
     return caps;
 }
 
-// The decoder's caps on their way into the video sink: the film's own size.
-GstPadProbeReturn onVideoSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+// The caps a probed event carries when it is a caps event, else null (not owned).
+GstCaps* capsOfCapsEvent(GstPadProbeInfo* info) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return nullptr;
     GstCaps* caps = nullptr;
     gst_event_parse_caps(event, &caps);
+    return caps;
+}
+
+// The decoder's caps on their way into the video sink: the film's own size.
+GstPadProbeReturn onVideoSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstCaps* caps = capsOfCapsEvent(info);
     GstVideoInfo video;
     if (!caps || !gst_video_info_from_caps(&video, caps)) return GST_PAD_PROBE_OK;
     int width = GST_VIDEO_INFO_WIDTH(&video);
@@ -108,12 +114,10 @@ GstPadProbeReturn onVideoSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data
 // Films up to 1080p decode in real time, even at 2.5x, on two threads; larger
 // ones keep libav's own count.
 GstPadProbeReturn onDecoderSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer decoder) {
-    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
-    GstCaps* caps = nullptr;
-    gst_event_parse_caps(event, &caps);
+    GstCaps* caps = capsOfCapsEvent(info);
+    if (!caps) return GST_PAD_PROBE_OK;
     int width = 0, height = 0;
-    if (caps && gst_caps_get_size(caps) > 0) {
+    if (gst_caps_get_size(caps) > 0) {
         const GstStructure* s = gst_caps_get_structure(caps, 0);
         gst_structure_get_int(s, "width", &width);
         gst_structure_get_int(s, "height", &height);
