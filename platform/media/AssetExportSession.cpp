@@ -332,7 +332,7 @@ void AssetExportSession::run(std::function<void()> completion) {
             std::lock_guard lock(mutex_);
             bus_ = nullptr;
         }
-        gst_element_set_state(run.pipeline, GST_STATE_NULL);
+        gstStopPipeline(run.pipeline);
         if (run.audioPad) gst_object_unref(run.audioPad);
         gst_object_unref(run.bus);
         gst_object_unref(run.pipeline);

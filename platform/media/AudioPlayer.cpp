@@ -120,7 +120,7 @@ void AudioPlayer::teardown() {
         g_source_remove(busWatch_);
         busWatch_ = 0;
     }
-    if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    if (pipeline_) gstStopPipeline(pipeline_.get());
     pipeline_.reset();
     outputVolume_.reset();
     prepared_ = false;

@@ -57,6 +57,14 @@ void gstCompleteHttpSessionFinalize() {
     done.store(true);
 }
 
+bool gstStopPipeline(GstElement* pipeline) {
+    if (gst_element_set_state(pipeline, GST_STATE_NULL) != GST_STATE_CHANGE_FAILURE ||
+        gst_element_set_state(pipeline, GST_STATE_NULL) != GST_STATE_CHANGE_FAILURE)
+        return true;
+    logLine("GStreamer: pipeline %s did not stop", GST_OBJECT_NAME(pipeline));
+    return false;
+}
+
 bool gstHasElement(const char* factoryName) {
     ensureGstInitialized();
     GstElementFactory* factory = gst_element_factory_find(factoryName);

@@ -42,6 +42,13 @@ using GstSamplePtr = std::unique_ptr<GstSample, GstSampleUnref>;
 // "file:///..." for a local path, the text itself when it already has a scheme.
 std::string gstUriForLocation(const std::string& pathOrUri);
 
+// Takes a pipeline down to NULL, as it must be before its last reference
+// goes. A pipeline whose preroll failed can stop at READY on the first try
+// (GStreamer 1.22's uridecodebin, after an error while fetching over HTTP,
+// refuses the step from PAUSED to READY); from READY the step to NULL goes
+// through. Returns false (and logs) when the pipeline still did not stop.
+bool gstStopPipeline(GstElement* pipeline);
+
 // True when an element factory of this name is installed.
 bool gstHasElement(const char* factoryName);
 

@@ -233,10 +233,7 @@ MoviePipeline::~MoviePipeline() {
     if (busWatch_) g_source_remove(busWatch_);
     g_signal_handlers_disconnect_by_data(playbin_.get(), this);
     frames_->setDisplaySizeListener({});
-    awaitHttpAnswer();
-    gstCompleteHttpSessionFinalize();
-    gst_element_set_state(playbin_.get(), GST_STATE_NULL);
-    httpSource_.reset();
+    shutDown();
     if (GstElement* sink = gst_bin_get_by_name(GST_BIN(playbin_.get()), "tdl-video-sink")) {
         GstAppSinkCallbacks none{};
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &none, nullptr, nullptr);
@@ -398,6 +395,13 @@ void MoviePipeline::awaitHttpAnswer() {
     httpAnswer_->changed.wait_for(lock, kHttpAnswerWait, [&] { return !httpAnswer_->awaiting; });
 }
 
+void MoviePipeline::shutDown() {
+    awaitHttpAnswer();
+    gstCompleteHttpSessionFinalize();
+    gstStopPipeline(playbin_.get());
+    httpSource_.reset();
+}
+
 void MoviePipeline::preroll() {
     if (!playbin_) return;
     if (target_ == GST_STATE_NULL) target_ = GST_STATE_PAUSED;
@@ -419,10 +423,7 @@ void MoviePipeline::pause() {
 void MoviePipeline::stop() {
     if (!playbin_) return;
     target_ = GST_STATE_NULL;
-    awaitHttpAnswer();
-    gstCompleteHttpSessionFinalize();
-    gst_element_set_state(playbin_.get(), GST_STATE_NULL);
-    httpSource_.reset();
+    shutDown();
     httpAnswer_.reset();
     prerolled_ = false;
     seeking_ = false;

@@ -90,6 +90,8 @@ class MoviePipeline {
     bool doSeek(double seconds, double rate);
     // Lets an HTTP answer that is on its way arrive before the source stops.
     void awaitHttpAnswer();
+    // Takes the whole pipeline down to NULL.
+    void shutDown();
 
     GstElementPtr playbin_;
     std::shared_ptr<VideoFrameSource> frames_;

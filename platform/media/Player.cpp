@@ -55,7 +55,7 @@ Player::~Player() {
     if (item_) item_->durationQuery_ = nullptr;
     if (busWatch_) g_source_remove(busWatch_);
     if (playbin_) {
-        gst_element_set_state(playbin_, GST_STATE_NULL);
+        gstStopPipeline(playbin_);
         gst_object_unref(playbin_);
     }
 }
@@ -95,7 +95,7 @@ void Player::handle(GstMessage* message) {
             item_->status_ = PlayerItem::Status::Failed;
             item_->error_ = error;
             rate_ = 0;
-            gst_element_set_state(playbin_, GST_STATE_NULL);
+            gstStopPipeline(playbin_);
             break;
         }
         case GST_MESSAGE_EOS:

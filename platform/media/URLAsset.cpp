@@ -157,7 +157,7 @@ MediaTime parsedDuration(const std::string& uri, double timeoutSeconds) {
         gst_bus_timed_pop_filtered(bus.get(), static_cast<GstClockTime>(timeoutSeconds * GST_SECOND),
                                    static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
     const bool reachedEnd = message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    gstStopPipeline(pipeline.get());
     if (!reachedEnd || ends.end.load() <= 0) return MediaTime::invalid();
     return MediaTime::fromNanoseconds(ends.end.load());
 }

@@ -23,7 +23,7 @@ using PixbufPtr = std::unique_ptr<GdkPixbuf, PixbufUnref>;
 // Stops the pipeline whatever way the decoding ends.
 struct PipelineStopper {
     GstElement* pipeline;
-    ~PipelineStopper() { gst_element_set_state(pipeline, GST_STATE_NULL); }
+    ~PipelineStopper() { gstStopPipeline(pipeline); }
 };
 
 std::optional<VideoThumbnail::Frame> frameFromSample(GstSample* sample, int maxSide) {

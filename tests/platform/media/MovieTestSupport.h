@@ -1,11 +1,13 @@
 #pragma once
 // Shared by the movie player tests: a temporary container, the recording
-// audio sink installed for every player, and a notification log.
+// audio sink installed for every player, GStreamer's critical messages
+// counted as failures, and a notification log.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,11 +34,27 @@ class MediaEnvironment {
     ~MediaEnvironment() {
         MoviePipeline::setAudioSinkFactoryForTesting(nullptr);
         NotificationCenter::defaultCenter().removeObserver(this);
+        g_log_remove_handler("GStreamer", criticalHandler_);
+        std::lock_guard<std::mutex> lock(criticalsMutex_);
+        for (const auto& message : criticals_) ADD_FAILURE() << "GStreamer-CRITICAL: " << message;
     }
     std::shared_ptr<test::RecordingAudioSink> speakers;
 
   private:
+    // GStreamer says CRITICAL when it is used wrongly (an element disposed
+    // before reaching NULL, a reference dropped twice): a fault of ours.
+    static void onCritical(const gchar*, GLogLevelFlags, const gchar* message, gpointer data) {
+        auto* self = static_cast<MediaEnvironment*>(data);
+        std::lock_guard<std::mutex> lock(self->criticalsMutex_);
+        self->criticals_.emplace_back(message ? message : "");
+    }
+
     TemporaryContainer container_;
+    std::mutex criticalsMutex_;
+    std::vector<std::string> criticals_;
+    guint criticalHandler_ = g_log_set_handler(
+        "GStreamer", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+        onCritical, this);
 };
 
 // Records the names of the player notifications, with the finish reason.
