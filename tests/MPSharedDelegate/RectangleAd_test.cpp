@@ -191,11 +191,13 @@ TEST_F(RectangleAd, ATapOnTheAdSavesThePositionBeforeTheAdsPageReplacesThePlayer
     ASSERT_FALSE(UserDefaults::standard().objectForKey(key));
 
     auto screen = coordinator->localMoviePlayerViewController;
+    // The film plays on: what is saved is where it is at the tap.
+    const double atTap = player()->currentPlaybackTime();
     ads->rectangleAd->adTapped(server.url("/landing"));
 
     float stored = UserDefaults::standard().floatForKey(key);
     EXPECT_GE(stored, 4.0f);
-    EXPECT_LT(stored, 5.0f);
+    EXPECT_NEAR(stored, atTap, 0.25);
     // The ad's page is presented from the centre in the player's place.
     ASSERT_TRUE(ads->rectangleAd->modalPage());
     EXPECT_EQ(center->presentedViewController(), ads->rectangleAd->modalPage());
