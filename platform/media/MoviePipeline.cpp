@@ -400,6 +400,7 @@ void MoviePipeline::shutDown() {
     gstCompleteHttpSessionFinalize();
     gstStopPipeline(playbin_.get());
     httpSource_.reset();
+    httpAnswer_.reset();
 }
 
 void MoviePipeline::preroll() {
@@ -424,7 +425,6 @@ void MoviePipeline::stop() {
     if (!playbin_) return;
     target_ = GST_STATE_NULL;
     shutDown();
-    httpAnswer_.reset();
     prerolled_ = false;
     seeking_ = false;
 }

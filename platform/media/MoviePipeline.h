@@ -90,7 +90,7 @@ class MoviePipeline {
     bool doSeek(double seconds, double rate);
     // Lets an HTTP answer that is on its way arrive before the source stops.
     void awaitHttpAnswer();
-    // Takes the whole pipeline down to NULL.
+    // Takes the whole pipeline down to NULL and forgets its HTTP source.
     void shutDown();
 
     GstElementPtr playbin_;
