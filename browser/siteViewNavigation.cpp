@@ -90,7 +90,7 @@ std::optional<bool> siteView::decideMainFrame(const WebRequest& request, Navigat
     const std::string H = url ? url->host() : "";
     const BrowserHosts hosts = BrowserHosts::fromConfig();
 
-    // 1-3: the address field, the star, the history buttons.
+    // The address field, the star and the history buttons follow every navigation.
     if (type != NavigationType::Other || theWeb_->appRequestCall()) {
         if (addressBar_) addressBar_->setText(A);
     }
@@ -102,19 +102,19 @@ std::optional<bool> siteView::decideMainFrame(const WebRequest& request, Navigat
     if (type != NavigationType::Other) theWeb_->setExtractionChain(false);
     toggleBackButton();
 
-    // 4: the lecture-recording host loads without further tests.
+    // The lecture-recording host loads without further tests.
     if (!hosts.lectureHost.empty() &&
         (startsWith(A, "http://" + hosts.lectureHost) || startsWith(A, "https://" + hosts.lectureHost)))
         return true;
 
-    // 5: the program's own scheme adds a favourite and loads nothing.
+    // The program's own scheme adds a favourite and loads nothing.
     if (startsWith(A, "tarskdl://")) {
         theWeb_->stopLoading();
         AppDelegate::sharedInstance().addUrlToHome(A, false);
         return false;
     }
 
-    // 6, 7: store, map and "cydia://" links leave the program.
+    // Store, map and "cydia://" links leave the program: their handlers are outside it.
     if ((!hosts.vendorDomainSuffix.empty() && endsWithNoCase(H, hosts.vendorDomainSuffix)) ||
         (!hosts.mapServiceHost.empty() && endsWithNoCase(H, hosts.mapServiceHost))) {
         openOutside(A);
@@ -125,22 +125,22 @@ std::optional<bool> siteView::decideMainFrame(const WebRequest& request, Navigat
         return false;
     }
 
-    // 8: a link the user chose to follow (Go To Link) passes once.
+    // A link the user chose to follow (Go To Link) passes once, without the media tests.
     if (followLink_) {
         followLink_ = false;
         return true;
     }
 
     const HostList list = HostList::from(AppDelegate::sharedInstance().plist);
-    // 9: hosts browsed without tests.
+    // Hosts the host list browses without tests.
     if (!H.empty() && list.isDisabledHost(H)) return true;
-    // 10
+    // A blank page never replaces the page shown.
     if (containsNoCase(A, "about:blank")) return false;
 
-    // 11: the address without its host, for the extension test.
+    // The address without its host: a host name such as "mp3.example.com" is no file extension.
     std::optional<std::string> S = H.empty() ? A : replaceAll(A, H, "");
 
-    // 12: the host's site rule, once per user navigation.
+    // The host's site rule, once per user navigation: the address it extracts must not run it again.
     if (const HostRule* rule = list.ruleForHost(H); rule && !theWeb_->extractionChain()) {
         if (rule->appliesTo(A)) {
             switch (applyHostRule(A, *rule, request)) {
@@ -155,12 +155,12 @@ std::optional<bool> siteView::decideMainFrame(const WebRequest& request, Navigat
         }
     }
 
-    // 13: the embed video host's page names its player's file.
+    // The embed video host's page names its player's file.
     if (!hosts.embedVideoHost.empty() && contains(A, hosts.embedVideoHost) && !contains(string_, ".mp4") &&
         !contains(string_, ".m4v"))
         return embedVideoHostStep(A);
 
-    // 14: the extension test, or the response's MIME type later.
+    // The extension test, or the response's MIME type later.
     return extensionTest(A, S, hosts);
 }
 
