@@ -4,7 +4,7 @@ RUN_PRESET ?= debug
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: deps build run test bench clean format check-format
+.PHONY: deps build run test bench package clean format check-format
 
 deps:
 	@scripts/install-deps
@@ -28,6 +28,12 @@ bench: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 	@echo "Benchmarks are built in build/release; see bench/README.md"
+
+# A Debian package of the release build: build/release/tarskdl_<version>_<arch>.deb.
+package: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target tarskdl tdl_webkit_extension
+	@cd build/release && cpack -G DEB
 
 clean:
 	rm -rf build
