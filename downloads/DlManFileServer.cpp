@@ -49,6 +49,8 @@ void DlMan::initializeFileServer() {
     httpServer_->setType("_http._tcp.");
     // The folder at creation: the server keeps serving the top folder whatever the screen shows later.
     httpServer_->setDocumentRoot(saveTo_);
+    // Uploads wait outside the folder served and listed, where no file of the user's can be taken for one.
+    httpServer_->setUploadFolder(FileManager::join(AppContainer::tmp(), "uploads"));
     auto style = std::make_shared<const std::string>(
         FileManager::readFile(AppContainer::resourcePath("style.css")).value_or(""));
     httpServer_->setConnectionFactory([style](const HttpConnection::Context& context) {

@@ -61,14 +61,14 @@ void MyHTTPConnection::prepareForBodyWithSize(std::optional<uint64_t>) {
         up->current = UploadFile::create(root, *name, &error);
         if (!up->current) {
             up->writeFailed = true;
-            up->failure = *name + ": " + error;
+            up->failure = escapedForLog(*name) + ": " + error;
         }
     };
     up->parser.onPartData = [up](std::string_view bytes) {
         if (!up->current) return;
         if (!up->current->write(bytes)) {
             up->writeFailed = true;
-            up->failure = up->current->name() + ": " + up->current->failure();
+            up->failure = escapedForLog(up->current->name()) + ": " + up->current->failure();
             up->current.reset();
         }
     };
@@ -107,10 +107,10 @@ std::unique_ptr<HttpServerResponse> MyHTTPConnection::finishUpload() {
     for (auto& file : up->received) {
         std::string error;
         if (!file->commit(&error)) {
-            logLine("Upload failed: %s: %s", file->name().c_str(), error.c_str());
+            logLine("Upload failed: %s: %s", escapedForLog(file->name()).c_str(), error.c_str());
             return HttpServerResponse::status(500);
         }
-        logLine("Upload: stored %s (%llu bytes)", file->name().c_str(),
+        logLine("Upload: stored %s (%llu bytes)", escapedForLog(file->name()).c_str(),
                 static_cast<unsigned long long>(file->size()));
         ++stored;
     }
@@ -123,8 +123,8 @@ std::unique_ptr<HttpServerResponse> MyHTTPConnection::finishUpload() {
 
 std::unique_ptr<HttpServerResponse> MyHTTPConnection::httpResponseForMethod(std::string_view method,
                                                                             std::string_view uri) {
-    logLine("httpResponseForURI: method:%.*s path:%.*s", int(method.size()), method.data(), int(uri.size()),
-            uri.data());
+    logLine("httpResponseForURI: method:%s path:%s", escapedForLog(method).c_str(),
+            escapedForLog(uri).c_str());
     logLine("\n=== Request ====================\n%s================================",
             request().messageForLog().c_str());
     if (upload_) {
@@ -151,7 +151,7 @@ std::unique_ptr<HttpServerResponse> MyHTTPConnection::answer(std::string_view ur
 }
 
 std::string MyHTTPConnection::createBrowseableIndex(std::string_view folder) {
-    logLine("Path is: %.*s", int(folder.size()), folder.data());
+    logLine("Path is: %s", escapedForLog(folder).c_str());
     std::string page;
     page += "<html>\n<head>";
     page += "<title>Files from " + escapeHTML(serverName()) + "</title>";

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <mutex>
-#include <string>
 
 namespace tdl {
 void logLine(const char* fmt, ...) {
@@ -14,5 +13,37 @@ void logLine(const char* fmt, ...) {
     va_end(ap);
     std::lock_guard<std::mutex> lock(m);
     std::fprintf(stderr, "TarskDL: %s\n", buf);
+}
+
+std::string escapedForLog(std::string_view text) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    out += "\\x";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    return out;
 }
 }  // namespace tdl

@@ -56,13 +56,24 @@ void walk(int dirFd, const std::string& prefix, const DocumentRoot::Visitor& vis
 
 }  // namespace
 
-std::shared_ptr<const DocumentRoot> DocumentRoot::open(const std::string& path, std::string* error) {
+std::shared_ptr<const DocumentRoot> DocumentRoot::open(const std::string& path, std::string* error,
+                                                       const std::string& stagingPath) {
     UniqueFd fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
         if (error) *error = path + ": " + std::strerror(errno);
         return nullptr;
     }
-    return std::make_shared<const DocumentRoot>(path, std::move(fd));
+    UniqueFd staging;
+    if (!stagingPath.empty()) {
+        mkdir(stagingPath.c_str(), 0700);
+        staging = UniqueFd(::open(stagingPath.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat top {};
+        struct stat st {};
+        if (staging &&
+            (fstat(fd.get(), &top) != 0 || fstat(staging.get(), &st) != 0 || top.st_dev != st.st_dev))
+            staging.reset();
+    }
+    return std::make_shared<const DocumentRoot>(path, std::move(fd), std::move(staging));
 }
 
 UniqueFd DocumentRoot::openBeneath(std::string_view relativePath, int flags, mode_t mode) const {

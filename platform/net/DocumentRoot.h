@@ -17,10 +17,16 @@ namespace tdl {
 
 class DocumentRoot {
   public:
-    // nullptr (with a reason) when path is not a readable folder.
-    static std::shared_ptr<const DocumentRoot> open(const std::string& path, std::string* error = nullptr);
+    // nullptr (with a reason) when path is not a readable folder. stagingPath:
+    // where files written into the folder wait until they are whole (made when
+    // missing); taken only on the folder's own file system, since a file can move
+    // in one step only there.
+    static std::shared_ptr<const DocumentRoot> open(const std::string& path, std::string* error = nullptr,
+                                                    const std::string& stagingPath = {});
 
     const std::string& path() const { return path_; }
+    // The staging folder's descriptor (O_PATH), -1 when there is none.
+    int stagingFolder() const { return staging_.get(); }
 
     // Opens relativePath ("" = the root itself) beneath the root; links are
     // followed only while they stay inside. Invalid with errno set otherwise
@@ -40,11 +46,13 @@ class DocumentRoot {
     // Bytes that an unprivileged writer may still add to the root's file system.
     std::optional<uint64_t> freeSpace() const;
 
-    DocumentRoot(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+    DocumentRoot(std::string path, UniqueFd fd, UniqueFd staging = {})
+        : path_(std::move(path)), fd_(std::move(fd)), staging_(std::move(staging)) {}
 
   private:
     std::string path_;
-    UniqueFd fd_;  // O_PATH descriptor of the folder
+    UniqueFd fd_;       // O_PATH descriptor of the folder
+    UniqueFd staging_;  // O_PATH descriptor of the staging folder, if any
 };
 
 }  // namespace tdl

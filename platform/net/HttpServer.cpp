@@ -27,9 +27,20 @@ struct RequestState {
     int refusal = 0;  // a status answered before the body is read
 };
 
-HttpConnection* connectionOf(MHD_Connection* c) {
+// What the server keeps per connection (libmicrohttpd's socket context).
+struct ConnectionSlot {
+    HttpHeadWatch::Entry head;
+    std::unique_ptr<HttpConnection> connection;
+};
+
+ConnectionSlot* slotOf(MHD_Connection* c) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    return info ? static_cast<HttpConnection*>(info->socket_context) : nullptr;
+    return info ? static_cast<ConnectionSlot*>(info->socket_context) : nullptr;
+}
+
+HttpConnection* connectionOf(MHD_Connection* c) {
+    ConnectionSlot* slot = slotOf(c);
+    return slot ? slot->connection.get() : nullptr;
 }
 
 std::string peerOf(MHD_Connection* c) {
@@ -148,16 +159,23 @@ struct HttpServer::Callbacks {
         return isAdmittedPeer(address, length) ? MHD_YES : MHD_NO;
     }
 
-    static void connectionChanged(void* cls, MHD_Connection*, void** socketContext,
+    static void connectionChanged(void* cls, MHD_Connection* c, void** socketContext,
                                   MHD_ConnectionNotificationCode code) {
         auto* server = static_cast<HttpServer*>(cls);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             HttpConnection::Context context{server->root_, server->name_};
-            std::unique_ptr<HttpConnection> connection =
+            auto slot = std::make_unique<ConnectionSlot>();
+            slot->connection =
                 server->factory_ ? server->factory_(context) : std::make_unique<HttpConnection>(context);
-            *socketContext = connection.release();
-        } else {
-            delete static_cast<HttpConnection*>(*socketContext);
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+            slot->head.fd = info ? info->connect_fd : -1;
+            slot->head.peer = peerOf(c);
+            server->headWatch_->watch(&slot->head);
+            *socketContext = slot.release();
+        } else if (auto* slot = static_cast<ConnectionSlot*>(*socketContext)) {
+            // libmicrohttpd closes the socket only after this notification.
+            server->headWatch_->forget(&slot->head);
+            delete slot;
             *socketContext = nullptr;
         }
     }
@@ -165,13 +183,15 @@ struct HttpServer::Callbacks {
     // libmicrohttpd would decode the path; we take it as received and decode it once ourselves.
     static size_t keepEscapes(void*, MHD_Connection*, char* s) { return std::strlen(s); }
 
-    static MHD_Result request(void*, MHD_Connection* c, const char* url, const char* method,
+    static MHD_Result request(void* cls, MHD_Connection* c, const char* url, const char* method,
                               const char* version, const char* uploadData, size_t* uploadSize,
                               void** requestContext) {
-        HttpConnection* connection = connectionOf(c);
+        ConnectionSlot* slot = slotOf(c);
+        HttpConnection* connection = slot ? slot->connection.get() : nullptr;
         if (!connection) return MHD_NO;
         auto* state = static_cast<RequestState*>(*requestContext);
         if (!state) {
+            static_cast<HttpServer*>(cls)->headWatch_->headArrived(&slot->head);
             state = new RequestState;
             *requestContext = state;
             HttpServerRequest& req = state->request;
@@ -220,7 +240,10 @@ struct HttpServer::Callbacks {
         return queue(c, *response, &state->request);
     }
 
-    static void completed(void*, MHD_Connection* c, void** requestContext, MHD_RequestTerminationCode code) {
+    static void completed(void* cls, MHD_Connection* c, void** requestContext,
+                          MHD_RequestTerminationCode code) {
+        if (ConnectionSlot* slot = slotOf(c))
+            static_cast<HttpServer*>(cls)->headWatch_->awaitNextHead(&slot->head);
         auto* state = static_cast<RequestState*>(*requestContext);
         if (!state) return;
         if (HttpConnection* connection = connectionOf(c)) {
@@ -237,7 +260,7 @@ struct HttpServer::Callbacks {
         vsnprintf(line, sizeof line, fmt, ap);
         size_t n = std::strlen(line);
         while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
-        logLine("HTTP server: %s", line);
+        logLine("HTTP server: %s", escapedForLog(line).c_str());
     }
 };
 
@@ -256,8 +279,11 @@ bool HttpServer::start(std::string* error) {
     };
     if (daemon_) return true;
     std::string rootError;
-    root_ = DocumentRoot::open(rootPath_, &rootError);
+    root_ = DocumentRoot::open(rootPath_, &rootError, uploadPath_);
     if (!root_) return fail(StartError::NoDocumentRoot, "no document root: " + rootError);
+    if (!uploadPath_.empty() && root_->stagingFolder() < 0)
+        logLine("HTTP server: %s is not on the file system of %s; uploads wait beside their target",
+                uploadPath_.c_str(), rootPath_.c_str());
     UploadFile::removeLeftovers(*root_);
 
     int errorCode = 0;
@@ -269,6 +295,7 @@ bool HttpServer::start(std::string* error) {
         return fail(StartError::Failed,
                     "cannot listen on port " + std::to_string(port_) + ": " + std::strerror(errorCode));
     }
+    headWatch_ = std::make_unique<HttpHeadWatch>(limits_.headTime);
     daemon_ = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, &Callbacks::admit, this, &Callbacks::request,
         this, MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log, this, MHD_OPTION_LISTEN_SOCKET, fd,
@@ -279,6 +306,7 @@ bool HttpServer::start(std::string* error) {
         MHD_OPTION_UNESCAPE_CALLBACK, &Callbacks::keepEscapes, this, MHD_OPTION_END);
     if (!daemon_) {
         ::close(fd);
+        headWatch_.reset();
         return fail(StartError::Failed, "the server did not start");
     }
     listeningPort_ = realPort;
@@ -294,6 +322,7 @@ void HttpServer::stop() {
     // Joins the server thread; open requests end with requestDidEnd(false) first.
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
+    headWatch_.reset();
     listeningPort_ = 0;
     root_.reset();
     logLine("HTTP server: stopped");

@@ -5,8 +5,11 @@
 // their descriptors (sendfile) with Range answered; the service is published
 // over Bonjour while the server runs. Control (start, stop, settings) is for
 // the main thread; stop() joins the server thread, so no hook runs afterwards.
+// A client that holds a connection without sending a whole request head in
+// time loses it (see HttpHeadWatch).
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "platform/net/BonjourPublisher.h"
 #include "platform/net/DocumentRoot.h"
 #include "platform/net/HttpConnection.h"
+#include "platform/net/HttpHeadWatch.h"
 
 struct MHD_Daemon;
 
@@ -25,10 +29,14 @@ class HttpServer {
   public:
     using ConnectionFactory = std::function<std::unique_ptr<HttpConnection>(const HttpConnection::Context&)>;
 
+    // The total leaves room for many peers beside one that takes all its own.
     struct Limits {
-        unsigned maxConnections = 64;
+        unsigned maxConnections = 256;
         unsigned maxConnectionsPerPeer = 16;
         unsigned idleSeconds = 60;
+        // A request's head must arrive whole within this time of the connection's
+        // start or of the previous answer.
+        std::chrono::milliseconds headTime{10000};
     };
 
     enum class StartError { None, PortInUse, NoDocumentRoot, Failed };
@@ -45,6 +53,10 @@ class HttpServer {
     const std::string& name() const { return name_; }
     void setDocumentRoot(std::string path) { rootPath_ = std::move(path); }
     const std::string& documentRoot() const { return rootPath_; }
+    // Where uploads wait until they are whole (made at start when missing; its
+    // leftovers are removed then). Used only on the root's file system; without
+    // it uploads wait in unnamed files beside their target.
+    void setUploadFolder(std::string path) { uploadPath_ = std::move(path); }
     void setConnectionFactory(ConnectionFactory factory) { factory_ = std::move(factory); }
     void setPort(int port) { port_ = port; }  // 0 = any free port
     int port() const { return port_; }
@@ -74,12 +86,14 @@ class HttpServer {
     std::string domain_;
     std::string name_;
     std::string rootPath_;
+    std::string uploadPath_;
     std::string listenAddress_ = "0.0.0.0";
     ConnectionFactory factory_;
     int port_ = 8080;
     Limits limits_;
     ::MHD_Daemon* daemon_ = nullptr;
     std::shared_ptr<const DocumentRoot> root_;
+    std::unique_ptr<HttpHeadWatch> headWatch_;
     int listeningPort_ = 0;
     StartError lastError_ = StartError::None;
     BonjourPublisher bonjour_;

@@ -22,6 +22,18 @@ std::string temporaryName() {
            std::to_string(counter.fetch_add(1)) + "-" + std::to_string(rng() % 1000000007ULL);
 }
 
+// A new file under a fresh temporary name in the folder; the name through *temporary.
+UniqueFd createNamed(int folder, std::string* temporary) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        *temporary = temporaryName();
+        UniqueFd fd(
+            openat(folder, temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (fd || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return UniqueFd();
+}
+
 }  // namespace
 
 std::unique_ptr<UploadFile> UploadFile::create(std::shared_ptr<const DocumentRoot> root, std::string name,
@@ -31,25 +43,37 @@ std::unique_ptr<UploadFile> UploadFile::create(std::shared_ptr<const DocumentRoo
         if (error) *error = "unusable file name";
         return nullptr;
     }
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        std::string temporary = temporaryName();
-        UniqueFd fd = root->openBeneath(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-        if (fd) {
-            return std::unique_ptr<UploadFile>(
-                new UploadFile(std::move(root), std::move(name), std::move(temporary), std::move(fd)));
-        }
-        if (errno != EEXIST) {
-            if (error) *error = std::strerror(errno);
-            return nullptr;
+    auto made = [&](Place place, std::string temporary, UniqueFd fd) {
+        return std::unique_ptr<UploadFile>(
+            new UploadFile(std::move(root), std::move(name), place, std::move(temporary), std::move(fd)));
+    };
+    std::string temporary;
+    UniqueFd fd;
+    if (root->stagingFolder() >= 0) {
+        fd = createNamed(root->stagingFolder(), &temporary);
+        if (fd) return made(Place::Staging, std::move(temporary), std::move(fd));
+    } else {
+        fd = root->openBeneath("", O_TMPFILE | O_WRONLY, 0644);
+        if (fd) return made(Place::Unnamed, {}, std::move(fd));
+        if (errno == EOPNOTSUPP || errno == EISDIR) {
+            // A file system without unnamed files: a hidden name beside the target.
+            if (UniqueFd top = root->openBeneath("", O_PATH | O_DIRECTORY)) {
+                fd = createNamed(top.get(), &temporary);
+                if (fd) return made(Place::Beside, std::move(temporary), std::move(fd));
+            }
         }
     }
-    if (error) *error = "no temporary name";
+    if (error) *error = std::strerror(errno);
     return nullptr;
 }
 
-UploadFile::UploadFile(std::shared_ptr<const DocumentRoot> root, std::string name, std::string temporary,
-                       UniqueFd fd)
-    : root_(std::move(root)), name_(std::move(name)), temporary_(std::move(temporary)), fd_(std::move(fd)) {}
+UploadFile::UploadFile(std::shared_ptr<const DocumentRoot> root, std::string name, Place place,
+                       std::string temporary, UniqueFd fd)
+    : root_(std::move(root)),
+      name_(std::move(name)),
+      place_(place),
+      temporary_(std::move(temporary)),
+      fd_(std::move(fd)) {}
 
 UploadFile::~UploadFile() {
     discard();
@@ -71,6 +95,30 @@ bool UploadFile::write(std::string_view bytes) {
     return true;
 }
 
+bool UploadFile::linkUnnamed(int top, std::string* why) {
+    std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    if (linkat(AT_FDCWD, self.c_str(), top, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    // A file of that name is replaced in one step: the new one gets a name of its
+    // own for the moment of the rename only.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string temporary = temporaryName();
+        if (linkat(AT_FDCWD, self.c_str(), top, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        if (renameat(top, temporary.c_str(), top, name_.c_str()) == 0) return true;
+        *why = std::strerror(errno);
+        unlinkat(top, temporary.c_str(), 0);
+        return false;
+    }
+    *why = std::strerror(errno);
+    return false;
+}
+
 bool UploadFile::commit(std::string* error) {
     auto fail = [&](const std::string& why) {
         failed_ = true;
@@ -82,12 +130,18 @@ bool UploadFile::commit(std::string* error) {
     if (done_) return fail("already finished");
     if (failed_) return fail(failure_);
     if (fdatasync(fd_.get()) != 0) return fail(std::strerror(errno));
-    fd_.reset();
     UniqueFd top = root_->openBeneath("", O_PATH | O_DIRECTORY);
     if (!top) return fail(std::strerror(errno));
     // rename replaces a link of that name itself; it never writes through it.
-    if (renameat(top.get(), temporary_.c_str(), top.get(), name_.c_str()) != 0)
-        return fail(std::strerror(errno));
+    if (place_ == Place::Unnamed) {
+        std::string why;
+        if (!linkUnnamed(top.get(), &why)) return fail(why);
+    } else {
+        int from = place_ == Place::Staging ? root_->stagingFolder() : top.get();
+        if (renameat(from, temporary_.c_str(), top.get(), name_.c_str()) != 0)
+            return fail(std::strerror(errno));
+    }
+    fd_.reset();
     done_ = true;
     return true;
 }
@@ -96,14 +150,19 @@ void UploadFile::discard() {
     if (done_) return;
     done_ = true;
     fd_.reset();
-    if (UniqueFd top = root_->openBeneath("", O_PATH | O_DIRECTORY))
-        unlinkat(top.get(), temporary_.c_str(), 0);
+    if (place_ == Place::Staging) {
+        unlinkat(root_->stagingFolder(), temporary_.c_str(), 0);
+    } else if (place_ == Place::Beside) {
+        if (UniqueFd top = root_->openBeneath("", O_PATH | O_DIRECTORY))
+            unlinkat(top.get(), temporary_.c_str(), 0);
+    }
 }
 
 void UploadFile::removeLeftovers(const DocumentRoot& root) {
-    UniqueFd top = root.openBeneath("", O_RDONLY | O_DIRECTORY);
-    if (!top) return;
-    int listFd = fcntl(top.get(), F_DUPFD_CLOEXEC, 0);
+    if (root.stagingFolder() < 0) return;
+    UniqueFd folder(openat(root.stagingFolder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return;
+    int listFd = fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
     DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
     if (!dir) {
         if (listFd >= 0) ::close(listFd);
@@ -115,7 +174,7 @@ void UploadFile::removeLeftovers(const DocumentRoot& root) {
         if (name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix) stale.emplace_back(name);
     }
     closedir(dir);
-    for (const auto& name : stale) unlinkat(top.get(), name.c_str(), 0);
+    for (const auto& name : stale) unlinkat(folder.get(), name.c_str(), 0);
 }
 
 }  // namespace tdl

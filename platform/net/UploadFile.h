@@ -1,8 +1,11 @@
 #pragma once
 // A file arriving over the network into the top folder of a document root. The
-// bytes go to a hidden temporary file beside the target; only commit() puts it
-// in place under its name (replacing a file, or a link, of that name without
-// following it), so an upload that never completes leaves the old file as it was.
+// bytes wait in the root's staging folder, where no listing of the root reaches
+// them and no name of the user's can meet theirs; without a staging folder on
+// the root's file system they go to an unnamed file beside the target. Only
+// commit() puts the file in place under its name (replacing a file, or a link,
+// of that name without following it), so an upload that never completes leaves
+// the old file as it was.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,7 +18,7 @@ namespace tdl {
 
 class UploadFile {
   public:
-    // Prefix of the temporary files; a server may remove leftovers at start.
+    // Prefix of the temporary names; leftovers are looked for in the staging folder only.
     static constexpr std::string_view kTemporaryPrefix = ".tarskdl-upload-";
 
     // name must be one path component (not "", "." or ".."); nullptr with a reason otherwise.
@@ -36,15 +39,22 @@ class UploadFile {
     bool failed() const { return failed_; }
     const std::string& failure() const { return failure_; }
 
-    // Removes temporary files that an interrupted process left in the root's top folder.
+    // Removes the temporary files that an interrupted process left in the root's
+    // staging folder; nothing else is ever removed.
     static void removeLeftovers(const DocumentRoot& root);
 
   private:
-    UploadFile(std::shared_ptr<const DocumentRoot> root, std::string name, std::string temporary,
+    // Where the bytes wait: a named file in the staging folder, an unnamed file
+    // beside the target, or (on a file system without unnamed files) a named one there.
+    enum class Place { Staging, Unnamed, Beside };
+    UploadFile(std::shared_ptr<const DocumentRoot> root, std::string name, Place place, std::string temporary,
                UniqueFd fd);
+    bool linkUnnamed(int top, std::string* why);
+
     std::shared_ptr<const DocumentRoot> root_;
     std::string name_;
-    std::string temporary_;
+    Place place_;
+    std::string temporary_;  // "" for an unnamed file
     UniqueFd fd_;
     uint64_t size_ = 0;
     bool failed_ = false;

@@ -24,6 +24,7 @@ class FileServerTest : public ::testing::Test {
     void SetUp() override {
         style_ = shippedStyleSheet();
         server_.setDocumentRoot(folder_.root());
+        server_.setUploadFolder(uploads());
         server_.setListenAddress("127.0.0.1");
         server_.setPort(0);
         auto style = style_;
@@ -50,6 +51,8 @@ class FileServerTest : public ::testing::Test {
         for (size_t at = 0; at < body.size(); at += piece) c.send(std::string_view(body).substr(at, piece));
         return c.readResponse(60);
     }
+    // Where uploads wait until they are whole.
+    std::string uploads() const { return folder_.path() + "/uploads"; }
     // Lets the main loop deliver what the server thread handed over.
     void settle() { RunLoop::runFor(0.05); }
 

@@ -1,10 +1,13 @@
 #include "fileserver/MyHTTPConnection.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -42,9 +45,9 @@ std::string htmlUnescape(std::string s) {
     return s;
 }
 
-std::vector<std::string> leftovers(const std::string& root) {
+std::vector<std::string> temporaries(const std::string& folder) {
     std::vector<std::string> out;
-    for (const auto& name : tdl::FileManager::contentsOfDirectory(root))
+    for (const auto& name : tdl::FileManager::contentsOfDirectory(folder))
         if (name.rfind(".tarskdl-upload-", 0) == 0) out.push_back(name);
     return out;
 }
@@ -214,7 +217,8 @@ TEST_F(FileServerUpload, StoresTheUploadedBytesExactlyAndAnswersTheIndexOfThePos
     }
     EXPECT_EQ(tdl::FileManager::exists(folder_.path() + "/escape.txt"), false);
     EXPECT_EQ(tdl::FileManager::exists("/tmp/abs.txt") && readFile("/tmp/abs.txt") == "absolute", false);
-    EXPECT_TRUE(leftovers(folder_.root()).empty());
+    EXPECT_TRUE(temporaries(folder_.root()).empty());
+    EXPECT_TRUE(temporaries(uploads()).empty());
 }
 
 TEST_F(FileServerUpload, SecondUploadOfANameReplacesTheFileAndEveryFilePartIsKept) {
@@ -242,7 +246,9 @@ TEST_F(FileServerUpload, UnusableNamesStoreNothing) {
     settle();
     EXPECT_EQ(uploadsPosted_, 0);
     EXPECT_TRUE(tdl::FileManager::contentsOfDirectory(folder_.root()).empty());
-    EXPECT_EQ(tdl::FileManager::contentsOfDirectory(folder_.path()), std::vector<std::string>{"root"});
+    EXPECT_TRUE(tdl::FileManager::contentsOfDirectory(uploads()).empty());
+    EXPECT_EQ(tdl::FileManager::contentsOfDirectory(folder_.path()),
+              (std::vector<std::string>{"root", "uploads"}));
 }
 
 TEST_F(FileServerUpload, ALinkOfTheSameNameIsReplacedNeverFollowed) {
@@ -270,6 +276,139 @@ TEST_F(FileServerUpload, AHundredMebibyteFileInOddChunksArrivesWhole) {
     EXPECT_TRUE(stored == content);
 }
 
+// Where an upload waits: never in the folder served, so that no listing shows
+// it and no file of the user's can be taken for one.
+class UploadPlace : public tdl::test::FileServerTest {
+  protected:
+    const std::string b = "bnd";
+    std::string body(const std::string& name, const std::string& content) const {
+        return multipartBody(b, {{"form-data; name=\"f\"; filename=\"" + name + "\"", content}});
+    }
+    std::vector<std::string> listed(int port) { return hrefs(rawGet(port, "/").body); }
+    // Sends the first half of an upload on c; the rest follows with finish().
+    void beginUpload(RawClient& c, const std::string& all) {
+        c.send(tdl::test::postHead("/", b, all.size()));
+        c.send(std::string_view(all).substr(0, all.size() / 2));
+    }
+    tdl::test::RawResponse finish(RawClient& c, const std::string& all) {
+        c.send(std::string_view(all).substr(all.size() / 2));
+        return c.readResponse(30);
+    }
+};
+
+TEST_F(UploadPlace, AnUploadInProgressIsNeitherListedNorServed) {
+    writeFile(folder_.inRoot("keep.mp4"), "old");
+    std::string content = patternBytes(3 << 20);
+    std::string all = body("keep.mp4", content);
+    RawClient c(port_);
+    beginUpload(c, all);
+    tdl::RunLoop::runUntil([&] { return !temporaries(uploads()).empty(); }, 5);
+    ASSERT_EQ(temporaries(uploads()).size(), 1u);
+    EXPECT_EQ(tdl::FileManager::contentsOfDirectory(folder_.root()), std::vector<std::string>{"keep.mp4"});
+    EXPECT_EQ(listed(port_), std::vector<std::string>{"./keep.mp4"});
+    EXPECT_EQ(rawGet(port_, "/" + temporaries(uploads()).front()).status, 404);
+    EXPECT_EQ(rawGet(port_, "/keep.mp4").body, "old");
+
+    EXPECT_EQ(finish(c, all).status, 200);
+    EXPECT_TRUE(readFile(folder_.inRoot("keep.mp4")) == content);
+    EXPECT_TRUE(temporaries(uploads()).empty());
+}
+
+TEST_F(UploadPlace, AStartRemovesLeftoversOfTheUploadFolderOnlyNeverAFileOfTheUsers) {
+    const std::vector<std::string> users = {".tarskdl-upload-999-0-0", ".tarskdl-upload-",
+                                            "x.tarskdl-upload-1"};
+    for (const auto& name : users) writeFile(folder_.inRoot(name), "mine: " + name);
+    writeFile(uploads() + "/.tarskdl-upload-999-0-0", "left by a killed program");
+    writeFile(uploads() + "/notes.txt", "not ours to judge");
+    server_.stop();
+    std::string error;
+    ASSERT_TRUE(server_.start(&error)) << error;
+    port_ = server_.listeningPort();
+
+    EXPECT_TRUE(temporaries(uploads()).empty());
+    EXPECT_EQ(readFile(uploads() + "/notes.txt"), "not ours to judge");
+    auto links = listed(port_);
+    for (const auto& name : users) {
+        EXPECT_EQ(readFile(folder_.inRoot(name)), "mine: " + name) << name;
+        EXPECT_NE(std::find(links.begin(), links.end(), MyHTTPConnection::linkForPath(name)), links.end())
+            << name;
+        EXPECT_EQ(rawGet(port_, "/" + name).body, "mine: " + name) << name;
+    }
+    // A later upload of one of those names replaces it as any upload does.
+    EXPECT_EQ(post("/", b, body(users[0], "uploaded")).status, 200);
+    EXPECT_EQ(readFile(folder_.inRoot(users[0])), "uploaded");
+}
+
+// The descriptors this process holds open on unnamed files below folder.
+int unnamedFilesIn(const std::string& folder) {
+    int count = 0;
+    for (const auto& fd : tdl::FileManager::contentsOfDirectory("/proc/self/fd")) {
+        char target[4096];
+        ssize_t n = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        std::string link(target, static_cast<size_t>(n));
+        if (link.rfind(folder + "/#", 0) == 0) ++count;
+    }
+    return count;
+}
+
+TEST_F(UploadPlace, OnAnotherFileSystemTheUploadWaitsUnnamedBesideItsTarget) {
+    // The served folder on the shared-memory file system, the upload folder where the tests run.
+    gchar* made = g_mkdtemp(g_strdup("/dev/shm/tdl-test-XXXXXX"));
+    std::string shm = made ? made : "";
+    g_free(made);
+    if (shm.empty()) GTEST_SKIP() << "no /dev/shm";
+    struct stat a {};
+    struct stat c {};
+    stat(shm.c_str(), &a);
+    stat(folder_.path().c_str(), &c);
+    if (a.st_dev == c.st_dev) {
+        tdl::FileManager::remove(shm);
+        GTEST_SKIP() << "/dev/shm is on the file system of the test folder";
+    }
+    tdl::HttpServer other;
+    other.setDocumentRoot(shm);
+    other.setUploadFolder(uploads());
+    other.setListenAddress("127.0.0.1");
+    other.setPort(0);
+    auto style = style_;
+    other.setConnectionFactory([style](const tdl::HttpConnection::Context& context) {
+        return std::make_unique<MyHTTPConnection>(context, style);
+    });
+    ASSERT_TRUE(other.start());
+    int port = other.listeningPort();
+    writeFile(shm + "/taken.mp4", "old");
+
+    struct Case {
+        std::string name;
+        std::vector<std::string> before;
+    } cases[] = {{"taken.mp4", {"taken.mp4"}}, {"new.mp4", {"taken.mp4"}}};
+    for (const auto& k : cases) {
+        std::string content = patternBytes(3 << 20, k.name.size());
+        std::string all = body(k.name, content);
+        RawClient client(port);
+        beginUpload(client, all);
+        EXPECT_TRUE(tdl::RunLoop::runUntil([&] { return unnamedFilesIn(shm) == 1; }, 5)) << k.name;
+        EXPECT_EQ(tdl::FileManager::contentsOfDirectory(shm), k.before) << k.name;
+        EXPECT_EQ(listed(port).size(), k.before.size()) << k.name;
+        EXPECT_EQ(finish(client, all).status, 200) << k.name;
+        EXPECT_TRUE(readFile(shm + "/" + k.name) == content) << k.name;
+    }
+    EXPECT_EQ(tdl::FileManager::contentsOfDirectory(shm), (std::vector<std::string>{"new.mp4", "taken.mp4"}));
+    EXPECT_TRUE(tdl::FileManager::contentsOfDirectory(uploads()).empty());
+
+    // An upload cut short leaves nothing, and nothing is named to be left over.
+    RawClient cut(port);
+    std::string all = body("taken.mp4", patternBytes(3 << 20));
+    beginUpload(cut, all);
+    tdl::RunLoop::runUntil([&] { return unnamedFilesIn(shm) == 1; }, 5);
+    cut.abort();
+    EXPECT_TRUE(tdl::RunLoop::runUntil([&] { return unnamedFilesIn(shm) == 0; }, 5));
+    EXPECT_EQ(tdl::FileManager::contentsOfDirectory(shm), (std::vector<std::string>{"new.mp4", "taken.mp4"}));
+    other.stop();
+    tdl::FileManager::remove(shm);
+}
+
 // Interrupted uploads: none leaves a partial file, and a file of the same name stays as it was.
 class InterruptedUpload : public tdl::test::FileServerTest {
   protected:
@@ -289,7 +428,12 @@ class InterruptedUpload : public tdl::test::FileServerTest {
         EXPECT_EQ(uploadsPosted_, 0);
     }
     bool RunLoopUntilNoLeftovers() {
-        return tdl::RunLoop::runUntil([&] { return leftovers(folder_.root()).empty(); }, 5);
+        return tdl::RunLoop::runUntil(
+            [&] { return temporaries(uploads()).empty() && temporaries(folder_.root()).empty(); }, 5);
+    }
+    // Waits until the upload's bytes have begun to arrive.
+    void awaitUploadInProgress() {
+        tdl::RunLoop::runUntil([&] { return !temporaries(uploads()).empty(); }, 5);
     }
 };
 
@@ -298,7 +442,7 @@ TEST_F(InterruptedUpload, ClientVanishesMidBody) {
     RawClient c(port_);
     c.send(tdl::test::postHead("/", b, all.size()));
     c.send(std::string_view(all).substr(0, all.size() / 2));
-    tdl::RunLoop::runUntil([&] { return !leftovers(folder_.root()).empty(); }, 5);
+    awaitUploadInProgress();
     c.abort();
     expectUntouched();
 }
@@ -316,9 +460,9 @@ TEST_F(InterruptedUpload, ServerSwitchedOffMidBody) {
     RawClient c(port_);
     c.send(tdl::test::postHead("/", b, all.size()));
     c.send(std::string_view(all).substr(0, all.size() / 2));
-    tdl::RunLoop::runUntil([&] { return !leftovers(folder_.root()).empty(); }, 5);
+    awaitUploadInProgress();
     server_.stop();
-    EXPECT_TRUE(leftovers(folder_.root()).empty());
+    EXPECT_TRUE(temporaries(uploads()).empty());
     expectUntouched();
 }
 
@@ -334,6 +478,35 @@ TEST_F(InterruptedUpload, DiskFullAnswers500) {
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(r.status, 500);
     expectUntouched();
+}
+
+TEST_F(FileServerUpload, NamesAndPathsWithLineBreaksCannotForgeLogLines) {
+    const std::string name = "evil\nTarskDL: Upload: stored forged.mp4\r\x1b[2K";
+    const std::string b = "xyz";
+    ::testing::internal::CaptureStderr();
+    auto r = post("/", b, multipartBody(b, {{"form-data; name=\"f\"; filename=\"" + name + "\"", "data"}}));
+    mkdir(folder_.inRoot("a\nTarskDL: folder").c_str(), 0755);
+    auto folder = rawGet(port_, "/a%0ATarskDL:%20folder/");
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(readFile(folder_.inRoot(name)), "data");
+    EXPECT_EQ(folder.status, 200);
+    EXPECT_NE(log.find("Upload: stored evil\\nTarskDL: Upload: stored forged.mp4\\r\\x1b[2K (4 bytes)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Path is: a\\nTarskDL: folder"), std::string::npos) << log;
+    // Every line of the log is one the program began.
+    size_t lines = 0;
+    for (size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
+        ++lines;
+        std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+        EXPECT_NE(line.rfind("TarskDL: Upload: stored forged", 0), 0u) << line;
+        EXPECT_NE(line.rfind("TarskDL: folder", 0), 0u) << line;
+        if (log.find('\n', at) == std::string::npos) break;
+    }
+    EXPECT_GT(lines, 2u);
 }
 
 TEST_F(FileServerUpload, ABodyThatIsNotMultipartGets404) {

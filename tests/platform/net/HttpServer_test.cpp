@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -320,6 +321,96 @@ TEST_F(HttpServerTest, IdleConnectionsTimeOut) {
     c.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(c.readResponse().status, 200);
     EXPECT_TRUE(c.waitClosed(5));
+}
+
+// Slow clients: a request head must arrive whole in time, however its bytes trickle in.
+class SlowClients : public HttpServerTest {
+  protected:
+    // Connections from `peers` loopback addresses (127.0.0.10, .11, ...), each
+    // having sent the start of a request head.
+    std::vector<std::unique_ptr<RawClient>> openHalfHeads(int peers, int perPeer) {
+        std::vector<std::unique_ptr<RawClient>> out;
+        for (int p = 0; p < peers; ++p) {
+            std::string from = "127.0.0." + std::to_string(10 + p);
+            for (int i = 0; i < perPeer; ++i) {
+                out.push_back(std::make_unique<RawClient>(port_, from.c_str()));
+                out.back()->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n");
+            }
+        }
+        return out;
+    }
+    // Sends each open client one more byte of header about every 100 ms, until all are
+    // closed or the time is up; the seconds until the last was closed, or -1.
+    static double trickleUntilClosed(std::vector<std::unique_ptr<RawClient>>& clients, double seconds) {
+        auto start = std::chrono::steady_clock::now();
+        auto elapsed = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        std::vector<bool> closed(clients.size(), false);
+        while (elapsed() < seconds) {
+            bool all = true;
+            for (size_t i = 0; i < clients.size(); ++i) {
+                if (!closed[i]) closed[i] = clients[i]->waitClosed(0.01);
+                if (!closed[i]) {
+                    clients[i]->send("X");
+                    all = false;
+                }
+            }
+            if (all) return elapsed();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return -1;
+    }
+};
+
+TEST_F(SlowClients, FivePeersHoldingEveryConnectionTheyMayLeaveRoomForASixth) {
+    writeFile(folder_.inRoot("a.txt"), "A");
+    start();
+    auto slow = openHalfHeads(5, 16);
+    for (auto& c : slow) ASSERT_FALSE(c->waitClosed(0.01)) << "within the per-peer limit";
+    RawClient sixth(port_, "127.0.0.99");
+    ASSERT_TRUE(sixth.connected());
+    sixth.send("GET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(sixth.readResponse(5).body, "A");
+}
+
+TEST_F(SlowClients, AHeadTrickledPastItsTimeIsCutWhateverArrives) {
+    server_.setLimits({256, 16, 60, std::chrono::milliseconds(1000)});
+    writeFile(folder_.inRoot("a.txt"), "A");
+    start();
+    auto slow = openHalfHeads(3, 4);
+    double took = trickleUntilClosed(slow, 6);
+    EXPECT_GT(took, 0.5) << "cut before its time";
+    EXPECT_GT(took, 0) << "the trickle kept its connections for 6 s";
+    EXPECT_LT(took, 4);
+    // The peers get new connections as before.
+    RawClient again(port_, "127.0.0.10");
+    again.send("GET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(again.readResponse(5).body, "A");
+}
+
+TEST_F(SlowClients, TheTimeRunsAgainAfterEachAnswerButNeverForABody) {
+    server_.setLimits({256, 16, 60, std::chrono::milliseconds(1000)});
+    writeFile(folder_.inRoot("a.txt"), "A");
+    start();
+    // A body slower than the head's time arrives whole: only the head is timed.
+    RawClient upload(port_);
+    std::string body(12, 'b');
+    upload.send("POST /a.txt HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n");
+    for (char ch : body) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(upload.send(std::string(1, ch)));
+    }
+    EXPECT_EQ(upload.readResponse(5).body, "A");
+    // The next request on that connection has its own time, and a trickle loses it.
+    upload.send("GET /a.txt HTTP/1.1\r\n");
+    std::vector<std::unique_ptr<RawClient>> one;
+    one.push_back(std::make_unique<RawClient>(port_));
+    one.back()->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(one.back()->readResponse(5).body, "A");
+    one.back()->send("GET /a.txt HTTP/1.1\r\n");
+    EXPECT_GT(trickleUntilClosed(one, 6), 0);
+    EXPECT_TRUE(upload.waitClosed(3));
 }
 
 TEST_F(HttpServerTest, ServesWhetherOrNotBonjourCanPublish) {
