@@ -1,5 +1,6 @@
 #include "fileserver/MyHTTPConnection.h"
 
+#include <mutex>
 #include <vector>
 
 #include "platform/foundation/Log.h"
@@ -104,6 +105,9 @@ std::unique_ptr<HttpServerResponse> MyHTTPConnection::finishUpload() {
         return HttpServerResponse::status(500);
     }
     int stored = 0;
+    // The files of one body are put in place together, never interleaved with another body's.
+    static std::mutex commitLock;
+    std::lock_guard lock(commitLock);
     for (auto& file : up->received) {
         std::string error;
         if (!file->commit(&error)) {

@@ -1,8 +1,8 @@
 #pragma once
 // The Wi-Fi file server's connection: lists the download folder as an HTML
 // index, sends its files, and stores files uploaded as multipart/form-data
-// into the folder. Runs on the server's thread; an upload that was stored is
-// announced on the main thread with "NewFileUploaded".
+// into the folder. Runs on the server's threads, several connections at once;
+// an upload that was stored is announced on the main thread with "NewFileUploaded".
 #include <memory>
 #include <optional>
 #include <string>

@@ -2,8 +2,10 @@
 // One connection of the embedded HTTP server. The server parses requests and
 // sends responses; a subclass decides through the hooks below which methods
 // it takes, what a request body becomes and what each request is answered with.
-// Hooks run on the server's own thread, one event at a time per server: they
-// may touch the document root and the request's own state only.
+// Hooks run on the server's threads: one connection's hooks one at a time, on
+// one thread, but different connections' at the same time. They may touch the
+// document root and their own connection's state freely; anything shared
+// between connections needs a lock of its own.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -7,10 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdarg>
 #include <cstring>
+#include <thread>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
@@ -295,15 +297,21 @@ bool HttpServer::start(std::string* error) {
         return fail(StartError::Failed,
                     "cannot listen on port " + std::to_string(port_) + ": " + std::strerror(errorCode));
     }
+    // One thread per core, never more than connections to serve: libmicrohttpd
+    // shares the connection limit out among its threads and counts each peer's
+    // connections across all of them.
+    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    threads = std::max(1u, std::min(threads, limits_.maxConnections));
     headWatch_ = std::make_unique<HttpHeadWatch>(limits_.headTime);
     daemon_ = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, &Callbacks::admit, this, &Callbacks::request,
         this, MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log, this, MHD_OPTION_LISTEN_SOCKET, fd,
-        MHD_OPTION_CONNECTION_LIMIT, limits_.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        limits_.maxConnectionsPerPeer, MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleSeconds,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(256 * 1024), MHD_OPTION_NOTIFY_COMPLETED,
-        &Callbacks::completed, this, MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connectionChanged, this,
-        MHD_OPTION_UNESCAPE_CALLBACK, &Callbacks::keepEscapes, this, MHD_OPTION_END);
+        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT, limits_.maxConnections,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.maxConnectionsPerPeer, MHD_OPTION_CONNECTION_TIMEOUT,
+        limits_.idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(256 * 1024),
+        MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &Callbacks::connectionChanged, this, MHD_OPTION_UNESCAPE_CALLBACK, &Callbacks::keepEscapes, this,
+        MHD_OPTION_END);
     if (!daemon_) {
         ::close(fd);
         headWatch_.reset();
@@ -312,7 +320,7 @@ bool HttpServer::start(std::string* error) {
     listeningPort_ = realPort;
     lastError_ = StartError::None;
     if (!type_.empty()) bonjour_.publish(type_, domain_, name_, static_cast<uint16_t>(realPort));
-    logLine("HTTP server: serving %s on port %d", rootPath_.c_str(), realPort);
+    logLine("HTTP server: serving %s on port %d with %u threads", rootPath_.c_str(), realPort, threads);
     return true;
 }
 

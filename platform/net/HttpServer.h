@@ -1,10 +1,10 @@
 #pragma once
-// The embedded HTTP server on libmicrohttpd: one internal thread with epoll
-// serves every connection; a connection object per client (made by the
-// connection factory) makes the decisions through its hooks. Files go out from
+// The embedded HTTP server on libmicrohttpd: a pool of threads (one per core),
+// each with its own epoll, serves the connections; a connection object per
+// client (made by the connection factory) makes the decisions through its hooks. Files go out from
 // their descriptors (sendfile) with Range answered; the service is published
 // over Bonjour while the server runs. Control (start, stop, settings) is for
-// the main thread; stop() joins the server thread, so no hook runs afterwards.
+// the main thread; stop() joins the server's threads, so no hook runs afterwards.
 // A client that holds a connection without sending a whole request head in
 // time loses it (see HttpHeadWatch).
 #include <sys/socket.h>
@@ -29,7 +29,8 @@ class HttpServer {
   public:
     using ConnectionFactory = std::function<std::unique_ptr<HttpConnection>(const HttpConnection::Context&)>;
 
-    // The total leaves room for many peers beside one that takes all its own.
+    // Kept for the whole server, whichever thread serves a connection. The total
+    // leaves room for many peers beside one that takes all its own.
     struct Limits {
         unsigned maxConnections = 256;
         unsigned maxConnectionsPerPeer = 16;

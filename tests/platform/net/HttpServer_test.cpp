@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -321,6 +323,64 @@ TEST_F(HttpServerTest, IdleConnectionsTimeOut) {
     c.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(c.readResponse().status, 200);
     EXPECT_TRUE(c.waitClosed(5));
+}
+
+// Answers "/wait" only once the test lets it (at most after 10 s), anything else at once.
+class WaitingConnection : public HttpConnection {
+  public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        bool waiting = false;
+    };
+    WaitingConnection(const Context& c, std::shared_ptr<Gate> gate)
+        : HttpConnection(c), gate_(std::move(gate)) {}
+    std::unique_ptr<tdl::HttpServerResponse> httpResponseForMethod(std::string_view method,
+                                                                   std::string_view uri) override {
+        if (uri == "/wait") {
+            std::unique_lock lock(gate_->mutex);
+            gate_->waiting = true;
+            gate_->opened.notify_all();
+            gate_->opened.wait_for(lock, std::chrono::seconds(10), [&] { return gate_->open; });
+            return tdl::HttpServerResponse::data(200, "text/plain", "waited");
+        }
+        return HttpConnection::httpResponseForMethod(method, uri);
+    }
+
+  private:
+    std::shared_ptr<Gate> gate_;
+};
+
+TEST_F(HttpServerTest, AnAnswerThatTakesLongHoldsNoOtherClient) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: one thread serves";
+    auto gate = std::make_shared<WaitingConnection::Gate>();
+    server_.setConnectionFactory(
+        [gate](const HttpConnection::Context& c) { return std::make_unique<WaitingConnection>(c, gate); });
+    writeFile(folder_.inRoot("a.txt"), "A");
+    start();
+    RawClient slow(port_);
+    slow.send("GET /wait HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->opened.wait_for(lock, std::chrono::seconds(5), [&] { return gate->waiting; }));
+    }
+    // Another client, from the same computer and from another, is answered meanwhile.
+    auto same = rawGet(port_, "/a.txt");
+    RawClient other(port_, "127.0.0.2");
+    other.send("GET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    auto fromOther = other.readResponse(5);
+    bool stillWaiting;
+    {
+        std::lock_guard lock(gate->mutex);
+        stillWaiting = !gate->open;
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    EXPECT_TRUE(stillWaiting);
+    EXPECT_EQ(same.body, "A");
+    EXPECT_EQ(fromOther.body, "A");
+    EXPECT_EQ(slow.readResponse(5).body, "waited");
 }
 
 // Slow clients: a request head must arrive whole in time, however its bytes trickle in.
