@@ -327,7 +327,10 @@ void KQAudioPlayerController::updateViewForPlayerState(const std::shared_ptr<Aud
     const bool playing = p && p->isPlaying();
     if (pauseButton_) pauseButton_->setHidden(!playing);
     if (playButton_) playButton_->setHidden(playing);
-    if (playing) {
+    // The timer only keeps the screen's times moving: while the screen is not shown (music
+    // going on after Done) it would wake the process a hundred times a second for nothing.
+    // Showing the screen refreshes the state, which starts it again.
+    if (playing && isShown()) {
         std::weak_ptr<ViewController> weak = weak_from_this();
         updateTimer_ = Timer::scheduled(0.01, true, [weak](Timer&) {
             if (auto self = std::static_pointer_cast<KQAudioPlayerController>(weak.lock()))
@@ -354,6 +357,10 @@ void KQAudioPlayerController::updateCurrentTimeForPlayer(const std::shared_ptr<A
     const int remaining = wholeSeconds(d - t);
     if (duration_) duration_->setText(minutesAndSeconds(remaining, "-"));
     if (progressSlider_) progressSlider_->setValue(static_cast<float>(t));
+}
+
+bool KQAudioPlayerController::isShown() {
+    return isViewLoaded() && view()->window() != nullptr;
 }
 
 void KQAudioPlayerController::updateCurrentTime() {
@@ -479,8 +486,8 @@ void KQAudioPlayerController::viewDidDisappear(bool animated) {
     } else {
         app.endReceivingRemoteControlEvents();
         resignFirstResponder();
-        invalidateTimer();
     }
+    invalidateTimer();
 }
 
 void KQAudioPlayerController::viewDidUnload() {

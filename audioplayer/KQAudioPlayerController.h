@@ -92,6 +92,8 @@ class KQAudioPlayerController : public ViewController,
     void updateCurrentTimeForPlayer(const std::shared_ptr<AudioPlayer>& p);
     void updateCurrentTime();
     bool hasUpdateTimer() const { return updateTimer_ != nullptr; }
+    // The screen's view is in a window.
+    bool isShown();
 
     // --- the screen ---
     void showSongFiles();

@@ -33,7 +33,7 @@ TEST_F(PlayerTest, ANewPlaylistStartsTheEntryAtItsIndex) {
     ASSERT_TRUE(c->player());
     EXPECT_TRUE(c->player()->isPlaying());
     EXPECT_EQ(c->player()->url(), songURL("gamma.mp3"));
-    EXPECT_TRUE(c->hasUpdateTimer());
+    EXPECT_FALSE(c->hasUpdateTimer()) << "no screen shown, nothing for the time refresh to do";
     EXPECT_FALSE(c->isViewLoaded()) << "refreshes never load the screen";
 }
 

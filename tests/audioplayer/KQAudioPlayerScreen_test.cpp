@@ -256,10 +256,13 @@ TEST_F(ScreenTest, PresentedOnAPhoneItFillsTheContextAndDoneDismissesIt) {
     EXPECT_TRUE(c->player()->isPlaying());
     EXPECT_TRUE(c->isFirstResponder());
     EXPECT_TRUE(Application::shared().isReceivingRemoteControlEvents());
+    EXPECT_FALSE(c->hasUpdateTimer()) << "the times are refreshed only while they are shown";
+
+    // Shown again while playing: the times move again.
+    shown.root->presentViewController(c, false);
     EXPECT_TRUE(c->hasUpdateTimer());
 
-    // Paused and shown again, then dismissed: the keys are let go.
-    shown.root->presentViewController(c, false);
+    // Paused, then dismissed: the keys are let go.
     c->play();
     c->dismissAudioPlayer();
     EXPECT_FALSE(Application::shared().isReceivingRemoteControlEvents());
