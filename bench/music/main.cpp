@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,9 +125,38 @@ int start(const std::string& file, int taps) {
     }
     std::sort(ms.begin(), ms.end());
     std::printf(
-        "tap to playing sink over %d taps: median %.1f ms, worst %.1f ms, best %.1f ms (target < 150 ms)\n",
-        taps, ms[ms.size() / 2], ms.back(), ms.front());
+        "tap to playing sink over %d taps: median %.1f ms, worst %.1f ms, best %.1f ms (target < 150 ms: "
+        "%s)\n",
+        taps, ms[ms.size() / 2], ms.back(), ms.front(), ms[ms.size() / 2] < 150 ? "met" : "missed");
     return 0;
+}
+
+// Runs the main loop until cond holds, looking five times a second: RunLoop::runUntil wakes
+// every 10 ms, which would count a test harness's polling as the player's CPU.
+void waitQuietlyUntil(const std::function<bool()>& cond, double timeoutSeconds) {
+    struct Wait {
+        const std::function<bool()>* cond;
+        GMainLoop* loop;
+        Clock::time_point deadline;
+    } wait{&cond, g_main_loop_new(nullptr, FALSE),
+           Clock::now() +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds))};
+    if (cond()) {
+        g_main_loop_unref(wait.loop);
+        return;
+    }
+    guint check = g_timeout_add(
+        200,
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<Wait*>(data);
+            if (!(*w->cond)() && Clock::now() < w->deadline) return G_SOURCE_CONTINUE;
+            g_main_loop_quit(w->loop);
+            return G_SOURCE_REMOVE;
+        },
+        &wait);
+    g_main_loop_run(wait.loop);
+    if (GSource* s = g_main_context_find_source_by_id(nullptr, check)) g_source_destroy(s);
+    g_main_loop_unref(wait.loop);
 }
 
 int cpu(const std::string& file, const std::string& sink) {
@@ -141,7 +171,7 @@ int cpu(const std::string& file, const std::string& sink) {
         return 1;
     }
     const double length = c->player()->duration();
-    RunLoop::runUntil([&] { return !c->player()->isPlaying(); }, length + 30);
+    waitQuietlyUntil([&] { return !c->player()->isPlaying(); }, length + 30);
     const double ourWall = std::chrono::duration<double>(Clock::now() - wallStart).count();
     getrusage(RUSAGE_SELF, &after);
     const double ours = cpuSeconds(after) - cpuSeconds(before);
@@ -168,8 +198,9 @@ int cpu(const std::string& file, const std::string& sink) {
     const double theirs = cpuSeconds(child);
     std::printf(
         "%.1f s of audio: player cpu %.3f s (wall %.1f s) | gst-play-1.0 cpu %.3f s (wall %.1f s) | "
-        "ratio %.2f (target <= 1.30)\n",
-        length, ours, ourWall, theirs, theirWall, theirs > 0 ? ours / theirs : 0.0);
+        "ratio %.2f (target <= 1.00: %s)\n",
+        length, ours, ourWall, theirs, theirWall, theirs > 0 ? ours / theirs : 0.0,
+        theirs > 0 && ours <= theirs ? "met" : "missed");
     return 0;
 }
 
