@@ -10,6 +10,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
+#include "platform/net/HttpHeaderValue.h"
 #include "platform/net/HttpServer.h"
 #include "platform/net/URLConnection.h"
 #include "platform/net/URLResponse.h"
@@ -325,11 +326,9 @@ void DlMan::requestReceivedResponseHeaders(HttpRequest& request, const HttpHeade
     if (disposition != headers.end()) {
         const std::string& value = disposition->second;
         const std::string current = FileManager::lastPathComponent(request.downloadDestinationPath());
-        auto at = value.find("filename=");
-        if (asciiLower(value).find(asciiLower(current)) == std::string::npos && at != std::string::npos) {
-            std::string f = value.substr(at + 9);
-            f = f.substr(0, f.find(';'));
-            if (!f.empty() && f.front() == '"' && f.back() == '"') removeAll(f, "\"");
+        auto named = HttpHeaderValue::parameter(value, "filename");
+        if (asciiLower(value).find(asciiLower(current)) == std::string::npos && named) {
+            std::string f = *named;
             if (f == "null") {
                 f = current;
             } else {
