@@ -43,49 +43,38 @@ void ActionSheet::setTitle(std::string title) {
 }
 
 int ActionSheet::addButtonWithTitle(std::string title) {
-    int index = static_cast<int>(buttons_.size());
     auto b = std::make_shared<Button>(ButtonType::Custom);
     b->setTitle(std::move(title));
     b->titleLabel()->setFont(Font::boldSystemFont(19));
     b->setCornerRadius(8);
     // Made in the constructor too, so the button finds its sheet when pressed.
-    b->addTarget(
-        this,
-        [index](Control& sender) {
-            if (auto owner = sender.superviewOfType<ActionSheet>()) owner->buttonPressedFromUser(index);
-        },
-        ControlEvent::TouchUpInside);
-    buttons_.push_back(b);
-    addSubview(b);
+    int index = buttons_.add(*this, b, [](Control& sender, int pressed) {
+        if (auto owner = sender.superviewOfType<ActionSheet>()) owner->buttonPressedFromUser(pressed);
+    });
     refreshLook();
     return index;
 }
 
 std::string ActionSheet::buttonTitleAtIndex(int index) const {
-    if (index < 0 || index >= numberOfButtons()) return {};
-    return buttons_[index]->titleForState(ControlState::Normal).value_or("");
+    return buttons_.titleAt(index);
 }
 
 std::shared_ptr<Button> ActionSheet::buttonAtIndex(int index) const {
-    if (index < 0 || index >= numberOfButtons()) return nullptr;
-    return buttons_[index];
+    return buttons_.at(index);
 }
 
 void ActionSheet::setCancelButtonIndex(int index) {
-    cancelIndex_ = (index >= 0 && index < numberOfButtons()) ? index : -1;
+    cancelIndex_ = buttons_.indexOrNone(index);
     refreshLook();
 }
 
 void ActionSheet::setDestructiveButtonIndex(int index) {
-    destructiveIndex_ = (index >= 0 && index < numberOfButtons()) ? index : -1;
+    destructiveIndex_ = buttons_.indexOrNone(index);
     refreshLook();
 }
 
 int ActionSheet::firstOtherButtonIndex() const {
-    for (int i = 0; i < numberOfButtons(); ++i) {
-        if (i != cancelIndex_ && i != destructiveIndex_) return i;
-    }
-    return -1;
+    return buttons_.firstIndexExcept({cancelIndex_, destructiveIndex_});
 }
 
 void ActionSheet::setActionSheetStyle(ActionSheetStyle style) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ui/Button.h"
+#include "platform/ui/ButtonColumn.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 
@@ -57,7 +58,7 @@ class ActionSheet : public View {
     void setHandler(Handler h) { handler_ = std::move(h); }
 
     int addButtonWithTitle(std::string title);
-    int numberOfButtons() const { return static_cast<int>(buttons_.size()); }
+    int numberOfButtons() const { return buttons_.count(); }
     std::string buttonTitleAtIndex(int index) const;
     std::shared_ptr<Button> buttonAtIndex(int index) const;
     int cancelButtonIndex() const { return cancelIndex_; }
@@ -82,7 +83,7 @@ class ActionSheet : public View {
     std::weak_ptr<ActionSheetDelegate> delegate_;
     Handler handler_;
     std::shared_ptr<Label> titleLabel_;
-    std::vector<std::shared_ptr<Button>> buttons_;
+    ButtonColumn buttons_;
     int cancelIndex_ = -1, destructiveIndex_ = -1;
     ActionSheetStyle style_ = ActionSheetStyle::Automatic;
     bool visible_ = false;

@@ -63,7 +63,6 @@ void AlertView::setMessage(std::string message) {
 }
 
 int AlertView::addButtonWithTitle(std::string title) {
-    int index = static_cast<int>(buttons_.size());
     auto b = std::make_shared<Button>(ButtonType::Custom);
     b->setTitle(std::move(title));
     b->setTitleColor(Color::white());
@@ -71,38 +70,28 @@ int AlertView::addButtonWithTitle(std::string title) {
     b->setBackgroundColor(Color::whiteLevel(1, 0.2));
     b->setCornerRadius(6);
     // Made in the constructor too, so the button finds its alert when pressed.
-    b->addTarget(
-        this,
-        [index](Control& sender) {
-            if (auto owner = sender.superviewOfType<AlertView>()) owner->buttonPressedFromUser(index);
-        },
-        ControlEvent::TouchUpInside);
-    buttons_.push_back(b);
-    addSubview(b);
+    int index = buttons_.add(*this, b, [](Control& sender, int pressed) {
+        if (auto owner = sender.superviewOfType<AlertView>()) owner->buttonPressedFromUser(pressed);
+    });
     relayout();
     return index;
 }
 
 std::string AlertView::buttonTitleAtIndex(int index) const {
-    if (index < 0 || index >= numberOfButtons()) return {};
-    return buttons_[index]->titleForState(ControlState::Normal).value_or("");
+    return buttons_.titleAt(index);
 }
 
 std::shared_ptr<Button> AlertView::buttonAtIndex(int index) const {
-    if (index < 0 || index >= numberOfButtons()) return nullptr;
-    return buttons_[index];
+    return buttons_.at(index);
 }
 
 void AlertView::setCancelButtonIndex(int index) {
-    cancelIndex_ = (index >= 0 && index < numberOfButtons()) ? index : -1;
+    cancelIndex_ = buttons_.indexOrNone(index);
     relayout();
 }
 
 int AlertView::firstOtherButtonIndex() const {
-    for (int i = 0; i < numberOfButtons(); ++i) {
-        if (i != cancelIndex_) return i;
-    }
-    return -1;
+    return buttons_.firstIndexExcept({cancelIndex_});
 }
 
 void AlertView::setAlertViewStyle(AlertViewStyle style) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ui/Button.h"
+#include "platform/ui/ButtonColumn.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
@@ -63,7 +64,7 @@ class AlertView : public View {
     void setHandler(Handler h) { handler_ = std::move(h); }
 
     int addButtonWithTitle(std::string title);
-    int numberOfButtons() const { return static_cast<int>(buttons_.size()); }
+    int numberOfButtons() const { return buttons_.count(); }
     // "" for an index without a button.
     std::string buttonTitleAtIndex(int index) const;
     std::shared_ptr<Button> buttonAtIndex(int index) const;
@@ -94,7 +95,7 @@ class AlertView : public View {
     std::weak_ptr<AlertViewDelegate> delegate_;
     Handler handler_;
     std::shared_ptr<Label> titleLabel_, messageLabel_;
-    std::vector<std::shared_ptr<Button>> buttons_;
+    ButtonColumn buttons_;
     std::vector<std::shared_ptr<TextField>> fields_;
     int cancelIndex_ = -1;
     AlertViewStyle style_ = AlertViewStyle::Default;
