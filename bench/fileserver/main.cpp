@@ -25,7 +25,7 @@ void onSignal(int) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s FOLDER PORT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FOLDER PORT [UPLOAD_FOLDER]\n", argv[0]);
         return 2;
     }
     std::signal(SIGINT, onSignal);
@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
         tdl::FileManager::readFile(tdl::AppContainer::resourcePath("style.css")).value_or(""));
     tdl::HttpServer server;
     server.setDocumentRoot(argv[1]);
+    // Where uploads wait, as the program's tmp/uploads does (same file system as FOLDER).
+    if (argc > 3) server.setUploadFolder(argv[3]);
     server.setListenAddress("127.0.0.1");
     server.setPort(std::atoi(argv[2]));
     server.setConnectionFactory([style](const tdl::HttpConnection::Context& c) {
