@@ -68,7 +68,9 @@ siteView::siteView(const std::string& url) {
         initialUrl_ = trimmed(url);
     } else if (!trimmed(url).empty()) {
         std::string prefixed = ensureHasHTTPPrefix(trimmed(url));
-        initialUrl_ = decodeFromPercentEscapeString(prefixed).value_or(prefixed);
+        // Decoded only where the result is still an address ("%20" would leave a space that none takes).
+        auto decoded = decodeFromPercentEscapeString(prefixed);
+        initialUrl_ = decoded && URL::parse(*decoded) ? *decoded : prefixed;
     }
     theWeb_ = std::make_shared<TAWebView>();
     loadingPage_ = std::make_shared<ActivityIndicator>(ActivityIndicatorStyle::Gray);

@@ -98,10 +98,33 @@ TEST_F(BrowserScreen, HomePageIsTheSettingElseTheConfiguredDefault) {
     }
 }
 
-TEST_F(BrowserScreen, AddressGivenAtCreationGetsASchemeAndIsDecoded) {
-    EXPECT_EQ(siteView("example.com/a%20b").initialUrl(), "http://example.com/a b");
-    EXPECT_EQ(siteView("https://example.com/").initialUrl(), "https://example.com/");
-    EXPECT_EQ(siteView("").initialUrl(), "");
+TEST_F(BrowserScreen, AddressGivenAtCreationGetsASchemeAndIsDecodedWhileItStaysAnAddress) {
+    struct Case {
+        const char* given;
+        const char* initial;
+    };
+    const Case cases[] = {
+        {"example.com/%7Ealice/", "http://example.com/~alice/"},
+        {"https://example.com/", "https://example.com/"},
+        {"", ""},
+        // Decoding would leave a space, which no address takes: kept as given.
+        {"example.com/a%20b", "http://example.com/a%20b"},
+        {"http://host/home?q=a%20b", "http://host/home?q=a%20b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(siteView(c.given).initialUrl(), c.initial) << c.given;
+}
+
+TEST_F(BrowserScreen, AStartPageWithAnEscapedSpaceLoadsAndShows) {
+    UserDefaults::standard().setBool("use_mimes", false);
+    UserDefaults::standard().setBool("firstLaunchDemo", true);
+    UserDefaults::standard().setString("TDL_HOME_PAGE", server.url("/home?q=a%20b"));
+    launch();
+    auto screen = siteView::sharedInstance();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !screen->theWeb()->isHidden(); }, 30));
+    EXPECT_FALSE(screen->loadingPage()->isAnimatingSpinner());
+    auto home = server.requestsFor("/home");
+    ASSERT_FALSE(home.empty());
+    EXPECT_EQ(home[0].target, "/home?q=a%20b");
 }
 
 TEST_F(BrowserScreen, FirstAppearanceLoadsTheStartPageBehindTheSpinner) {
