@@ -22,8 +22,13 @@ PlistValue FavouriteSite::toPlist() const {
 }
 
 bool FavouriteSite::isAcceptableAddress(const std::string& url) {
-    std::string lower = asciiLower(std::string_view(url).substr(0, 8));
-    return lower.rfind("http:", 0) == 0 || lower.rfind("https:", 0) == 0 || lower.rfind("file:", 0) == 0;
+    const size_t colon = url.find(':');
+    if (colon == std::string::npos) return true;
+    std::string scheme;
+    for (char c : std::string_view(url).substr(0, colon))
+        if (static_cast<unsigned char>(c) > 0x20) scheme += c;
+    scheme = asciiLower(scheme);
+    return scheme != "javascript" && scheme != "data" && scheme != "vbscript";
 }
 
 }  // namespace tdl

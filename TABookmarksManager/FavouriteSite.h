@@ -19,9 +19,9 @@ struct FavouriteSite {
     static std::optional<FavouriteSite> fromPlist(const PlistValue& value);
     PlistValue toPlist() const;
 
-    // Addresses a favourite may hold: http, https and file (any letter case).
-    // Others (javascript:, data:, custom schemes) could run script or launch
-    // programs when the favourite is opened, so they are refused.
+    // Any address is kept, even one without a scheme, except those that run
+    // script when opened: javascript:, data: and vbscript: (any letter case,
+    // blanks and control characters inside the scheme ignored, as browsers do).
     static bool isAcceptableAddress(const std::string& url);
 
     bool operator==(const FavouriteSite&) const = default;

@@ -60,7 +60,7 @@ TABookmarksManager::TABookmarksManager() {
 bool TABookmarksManager::addSiteToBookmarks(const FavouriteSite& site) {
     if (site.url.empty()) return false;
     if (!FavouriteSite::isAcceptableAddress(site.url)) {
-        logLine("Favourite refused, its address is not a web or file address: %s", site.url.c_str());
+        logLine("Favourite refused, its address runs script: %s", site.url.c_str());
         return false;
     }
     bookamarksDictionary_[site.url] = site;

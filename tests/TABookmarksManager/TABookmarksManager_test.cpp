@@ -89,17 +89,18 @@ TEST_F(FavouritesStore, AddingKeepsOneFavouritePerExactAddress) {
     EXPECT_EQ(store().bookamarksDictionary().at("http://site").name, "");
 }
 
-TEST_F(FavouritesStore, AddressesThatCouldRunScriptOrLaunchProgramsAreRefused) {
+TEST_F(FavouritesStore, OnlyAddressesThatRunScriptAreRefused) {
     struct Case {
         std::string url;
         bool accepted;
     };
     for (const Case& c :
          {Case{"http://a/", true}, Case{"HTTPS://a/", true}, Case{"file:///tmp/page.html", true},
-          Case{"http://[not a valid address", true}, Case{"", false},
+          Case{"http://[not a valid address", true}, Case{"www.example.com", true},
+          Case{"tarskdl://url:http://a/", true}, Case{"about:blank", true}, Case{"", false},
           Case{"javascript:alert(document.cookie)", false}, Case{"JavaScript:x", false},
-          Case{"data:text/html,<script>x</script>", false}, Case{"tarskdl://url:http://a/", false},
-          Case{"cydia://package/x", false}, Case{"about:blank", false}}) {
+          Case{" javascript:x", false}, Case{"java\tscript:x", false}, Case{"VBScript:msgbox(1)", false},
+          Case{"data:text/html,<script>x</script>", false}}) {
         EXPECT_EQ(store().addSiteToBookmarks({"n", c.url, std::nullopt}), c.accepted) << c.url;
         EXPECT_EQ(store().bookamarksDictionary().count(c.url), c.accepted ? 1u : 0u) << c.url;
     }

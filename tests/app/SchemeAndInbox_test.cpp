@@ -83,6 +83,15 @@ TEST_F(HandedOver, ASchemeLinkFromOutsideAddsTheFavouriteAndOpensIt) {
               std::string("TANavigationController"));
 }
 
+TEST_F(HandedOver, ASchemeLinkWithAnAddressWithoutASchemeIsStored) {
+    AppDelegate& app = launch();
+    app.openURL("tarskdl://url:www.example.comudtitle:Ex");
+    const auto& stored = TABookmarksManager::sharedInstance().bookamarksDictionary();
+    ASSERT_EQ(stored.count("www.example.com"), 1u);
+    EXPECT_EQ(stored.at("www.example.com").name, "Ex");
+    EXPECT_EQ(UiDriver().visibleAlerts().size(), 1u);
+}
+
 TEST_F(HandedOver, ASchemeLinkCannotPlantScript) {
     AppDelegate& app = launch();
     app.openURL("tarskdl://url:javascript:alert(document.cookie)udtitle:Evil");
