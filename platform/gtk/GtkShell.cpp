@@ -145,6 +145,11 @@ GtkShell::GtkShell(GtkApplication* app, const std::string& title) : app_(app) {
         window_, "unrealize",
         G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<GtkShell*>(data)->closed_ = true; }), this);
 
+    g_signal_connect(window_, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                         static_cast<GtkShell*>(data)->updateIdleInhibitor();
+                     }),
+                     this);
+
     // Turning the device: Ctrl+arrows.
     GtkEventController* keys = gtk_shortcut_controller_new();
     gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(keys), GTK_SHORTCUT_SCOPE_GLOBAL);
@@ -274,11 +279,17 @@ void GtkShell::applicationChanged() {
     updateStrip();
     resizeScreen();
     mirror_->setNeedsUpdate();  // windows may have come or gone
-    const bool keepAwake = Application::shared().isIdleTimerDisabled();
+    updateIdleInhibitor();
+}
+
+// The program keeps the desktop awake only while its window is the one in front.
+void GtkShell::updateIdleInhibitor() {
+    const bool keepAwake =
+        !closed_ && Application::shared().isIdleTimerDisabled() && gtk_window_is_active(window_);
     if (app_) {
         if (keepAwake && !inhibitCookie_)
             inhibitCookie_ =
-                gtk_application_inhibit(app_, window_, GTK_APPLICATION_INHIBIT_IDLE, "Playing media");
+                gtk_application_inhibit(app_, window_, GTK_APPLICATION_INHIBIT_IDLE, kInhibitReason);
         else if (!keepAwake && inhibitCookie_) {
             gtk_application_uninhibit(app_, inhibitCookie_);
             inhibitCookie_ = 0;

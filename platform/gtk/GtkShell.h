@@ -72,7 +72,9 @@ class GtkShell {
     // Document preview on the desktop: the default viewer of the file's type.
     // False when the file is missing or nothing opens it.
     static bool openDocumentWithDesktop(const std::string& path);
+    // Held while the application keeps the idle timer off and the window is the active one.
     bool isIdleInhibited() const { return inhibitCookie_ != 0 || inhibitedWithoutApp_; }
+    static constexpr const char* kInhibitReason = "Browsing";
 
     // The status strip's widget (for tests); shown while the status bar is.
     GtkWidget* statusStrip() const { return strip_; }
@@ -81,6 +83,7 @@ class GtkShell {
 
   private:
     void applicationChanged();
+    void updateIdleInhibitor();
     void updateStrip();
     void resizeScreen();
     void screenAllocated(Size size);

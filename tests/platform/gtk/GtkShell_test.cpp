@@ -149,8 +149,28 @@ TEST_F(GtkShellTest, StatusStripAndIdleInhibitorFollowTheApplication) {
     EXPECT_FALSE(gtk_widget_get_visible(shell->keyboardPlace()));
 
     EXPECT_FALSE(shell->isIdleInhibited());
+    ASSERT_TRUE(waitFor([&] { return gtk_window_is_active(shell->window()); }));
     app.setIdleTimerDisabled(true);
     EXPECT_TRUE(shell->isIdleInhibited());
+    app.setIdleTimerDisabled(false);
+    EXPECT_FALSE(shell->isIdleInhibited());
+}
+
+TEST_F(GtkShellTest, TheIdleInhibitorIsHeldOnlyWhileTheWindowIsTheActiveOne) {
+    Application& app = Application::shared();
+    ASSERT_TRUE(waitFor([&] { return gtk_window_is_active(shell->window()); }));
+    app.setIdleTimerDisabled(true);
+    EXPECT_TRUE(shell->isIdleInhibited());
+    // Another window comes to the front: the desktop may lock again.
+    GtkWindow* other = GTK_WINDOW(gtk_window_new());
+    gtk_window_present(other);
+    ASSERT_TRUE(waitFor([&] { return !gtk_window_is_active(shell->window()); }));
+    EXPECT_FALSE(shell->isIdleInhibited());
+    // Back in front, held again.
+    gtk_window_present(shell->window());
+    ASSERT_TRUE(waitFor([&] { return gtk_window_is_active(shell->window()); }));
+    EXPECT_TRUE(shell->isIdleInhibited());
+    gtk_window_destroy(other);
     app.setIdleTimerDisabled(false);
     EXPECT_FALSE(shell->isIdleInhibited());
 }
