@@ -1,5 +1,7 @@
 #include "browser/TAWebView.h"
 
+#include <utility>
+
 #include "app/AppDelegate.h"
 #include "browser/HostList.h"
 #include "browser/UserAgent.h"
@@ -12,33 +14,42 @@ TAWebView::TAWebView(Rect frame) : WebView(frame) {}
 
 void TAWebView::loadRequest(const WebRequest& request) {
     appRequestCall_ = true;
+    passNextResponse_ = false;
     extractionChain_ = false;
     WebView::loadRequest(request);
 }
 
 void TAWebView::reload() {
     appRequestCall_ = true;
+    passNextResponse_ = false;
     extractionChain_ = false;
     WebView::reload();
 }
 
 void TAWebView::goBack() {
     appRequestCall_ = true;
+    passNextResponse_ = false;
     extractionChain_ = false;
     WebView::goBack();
 }
 
 void TAWebView::goForward() {
     appRequestCall_ = true;
+    passNextResponse_ = false;
     extractionChain_ = false;
     WebView::goForward();
+}
+
+void TAWebView::loadRequestPastMediaTests(const WebRequest& request) {
+    loadRequest(request);
+    passNextResponse_ = true;
 }
 
 void TAWebView::decidePolicyForMIMEType(const std::string& mimeType, const WebRequest& request, bool,
                                         std::shared_ptr<PolicyDecisionListener> listener) {
     auto screen = std::dynamic_pointer_cast<siteView>(delegate());
     if (screen) screen->clearDownloadByMimeType();
-    if (!UserDefaults::standard().boolForKey("use_mimes")) {
+    if (std::exchange(passNextResponse_, false) || !UserDefaults::standard().boolForKey("use_mimes")) {
         listener->use();
         return;
     }

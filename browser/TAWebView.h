@@ -19,6 +19,9 @@ class TAWebView : public WebView {
     void reload() override;
     void goBack() override;
     void goForward() override;
+    // A load the user asked for after a media offer (Go To Link): its first
+    // response is shown whatever its MIME type, once.
+    void loadRequestPastMediaTests(const WebRequest& request);
 
     // True from a program-started load until the next navigation decision clears it.
     bool appRequestCall() const { return appRequestCall_; }
@@ -41,6 +44,7 @@ class TAWebView : public WebView {
   private:
     bool appRequestCall_ = false;
     bool extractionChain_ = false;
+    bool passNextResponse_ = false;
 };
 
 }  // namespace tdl

@@ -234,7 +234,7 @@ void siteView::actionSheetClickedButtonAtIndex(ActionSheet& sheet, int buttonInd
         std::string target = trueVideoLink_.empty() ? string_ : trueVideoLink_;
         if (auto url = URL::parse(target)) {
             followLink_ = true;
-            theWeb_->loadRequest(WebRequest(*url));
+            theWeb_->loadRequestPastMediaTests(WebRequest(*url));
         }
         string_.clear();
     } else if (title == "Open in Safari") {

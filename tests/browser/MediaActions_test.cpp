@@ -63,6 +63,22 @@ TEST_F(MediaActions, GoToLinkWithNothingExtractedLoadsTheMediaOnce) {
     EXPECT_EQ(sheetButtons(), fullSheet());
 }
 
+TEST_F(MediaActions, GoToLinkAfterAMimeOfferShowsTheResponseOnce) {
+    server.get("/stream", servePage(std::string(2000, 'v'), "video/mp4"));
+    launchBrowser(true);
+    useHostList({{"mimeTypes", PlistValue(PlistValue::Dict{{"video/mp4", PlistValue(true)}})}});
+    tapLink("/stream");
+    ASSERT_EQ(sheetButtons(), fullSheet());
+    UiDriver ui;
+    ASSERT_TRUE(ui.pressAlertButton("Go To Link")) << ui.lastError();
+    waitForPage();
+    EXPECT_EQ(current(), server.url("/stream"));
+    EXPECT_TRUE(sheetButtons().empty()) << "the same offer again";
+    // Only once: the next response of that type is offered again.
+    tapLink("/stream");
+    EXPECT_EQ(sheetButtons(), fullSheet());
+}
+
 TEST_F(MediaActions, WithUseMimesTheResponseTypeDecidesAndThePageStays) {
     server.get("/stream", servePage(std::string(2000, 'v'), "video/mp4"));
     server.get("/paper", servePage("%PDF-1.4", "application/pdf"));
