@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/TANavigationController.h"
+#include "platform/foundation/Config.h"
+#include "platform/testing/LoopbackServer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -506,7 +508,18 @@ TEST_F(ProgramSettings, RootSchemaHoldsTheKeysTheProgramReadsWithTheirDefaults) 
     }
 }
 
-TEST_F(ProgramSettings, SwitchingTheServerOnReachesTheApplicationDelegate) {
+// GET / on the program's Wi-Fi server; 0 when nothing answers.
+int fileServerStatus(int port) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(2);
+    client.set_read_timeout(5);
+    auto res = client.Get("/");
+    return res ? res->status : 0;
+}
+
+TEST_F(ProgramSettings, TheServerSwitchStartsAndStopsTheWiFiServer) {
+    const int port = LoopbackServer::freePort();
+    Config::set("FileServerPort", std::to_string(port));
     AppDelegate& app = launch();
     TAMenuViewController::sharedInstance()->showSettings();
     auto screen = app.appSettingsViewController;
@@ -523,10 +536,19 @@ TEST_F(ProgramSettings, SwitchingTheServerOnReachesTheApplicationDelegate) {
                 c && c->toggle()->key() == "server_toggle")
                 serverCell = c;
     ASSERT_TRUE(serverCell);
+    EXPECT_EQ(fileServerStatus(port), 0) << "off by default";
+
     serverCell->toggle()->setOnFromUser(true);
-    NotificationCenter::defaultCenter().removeObserver(this);
     EXPECT_EQ(keys, std::vector<std::string>{"server_toggle"});
     EXPECT_TRUE(UserDefaults::standard().boolForKey("server_toggle"));
+    EXPECT_EQ(fileServerStatus(port), 200) << "the switch reaches a listening server";
+
+    serverCell->toggle()->setOnFromUser(false);
+    NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_FALSE(UserDefaults::standard().boolForKey("server_toggle"));
+    EXPECT_EQ(fileServerStatus(port), 0) << "and off again";
+    EXPECT_EQ(UserDefaults::standard().stringForKey("server_add"), "Server Off");
+    Config::set("FileServerPort", "");
 }
 
 }  // namespace
