@@ -87,7 +87,8 @@ bool TAAdManager::isShownOnOverlay() const {
 }
 
 void TAAdManager::addRectangleAdViewToView(const std::shared_ptr<View>& view) {
-    if (!view) return;
+    // Without a configured slot there is no ad to show: no empty box with a close button.
+    if (!view || !rectangleAd->isConfigured()) return;
     view->addSubview(rectangleAdView);
     adTimerChecked = false;
     showRectangleAdView();

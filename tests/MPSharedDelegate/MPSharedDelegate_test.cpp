@@ -164,7 +164,7 @@ TEST_F(Playback, SpeedIsAppliedOnlyWhilePlayingAndReappliedAfterPlayStarts) {
 
 // --- the overlay ---
 
-TEST_F(Playback, TheOverlayIsDecoratedOnceWithPanelRewindAndAd) {
+TEST_F(Playback, TheOverlayIsDecoratedOnceWithPanelAndRewind) {
     playFilm(true);
     auto overlay = coordinator->getOverlayViewForPlayer(coordinator->localMoviePlayerViewController);
     ASSERT_TRUE(overlay);
@@ -180,13 +180,6 @@ TEST_F(Playback, TheOverlayIsDecoratedOnceWithPanelRewindAndAd) {
     EXPECT_DOUBLE_EQ(panel->frameHeight(), 70);
     EXPECT_DOUBLE_EQ(panel->frameWidth(), std::max(314.0, controls->frameWidth()));
     EXPECT_EQ(panel->tag(), TASliderView::kTag);
-
-    // The ad at y 79, centred.
-    auto ad = coordinator->rectangleAdView.lock();
-    ASSERT_TRUE(ad);
-    EXPECT_EQ(ad->superviewPointer(), overlay.get());
-    EXPECT_DOUBLE_EQ(ad->frameY(), 79);
-    EXPECT_DOUBLE_EQ(ad->frameX(), (overlay->frameWidth() - 300) / 2);
 
     // A second decoration adds no second rewind button and keeps the panel.
     coordinator->addCustomOverlayViewsToOverlayView(overlay);

@@ -110,8 +110,10 @@ TEST_F(RectangleAd, ShownWhileTheOverlayShowsClosedForTenMinutesThenShownAgain) 
     auto overlay = playerOverlay();
     ASSERT_TRUE(overlay);
 
-    // Shown: on the overlay, a fresh ad fetched from the slot, running.
+    // Shown: on the overlay at y 79, centred, a fresh ad fetched from the slot, running.
     EXPECT_EQ(ads->rectangleAdView->superviewPointer(), overlay.get());
+    EXPECT_DOUBLE_EQ(ads->rectangleAdView->frameY(), 79);
+    EXPECT_DOUBLE_EQ(ads->rectangleAdView->frameX(), (overlay->frameWidth() - 300) / 2);
     ASSERT_TRUE(RunLoop::runUntil([&] { return ads->rectangleAd->hasAd(); }, 10));
     auto fetched = server.requestsFor("/m2/slot24680");
     ASSERT_FALSE(fetched.empty());
@@ -175,6 +177,32 @@ TEST_F(RectangleAd, DownloadsScreenFilmsShowNoAd) {
     playFilm(false);
     EXPECT_FALSE(ads->rectangleAdView->superviewPointer());
     EXPECT_TRUE(server.requestsFor("/m2/slot24680").empty());
+}
+
+TEST_F(RectangleAd, ASlotThatFailsStillGetsItsBoxOverBrowserFilms) {
+    server.get("/m2/slot24680", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+    playFilm(true);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !server.requestsFor("/m2/slot24680").empty(); }, 10));
+    EXPECT_EQ(ads->rectangleAdView->superviewPointer(), playerOverlay().get());
+}
+
+// The default install: no ad server, so no box (and no close button) over any film.
+using NoAdSlot = videotest::VideoWorld;
+
+TEST_F(NoAdSlot, BrowserFilmsAndPageVideosShowNoAdBox) {
+    auto ads = TAAdManager::sharedInstance();
+    ASSERT_FALSE(ads->rectangleAd->isConfigured());
+    playFilm(true);
+    EXPECT_TRUE(coordinator->shouldShowRectangleAd);
+    EXPECT_FALSE(ads->rectangleAdView->superviewPointer());
+    player()->finish(MPMovieFinishReason::UserExited);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !root->presentedViewController(); }));
+
+    auto web = playPageVideo("/clips/boat.mp4");
+    ASSERT_TRUE(web->videoFullScreenController());
+    EXPECT_FALSE(ads->rectangleAdView->superviewPointer());
+    web->videoFullScreenController()->player()->endPlayback();
+    RunLoop::runUntil([&] { return coordinator->temporaryAVPlayer.expired(); });
 }
 
 TEST_F(RectangleAd, ATapOnTheAdSavesThePositionBeforeTheAdsPageReplacesThePlayer) {
