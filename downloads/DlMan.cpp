@@ -74,6 +74,13 @@ std::string sourcePathFor(const std::string& temp) {
     return temp + ".source";
 }
 
+// Queued or running: its destination and temporary file are spoken for.
+bool isLive(const HttpRequest& request) {
+    auto state = request.state();
+    return state == HttpRequest::State::Created || state == HttpRequest::State::Queued ||
+           state == HttpRequest::State::Running;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -173,6 +180,9 @@ std::string DlMan::cleanFileName(const std::string& name) {
     // the cut below measures the name as it will be and falls between
     // characters.
     std::string s = URLResponse::cleanFilename(name);
+    // A name beginning with a dot is hidden: never listed, the user could
+    // neither see nor delete the file. The dots go, as Rename refuses them.
+    s.erase(0, s.find_first_not_of(". "));
     if (s.size() > URLResponse::kMaxFilenameBytes) {
         // Keep the end (the extension and the underscores the name rule
         // adds) and shorten what comes before it, so that every step of the
@@ -191,16 +201,17 @@ std::string DlMan::cleanFileName(const std::string& name) {
 }
 
 std::string DlMan::uniqueName(const std::string& name, const HttpRequest* except) const {
+    return uniqueNameIn(saveTo_, name, except);
+}
+
+std::string DlMan::uniqueNameIn(const std::string& folder, const std::string& name,
+                                const HttpRequest* except) const {
     auto taken = [&](const std::string& candidate) {
-        const std::string path = FileManager::join(saveTo_, candidate);
+        const std::string path = FileManager::join(folder, candidate);
         if (FileManager::attributes(path)) return true;
         for (const auto& entry : contentArray_) {
             const HttpRequest& r = *entry.request;
-            if (&r == except) continue;
-            auto state = r.state();
-            bool active = state == HttpRequest::State::Created || state == HttpRequest::State::Queued ||
-                          state == HttpRequest::State::Running;
-            if (active && r.downloadDestinationPath() == path) return true;
+            if (&r != except && isLive(r) && r.downloadDestinationPath() == path) return true;
         }
         return false;
     };
@@ -213,6 +224,19 @@ std::string DlMan::uniqueName(const std::string& name, const HttpRequest* except
         candidate = cleanFileName(candidate);
     }
     return candidate;
+}
+
+bool DlMan::isHeldByLiveTransfer(const std::string& temp) const {
+    for (const auto& entry : contentArray_)
+        if (isLive(*entry.request) && entry.request->temporaryFileDownloadPath() == temp) return true;
+    return false;
+}
+
+void DlMan::removeHeldPart(HttpRequest& request) {
+    const std::string& temp = request.temporaryFileDownloadPath();
+    if (temp.empty() || isHeldByLiveTransfer(temp)) return;
+    request.removeTemporaryDownloadFile();
+    FileManager::remove(sourcePathFor(temp));
 }
 
 // ---------------------------------------------------------------------------
@@ -272,9 +296,16 @@ std::shared_ptr<JRColoredProgressView> DlMan::makeProgressView(const std::string
     return progress;
 }
 
-void DlMan::startTransfer(const std::string& url, const std::string& uniqueName, const std::string& temp) {
+void DlMan::startTransfer(const std::string& url, const std::string& uniqueName,
+                          const std::string& requestedTemp) {
+    // Two live transfers never share a temporary file (a retry passes the
+    // path that a newer transfer of the same name may have taken meanwhile):
+    // the later one takes a numbered variant.
+    std::string temp = requestedTemp;
+    for (int n = 2; isHeldByLiveTransfer(temp); ++n) temp = requestedTemp + "-" + std::to_string(n);
     // A held part is continued only for the address it came from: two files
-    // of one name from one host share a temporary path.
+    // of one name from one host share a temporary path. No live transfer
+    // owns this one, so a part of another address can go.
     const std::string source = sourcePathFor(temp);
     auto heldSource = FileManager::readFile(source);
     if (FileManager::exists(temp) && (!heldSource || *heldSource != url)) {
@@ -303,6 +334,10 @@ void DlMan::startTransfer(const std::string& url, const std::string& uniqueName,
     };
     request->onFailed = [weak](HttpRequest& r) {
         if (auto self = weak.lock()) self->requestFailed(r);
+    };
+    request->onDestinationTaken = [weak](HttpRequest& r) {
+        auto self = weak.lock();
+        return self ? self->requestDestinationTaken(r) : std::string();
     };
     contentArray_.push_back(TransferEntry{request, progress});
     request->startAsynchronous();
@@ -360,7 +395,20 @@ bool DlMan::isShortTransfer(const HttpHeaders& headers, const std::string& path)
     return announced - size > kShortTransferSlack;
 }
 
+std::string DlMan::requestDestinationTaken(HttpRequest& request) {
+    // Something took the name while the transfer ran (an upload, a rename,
+    // an unzip): the file goes beside it, in the same folder, by the name rule.
+    const std::string& taken = request.downloadDestinationPath();
+    const std::string folder = FileManager::deletingLastPathComponent(taken);
+    const std::string name = uniqueNameIn(folder, FileManager::lastPathComponent(taken), &request);
+    if (name.empty()) return {};
+    if (auto* entry = entryFor(request)) entry->progress->setName(name);
+    return FileManager::join(folder, name);
+}
+
 void DlMan::requestFinished(HttpRequest& request) {
+    // The held part is the file now: what kept its address goes with it.
+    FileManager::remove(sourcePathFor(request.temporaryFileDownloadPath()));
     const std::string destination = request.downloadDestinationPath();
     if (isShortTransfer(request.responseHeaders(), destination)) request.failWithError(HttpError::timedOut());
     addSkipBackupAttributeToItemAtURL(destination);

@@ -61,6 +61,9 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
     void requestReceivedResponseHeaders(HttpRequest& request, const HttpHeaders& headers);
     void requestFinished(HttpRequest& request);
     void requestFailed(HttpRequest& request);
+    // A file took the destination's name while the transfer ran: the path
+    // the finished file takes instead, shown as the row's name.
+    std::string requestDestinationTaken(HttpRequest& request);
     // Marks a file so that device backups skip it; true on success.
     static bool addSkipBackupAttributeToItemAtURL(const std::string& path);
 
@@ -68,9 +71,9 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
     // queued or running transfer) has it. except: a request whose own
     // destination does not count.
     std::string uniqueName(const std::string& name, const HttpRequest* except = nullptr) const;
-    // A name as the file system takes it: no folder part, no control
-    // characters, valid UTF-8, at most 255 bytes (the end of the name is
-    // kept).
+    // A name as the file system takes it and the folder list shows it: no
+    // folder part, no control characters, no leading dots, valid UTF-8, at
+    // most 255 bytes (the end of the name is kept).
     static std::string cleanFileName(const std::string& name);
     // The short-transfer rule on the announced length in headers and the
     // file at path.
@@ -108,6 +111,7 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
 
     // --- screen ---
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void setEditing(bool editing, bool animated) override;
@@ -138,7 +142,15 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
     void chooseDownloadFolder();
     void migrateDownloads();
     std::shared_ptr<JRColoredProgressView> makeProgressView(const std::string& name) const;
-    void startTransfer(const std::string& url, const std::string& uniqueName, const std::string& temp);
+    void startTransfer(const std::string& url, const std::string& uniqueName,
+                       const std::string& requestedTemp);
+    std::string uniqueNameIn(const std::string& folder, const std::string& name,
+                             const HttpRequest* except) const;
+    // Whether a queued or running transfer writes to this temporary path.
+    bool isHeldByLiveTransfer(const std::string& temp) const;
+    // Removes a transfer's held part, its validator and its address, unless
+    // a live transfer writes there now.
+    void removeHeldPart(HttpRequest& request);
     TransferEntry* entryFor(const HttpRequest& request);
     void reloadTable();
 

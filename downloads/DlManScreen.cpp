@@ -89,6 +89,13 @@ void DlMan::viewDidLoad() {
     title->sizeToFit();
 }
 
+void DlMan::viewWillAppear(bool animated) {
+    TableViewController::viewWillAppear(animated);
+    // Files arrive without the manager (Wi-Fi uploads, other programs):
+    // every showing lists the folder as it is now.
+    reloadMyData();
+}
+
 void DlMan::viewDidAppear(bool animated) {
     TableViewController::viewDidAppear(animated);
     tapOutside_.attach(*this);
@@ -211,10 +218,7 @@ void DlMan::deleteTransferAtRow(int row) {
     // Cancelling reports the failure (and re-reads the folder) at once; do
     // it before the row leaves, so the table's update stays consistent.
     if (!entry.request->isFinished() && !entry.request->error()) entry.request->cancel();
-    if (!entry.request->isFinished()) {
-        entry.request->removeTemporaryDownloadFile();
-        FileManager::remove(entry.request->temporaryFileDownloadPath() + ".source");
-    }
+    if (!entry.request->isFinished()) removeHeldPart(*entry.request);
     auto table = tableView();
     table->beginUpdates();
     table->deleteRowsAtIndexPaths({IndexPath{0, row}}, TableViewRowAnimation::Automatic);

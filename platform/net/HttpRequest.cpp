@@ -2,12 +2,14 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "platform/foundation/Log.h"
@@ -50,10 +52,21 @@ std::string realmOf(const HttpHeaders& headers) {
     return HttpHeaderValue::parameter(it->second, "realm", ",").value_or("");
 }
 
-// Copies from into a new file beside to, flushed to the disk, and renames it
-// over to: the destination is either the old file or the whole new one, never
-// a part. On failure the copy is removed and from stays for a retry.
-bool copyIntoPlace(const std::string& from, const std::string& to, std::string& why) {
+// Gives from the name to unless a file has that name already: 0, or the
+// errno of the failure (EEXIST for a taken name, EXDEV across file systems).
+int placeWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag: a hard link is refused on a taken name just the same.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+// Copies from into a new hidden file beside to, flushed to the disk, so that
+// putting it in place is one step on the destination's file system. On
+// failure nothing is left beside to.
+bool copyBeside(const std::string& from, const std::string& to, std::string& copy, std::string& why) {
     auto fail = [&why](const char* what) {
         why = std::string(what) + ": " + std::strerror(errno);
         return false;
@@ -68,7 +81,7 @@ bool copyIntoPlace(const std::string& from, const std::string& to, std::string& 
         return fail("cannot read the downloaded file");
     }
     std::string folder = std::filesystem::path(to).parent_path().string();
-    std::string copy = (folder.empty() ? std::string(".") : folder) + "/.tdl-move-XXXXXX";
+    copy = (folder.empty() ? std::string(".") : folder) + "/.tdl-move-XXXXXX";
     int out = ::mkstemp(copy.data());
     if (out < 0) {
         int e = errno;
@@ -106,28 +119,44 @@ bool copyIntoPlace(const std::string& from, const std::string& to, std::string& 
         failure = "cannot flush the copy to the disk";
     }
     ::close(in);
-    if (!failure && ::rename(copy.c_str(), to.c_str()) != 0) {
-        e = errno;
-        failure = "cannot put the copy in place";
-    }
     if (failure) {
         ::unlink(copy.c_str());
+        copy.clear();
         errno = e;
         return fail(failure);
     }
-    ::unlink(from.c_str());
     return true;
 }
 
-// Moves a finished file into place; copies when the folders are on two file systems.
-bool moveFile(const std::string& from, const std::string& to, std::string& why) {
-    if (::rename(from.c_str(), to.c_str()) == 0) {
+// Moves a finished file to to (copying when the folders are on two file
+// systems) and never replaces a file there: while the name is taken,
+// nextName gives the path to try instead (empty: give up). The destination
+// is either absent or the whole file, never a part; on failure from stays
+// for a retry.
+bool moveFile(const std::string& from, std::string& to, const std::function<std::string()>& nextName,
+              std::string& why) {
+    std::string source = from;
+    std::string copy;  // beside the destination when from is on another file system
+    int error = 0;
+    // Bounded: a name chooser that never finds a free name gives up here.
+    for (int names = 0; names < 256; ++names) {
+        error = placeWithoutReplacing(source, to);
+        if (error == EXDEV && copy.empty()) {
+            if (!copyBeside(from, to, copy, why)) return false;
+            source = copy;
+            error = placeWithoutReplacing(source, to);
+        }
+        if (error != EEXIST) break;
+        std::string next = nextName ? nextName() : std::string();
+        if (next.empty() || next == to) break;
+        to = std::move(next);
+    }
+    if (error == 0) {
+        if (!copy.empty()) ::unlink(from.c_str());
         return true;
     }
-    if (errno == EXDEV) {
-        return copyIntoPlace(from, to, why);
-    }
-    why = std::strerror(errno);
+    if (!copy.empty()) ::unlink(copy.c_str());
+    why = std::strerror(error);
     return false;
 }
 
@@ -398,7 +427,10 @@ void HttpRequest::succeed() {
     std::string temp = effectiveTemporaryPath();
     if (!destinationPath_.empty() && !temp.empty()) {
         std::string why;
-        if (!moveFile(temp, destinationPath_, why)) {
+        auto nextName = [this]() -> std::string {
+            return onDestinationTaken ? onDestinationTaken(*this) : std::string();
+        };
+        if (!moveFile(temp, destinationPath_, nextName, why)) {
             logLine("download: could not move %s to %s: %s", temp.c_str(), destinationPath_.c_str(),
                     why.c_str());
             fail(
@@ -464,6 +496,7 @@ void HttpRequest::cancel() {
 
 void HttpRequest::clearDelegatesAndCancel() {
     onResponseHeaders = nullptr;
+    onDestinationTaken = nullptr;
     onFinished = nullptr;
     onFailed = nullptr;
     progress_.reset();

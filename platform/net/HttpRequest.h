@@ -34,6 +34,7 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
 
     using Callback = std::function<void(HttpRequest&)>;
     using HeadersCallback = std::function<void(HttpRequest&, const HttpHeaders&)>;
+    using NameCallback = std::function<std::string(HttpRequest&)>;
     // The login prompt: show it, then call reply with the entered credentials,
     // or nullopt when the user cancels. reply may be called later, but must be
     // called once: the request waits for it.
@@ -100,6 +101,11 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
     HeadersCallback onResponseHeaders;
     Callback onFinished;
     Callback onFailed;
+    // The finished file never replaces a file at its destination. When one
+    // took that name while the transfer ran, this gives the path to use
+    // instead (the destination becomes it, before onFinished); without it, or
+    // when it answers empty, the request fails and the temporary file stays.
+    NameCallback onDestinationTaken;
 
     // --- life ---
     // Queues the request on HttpQueue::shared().

@@ -208,6 +208,36 @@ TEST_F(MenuTest, DownloadsReplacesTheCentreOnTablets) {
     EXPECT_EQ(presented->effectivePresentationStyle(), ModalPresentationStyle::FormSheet);
 }
 
+// Files come into the download folder while the screen is away (a Wi-Fi
+// upload, another program): opening Downloads again lists them.
+TEST_F(MenuTest, DownloadsListsTheFolderAsItIsEachTimeItOpens) {
+    for (Idiom idiom : {Idiom::Phone, Idiom::Tablet}) {
+        SCOPED_TRACE(idiom == Idiom::Phone ? "phone" : "tablet");
+        relaunchState();
+        std::filesystem::remove_all(AppContainer::documents());
+        std::filesystem::create_directories(AppContainer::documents());
+        Device::current().setIdiom(idiom);
+        AppDelegate& app = launchWithOpenDrawer();
+        auto names = [] {
+            std::vector<std::string> out;
+            for (const auto& row : DlMan::sharedInstance()->allFiles()) out.push_back(row.file);
+            return out;
+        };
+        tapRow(Downloads);
+        EXPECT_EQ(names(), std::vector<std::string>{});
+        if (idiom == Idiom::Phone) {
+            app.centerController->dismissViewControllerAnimated(false);
+            app.drawerController->openLeft(false);
+        } else {
+            tapRow(Home);
+        }
+        touch("uploaded.mp4");
+        EXPECT_EQ(names(), std::vector<std::string>{});
+        tapRow(Downloads);
+        EXPECT_EQ(names(), std::vector<std::string>{"uploaded.mp4"});
+    }
+}
+
 TEST_F(MenuTest, BookmarksIsTheFavouritesScreenPresentedInOneStack) {
     AppDelegate& app = launchWithOpenDrawer();
     tapRow(Bookmarks);

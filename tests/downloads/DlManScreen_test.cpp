@@ -1,6 +1,8 @@
 // The Downloads screen and its file actions, driven as a user would.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "../platform/media/MediaTestSupport.h"
 #include "../platform/media/ZipWriter.h"
@@ -324,6 +326,67 @@ TEST_F(DlManScreen, RenameTakesANameNeverAPath) {
         current = c.expectedName;
     }
     EXPECT_EQ(rowNames(*manager), (std::vector<std::string>{"renamed.mp4", "taken.mp4"}));
+}
+
+// Whatever gives a file a running download's name keeps that file: the
+// download lands beside it under the next name of the name rule, and its row
+// shows that name.
+TEST_F(DlManScreen, AFileThatTakesARunningDownloadsNameIsNeverReplaced) {
+    LoopbackServer server;
+    const std::string body = pattern(200000);
+    server.get("/clip.mp4", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(
+            body.size(), "video/mp4", [&](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset == 1000 && !server.waitForRelease()) return false;
+                sink.write(body.data() + offset, offset == 0 ? 1000 : body.size() - offset);
+                return true;
+            });
+    });
+    auto manager = show();
+    struct Case {
+        const char* how;
+        std::function<void()> takeTheName;
+        std::string landsAs;
+    } cases[] = {
+        {"the user renames a file to it",
+         [&] {
+             tapFile(*manager, "mine.mp4");
+             ASSERT_TRUE(UiDriver().pressAlertButton("Rename"));
+             manager->myTextField()->setText("clip.mp4");
+             ASSERT_TRUE(UiDriver().pressAlertButton("Save"));
+         },
+         "clip_.mp4"},
+        {"another program writes it", [&] { writeFile(doc("clip.mp4"), "user's own"); }, "clip_.mp4"},
+        {"an unzip writes it and the next name",
+         [&] {
+             writeFile(doc("clip.mp4"), "user's own");
+             writeFile(doc("clip_.mp4"), "user's second");
+         },
+         "clip__.mp4"},
+    };
+    const char* backup = "user.com.apple.MobileBackup";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        for (const char* name : {"clip.mp4", "clip_.mp4", "clip__.mp4"}) FileManager::remove(doc(name));
+        writeFile(doc("mine.mp4"), "user's own");
+        manager->reloadMyData();
+        manager->addDownloadWithNSURL(server.url("/clip.mp4"), "clip.mp4");
+        const auto entry = manager->contentArray().back();
+        EXPECT_EQ(entry.progress->nameLabel()->text(), "clip.mp4");
+        ASSERT_TRUE(RunLoop::runUntil([&] { return server.blockedCount() == 1; }, 10));
+        c.takeTheName();
+        server.release();
+        ASSERT_TRUE(settle(*manager));
+        ASSERT_TRUE(entry.request->isFinished()) << entry.request->error()->message;
+        EXPECT_EQ(readFile(doc("clip.mp4")), "user's own");
+        EXPECT_TRUE(readFile(doc(c.landsAs)) == body);
+        EXPECT_EQ(entry.progress->nameLabel()->text(), c.landsAs);
+        EXPECT_EQ(entry.request->downloadDestinationPath(), doc(c.landsAs));
+        EXPECT_EQ(FileManager::extendedAttribute(doc(c.landsAs), backup), std::string(1, '\1'));
+        EXPECT_FALSE(FileManager::extendedAttribute(doc("clip.mp4"), backup));
+        const auto rows = rowNames(*manager);
+        EXPECT_NE(std::ranges::find(rows, c.landsAs), rows.end());
+    }
 }
 
 TEST_F(DlManScreen, SheetHandlersActOnTheTappedEntryOrNothing) {

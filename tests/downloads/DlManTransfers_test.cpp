@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "DownloadsTestSupport.h"
@@ -46,8 +47,9 @@ TEST_F(DlManTransfers, UniqueNamesFollowTheRuleAndStayShortEnough) {
     struct Case {
         std::string name, expected;
     } cases[] = {
-        {"clip.mp4", "clip__.mp4"}, {"README", "README_."},    {"a.mp4.mp4", "a_.mp4"},
-        {"new.mp4", "new.mp4"},     {"x.tar.gz", "x.tar_.gz"}, {"../../etc/passwd", "passwd"},
+        {"clip.mp4", "clip__.mp4"},  {"README", "README_."},    {"a.mp4.mp4", "a_.mp4"},
+        {"new.mp4", "new.mp4"},      {"x.tar.gz", "x.tar_.gz"}, {"../../etc/passwd", "passwd"},
+        {".clip.mp4", "clip__.mp4"}, {"..new.mp4", "new.mp4"},
     };
     for (const auto& c : cases) EXPECT_EQ(manager->uniqueName(c.name), c.expected) << c.name;
 
@@ -120,6 +122,8 @@ TEST_F(DlManTransfers, KnownNameTransferLandsMarkedAndListed) {
               std::string(1, '\1'));
     EXPECT_EQ(rowNames(*manager), std::vector<std::string>{"clip.mp4"});
     EXPECT_EQ(entry.progress->pLab()->text(), "0.20 MB of 0.20MB (100.00%)");
+    // Nothing of the transfer stays behind: not its part, nor what recorded its address.
+    EXPECT_EQ(FileManager::contentsOfDirectory(AppContainer::tmp()), std::vector<std::string>{});
 }
 
 TEST_F(DlManTransfers, ProbeFollowsRedirectsAndNamesTheTemporaryFileAfterTheFinalHost) {
@@ -175,6 +179,11 @@ TEST_F(DlManTransfers, ContentDispositionNamesStayInTheFolderShown) {
         {"attachment; filename=\"..\"", "get.php"},
         {"attachment; filename=\"sub/dir/\"", "get.php"},
         {"attachment; filename=taken.mp4; size=3", "taken_.mp4"},
+        // A hidden name would never be listed: its leading dots go.
+        {"attachment; filename=\".secret.mp4\"", "secret.mp4"},
+        {"attachment; filename=\"../.config/..autostart\"", "autostart"},
+        {"attachment; filename=\". .taken.mp4\"", "taken_.mp4"},
+        {"attachment; filename=\"...\"", "get.php"},
     };
     writeFile(doc("taken.mp4"), "old");
     LoopbackServer server;
@@ -193,6 +202,8 @@ TEST_F(DlManTransfers, ContentDispositionNamesStayInTheFolderShown) {
         EXPECT_EQ(entry.request->downloadDestinationPath(), doc(cases[i].expected)) << cases[i].header;
         EXPECT_EQ(entry.progress->nameLabel()->text(), cases[i].expected) << cases[i].header;
         EXPECT_EQ(readFile(doc(cases[i].expected)), "body") << cases[i].header;
+        const auto rows = rowNames(*manager);
+        EXPECT_NE(std::ranges::find(rows, cases[i].expected), rows.end()) << cases[i].header;
         FileManager::remove(doc(cases[i].expected));
     }
     EXPECT_EQ(readFile(doc("taken.mp4")), "old");
@@ -300,6 +311,7 @@ TEST_F(DlManTransfers, AFailedTransferIsRetriedFromItsHeldPart) {
     EXPECT_EQ(readFile(doc("movie.mp4")), body);
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(retried.progress->pLab()->text(), "4.00 MB of 4.00MB (100.00%)");
+    EXPECT_EQ(FileManager::contentsOfDirectory(AppContainer::tmp()), std::vector<std::string>{});
 }
 
 TEST_F(DlManTransfers, TwoFilesOfOneNameFromOneHostAreNeverSpliced) {
@@ -318,6 +330,77 @@ TEST_F(DlManTransfers, TwoFilesOfOneNameFromOneHostAreNeverSpliced) {
     ASSERT_TRUE(settle(*manager));
     EXPECT_EQ(readFile(doc("video.mp4")), second);
     EXPECT_FALSE(server.requestsFor("/b/video.mp4")[0].hasHeader("Range"));
+}
+
+// A failed transfer's held part goes to a newer transfer of the same name
+// from the same host (one temporary path for both); retrying or deleting the
+// failed row afterwards must leave that running transfer's part alone.
+TEST_F(DlManTransfers, ARetryOrADeletionNeverTakesTheHeldPartOfARunningTransfer) {
+    enum class Action { Retry, Delete };
+    for (Action action : {Action::Retry, Action::Delete}) {
+        SCOPED_TRACE(action == Action::Retry ? "retry" : "delete");
+        LoopbackServer server;
+        const std::string first = pattern(300000, 1), second = pattern(500000, 2);
+        std::atomic<int> firstCalls{0};
+        auto cutFirst = cutAnswer(first, 100000);
+        server.get("/a/video.mp4", [&](const httplib::Request& req, httplib::Response& res) {
+            if (firstCalls++ == 0)
+                cutFirst(req, res);
+            else
+                res.set_content(first, "video/mp4");
+        });
+        server.get("/b/video.mp4", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(second.size(), "video/mp4",
+                                     [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset == 5000 && !server.waitForRelease()) return false;
+                                         size_t n = offset == 0 ? 5000 : second.size() - offset;
+                                         sink.write(second.data() + offset, n);
+                                         return true;
+                                     });
+        });
+        DlMan::resetSharedInstance();
+        FileManager::remove(AppContainer::tmp());
+        FileManager::createDirectory(AppContainer::tmp(), true);
+        FileManager::remove(doc("video.mp4"));
+        FileManager::remove(doc("video_.mp4"));
+        auto manager = DlMan::sharedInstance();
+        auto table = manager->tableView();
+        manager->addDownloadWithNSURL(server.url("/a/video.mp4"), "video.mp4");
+        ASSERT_TRUE(settle(*manager));
+        const auto failed = manager->contentArray()[0];
+        ASSERT_TRUE(failed.request->error().has_value());
+
+        manager->addDownloadWithNSURL(server.url("/b/video.mp4"), "video.mp4");
+        const auto running = manager->contentArray()[1];
+        const std::string temp = running.request->temporaryFileDownloadPath();
+        ASSERT_EQ(temp, failed.request->temporaryFileDownloadPath());
+        ASSERT_TRUE(RunLoop::runUntil([&] { return server.blockedCount() == 1 && exists(temp); }, 10));
+
+        if (action == Action::Retry) {
+            manager->didSelectRowAtIndexPath(*table, IndexPath{0, 0});
+            ASSERT_EQ(manager->contentArray().size(), 2u);
+            EXPECT_NE(manager->contentArray()[1].request->temporaryFileDownloadPath(), temp);
+        } else {
+            manager->commitEditingStyle(*table, TableViewCellEditingStyle::Delete, IndexPath{0, 0});
+            ASSERT_EQ(manager->contentArray().size(), 1u);
+        }
+        EXPECT_TRUE(exists(temp));
+        ASSERT_TRUE(RunLoop::runUntil(
+            [&] {
+                server.release();
+                return settle(*manager, 0.05);
+            },
+            20));
+        ASSERT_TRUE(running.request->isFinished()) << running.request->error()->message;
+        EXPECT_TRUE(readFile(doc("video.mp4")) == second);
+        if (action == Action::Retry) {
+            const auto retried = manager->contentArray()[1];
+            ASSERT_TRUE(retried.request->isFinished()) << retried.request->error()->message;
+            EXPECT_EQ(retried.progress->nameLabel()->text(), "video_.mp4");
+            EXPECT_TRUE(readFile(doc("video_.mp4")) == first);
+        }
+        EXPECT_EQ(FileManager::contentsOfDirectory(AppContainer::tmp()), std::vector<std::string>{});
+    }
 }
 
 TEST_F(DlManTransfers, DeletingATransferRowRemovesNoFileOfTheFolder) {
@@ -364,16 +447,24 @@ TEST_F(DlManTransfers, DeletingATransferRowRemovesNoFileOfTheFolder) {
     EXPECT_EQ(manager->contentArray().size(), 3u);
     EXPECT_EQ(table->inconsistentUpdateCount(), 0);
     EXPECT_EQ(readFile(doc("done.mp4")), "finished");
-    for (const char* name : {"running.mp4", "queued.mp4", "broken.mp4"})
-        EXPECT_EQ(readFile(doc(name)), "user's own") << name;
     EXPECT_FALSE(exists(running.request->temporaryFileDownloadPath()));
     EXPECT_FALSE(exists(brokenTemp));
+    // The transfers left finish too, the one named queued.mp4 among them:
+    // the user's files are still their own.
     ASSERT_TRUE(RunLoop::runUntil(
         [&] {
             server.release();
             return settle(*manager, 0.05);
         },
         20));
+    for (const char* name : {"running.mp4", "queued.mp4", "broken.mp4"})
+        EXPECT_EQ(readFile(doc(name)), "user's own") << name;
+    for (const auto& entry : manager->contentArray()) {
+        const std::string& destination = entry.request->downloadDestinationPath();
+        EXPECT_TRUE(entry.request->isFinished()) << destination;
+        EXPECT_EQ(readFile(destination), "late") << destination;
+        EXPECT_EQ(entry.progress->nameLabel()->text(), FileManager::lastPathComponent(destination));
+    }
 }
 
 TEST_F(DlManTransfers, ATransferAddedInASubFolderLandsThere) {

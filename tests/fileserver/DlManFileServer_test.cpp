@@ -7,6 +7,7 @@
 #include "fileserver/localhostAddresses.h"
 #include "platform/foundation/Config.h"
 #include "platform/net/InterfaceAddresses.h"
+#include "platform/testing/LoopbackServer.h"
 #include "tests/downloads/DownloadsTestSupport.h"
 #include "tests/platform/net/ServerTestSupport.h"
 
@@ -127,6 +128,43 @@ TEST_F(DlManFileServer, SwitchOffAtLaunchStartsNothing) {
     auto manager = DlMan::sharedInstance();
     EXPECT_EQ(serverAdd(), "Server Off");
     EXPECT_EQ(rawGet(port_, "/").status, 0);
+}
+
+// A user uploads a file over Wi-Fi under the name of a download that is still
+// running: the upload stays, the download lands beside it.
+TEST_F(DlManFileServer, AnUploadUnderARunningDownloadsNameKeepsItsFile) {
+    tdl::LoopbackServer origin;
+    const std::string body = pattern(200000);
+    origin.get("/clip.mp4", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(
+            body.size(), "video/mp4", [&](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset == 1000 && !origin.waitForRelease()) return false;
+                sink.write(body.data() + offset, offset == 0 ? 1000 : body.size() - offset);
+                return true;
+            });
+    });
+    UserDefaults::standard().setBool("server_toggle", true);
+    auto manager = DlMan::sharedInstance();
+    ASSERT_TRUE(waitForAddress()) << serverAdd();
+    manager->addDownloadWithNSURL(origin.url("/clip.mp4"), "clip.mp4");
+    const auto entry = manager->contentArray().back();
+    ASSERT_TRUE(tdl::RunLoop::runUntil([&] { return origin.blockedCount() == 1; }, 10));
+
+    const std::string boundary = "tdl-upload-boundary";
+    const std::string form = tdl::test::multipartBody(
+        boundary, {{"form-data; name=\"file\"; filename=\"clip.mp4\"", "uploaded by the user"}});
+    tdl::test::RawClient client(port_);
+    client.send(tdl::test::postHead("/", boundary, form.size()));
+    client.send(form);
+    EXPECT_EQ(client.readResponse(30).status, 200);
+    ASSERT_EQ(readFile(doc("clip.mp4")), "uploaded by the user");
+
+    origin.release();
+    ASSERT_TRUE(settle(*manager));
+    ASSERT_TRUE(entry.request->isFinished()) << entry.request->error()->message;
+    EXPECT_EQ(readFile(doc("clip.mp4")), "uploaded by the user");
+    EXPECT_TRUE(readFile(doc("clip_.mp4")) == body);
+    EXPECT_EQ(entry.progress->nameLabel()->text(), "clip_.mp4");
 }
 
 TEST(LocalhostAddresses, PrefersWirelessThenWiredAndNeverLoopback) {

@@ -259,7 +259,8 @@ TEST_F(HttpClient, ErrorsEndTheRequestWithTheirCodes) {
 }
 
 TEST_F(HttpClient, AFailedRequestLeavesAnExistingDestinationAlone) {
-    // As a cached copy refreshed from the server: replaced only by a whole answer.
+    // Neither a cut answer nor a whole one replaces a file at the destination:
+    // the whole one goes where the owner's name chooser says.
     LoopbackServer server;
     server.get("/hosts.plist", [](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(10000, "application/xml", [](size_t, size_t, httplib::DataSink& sink) {
@@ -291,13 +292,78 @@ TEST_F(HttpClient, AFailedRequestLeavesAnExistingDestinationAlone) {
     });
     Download d(server.url("/hosts.plist"), cached, "");
     d.request->setAllowResumeForFileDownloads(false);
+    d.request->onDestinationTaken = [&](HttpRequest&) { return path("hosts-1.plist"); };
     ASSERT_TRUE(d.run());
     EXPECT_EQ(d.finished, 1);
-    EXPECT_EQ(readAll(cached), "<plist/>");
+    EXPECT_EQ(readAll(cached), "old copy");
+    EXPECT_EQ(readAll(path("hosts-1.plist")), "<plist/>");
     // No announced length: no size, but the end is still shown.
     EXPECT_EQ(d.request->contentLength(), -1);
     EXPECT_TRUE(d.receiver->sizes.empty());
     EXPECT_EQ(d.receiver->fractions, (std::vector<float>{1.0f}));
+}
+
+// A file that took the destination's name while the transfer ran stays as it
+// is: the finished file goes where the owner's chooser says, asked again
+// while its answers are taken too; without an answer the request fails and
+// the whole temporary file stays for a retry.
+TEST_F(HttpClient, AFinishedFileNeverReplacesAFileThatTookItsName) {
+    LoopbackServer server;
+    LoopbackServer::Resource resource;
+    resource.body = patternBytes(64 * 1024);
+    server.serve("/clip.mp4", resource);
+    struct Case {
+        const char* label;
+        bool chooser;
+        std::vector<std::string> answers;  // names in the test's folder; "" answers empty
+        std::string landsAt;               // "" = the request fails
+    } cases[] = {
+        {"no chooser", false, {}, ""},
+        {"an empty answer", true, {""}, ""},
+        {"a free name", true, {"clip-1.mp4"}, "clip-1.mp4"},
+        {"a taken name, then a free one", true, {"other.mp4", "clip-2.mp4"}, "clip-2.mp4"},
+        {"the taken name again", true, {"clip.mp4"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeAll(path("clip.mp4"), "the user's file");
+        writeAll(path("other.mp4"), "another file");
+        const std::string temp = path("clip.part");
+        Download d(server.url("/clip.mp4"), path("clip.mp4"), temp);
+        size_t asked = 0;
+        if (c.chooser) {
+            d.request->onDestinationTaken = [&](HttpRequest& r) -> std::string {
+                EXPECT_LT(asked, c.answers.size());
+                if (asked >= c.answers.size()) return {};
+                EXPECT_TRUE(fileExists(r.downloadDestinationPath()));
+                const std::string& next = c.answers[asked++];
+                return next.empty() ? next : path(next);
+            };
+        }
+        std::string destinationSeenAtFinish;
+        d.request->onFinished = [&](HttpRequest& r) {
+            ++d.finished;
+            destinationSeenAtFinish = r.downloadDestinationPath();
+        };
+        ASSERT_TRUE(d.run());
+        EXPECT_EQ(readAll(path("clip.mp4")), "the user's file");
+        EXPECT_EQ(readAll(path("other.mp4")), "another file");
+        if (c.landsAt.empty()) {
+            ASSERT_EQ(d.failed, 1);
+            EXPECT_EQ(d.request->error()->code, static_cast<int>(HttpErrorCode::FileManagement));
+            EXPECT_EQ(d.request->error()->message, "Failed to move the downloaded file: File exists");
+            EXPECT_TRUE(readAll(temp) == resource.body);
+        } else {
+            ASSERT_EQ(d.finished, 1) << d.request->error()->message;
+            EXPECT_EQ(asked, c.answers.size());
+            EXPECT_EQ(destinationSeenAtFinish, path(c.landsAt));
+            EXPECT_TRUE(readAll(path(c.landsAt)) == resource.body);
+            EXPECT_FALSE(fileExists(temp));
+            g_remove(path(c.landsAt).c_str());
+        }
+        g_remove(temp.c_str());
+        g_remove(HttpRequest::validatorPath(temp).c_str());
+    }
 }
 
 // An error page is never the file: the download fails, nothing lands at the
@@ -490,7 +556,7 @@ std::vector<std::string> namesIn(const std::string& folder) {
 
 // Temporary folder and destination on two file systems (a memory file system
 // and the disk): the finished file is copied beside the destination, flushed
-// and renamed over it. A copy that fails half-way (a full disk) leaves the
+// and given the destination's name in one step. A copy that fails half-way (a full disk) leaves the
 // destination as it was, no copy behind, and the temporary file for a retry.
 TEST_F(HttpClient, AMoveAcrossFileSystemsNeverLeavesAPartialFile) {
     const std::string tempFolder = folderOnAnotherFileSystem(dir_);
@@ -535,11 +601,22 @@ TEST_F(HttpClient, AMoveAcrossFileSystemsNeverLeavesAPartialFile) {
     EXPECT_EQ(readAll(temp), body);
     EXPECT_EQ(readAll(HttpRequest::validatorPath(temp)), "\"v1\"\n");
 
-    // The retry finds the part whole and puts it in place.
+    // The retry finds the part whole and puts it beside the user's file,
+    // never over it: the copy is tried under each name the owner gives.
     Download retry(server.url("/big.bin"), folder + "/again.bin", temp);
+    std::vector<std::string> offered = {folder + "/big.bin", folder + "/again-1.bin"};
+    retry.request->onDestinationTaken = [&](HttpRequest&) {
+        std::string next = offered.front();
+        offered.erase(offered.begin());
+        return next;
+    };
     ASSERT_TRUE(retry.run());
     ASSERT_EQ(retry.finished, 1) << retry.request->error()->message;
-    EXPECT_EQ(readAll(folder + "/again.bin"), body);
+    EXPECT_EQ(retry.request->downloadDestinationPath(), folder + "/again-1.bin");
+    EXPECT_TRUE(readAll(folder + "/again-1.bin") == body);
+    EXPECT_EQ(readAll(folder + "/again.bin"), "the user's earlier file");
+    EXPECT_TRUE(readAll(folder + "/big.bin") == body);
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"again-1.bin", "again.bin", "big.bin"}));
     EXPECT_TRUE(namesIn(tempFolder).empty());
     g_rmdir(tempFolder.c_str());
 }
