@@ -334,14 +334,7 @@ TEST_F(DlManScreen, RenameTakesANameNeverAPath) {
 TEST_F(DlManScreen, AFileThatTakesARunningDownloadsNameIsNeverReplaced) {
     LoopbackServer server;
     const std::string body = pattern(200000);
-    server.get("/clip.mp4", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(
-            body.size(), "video/mp4", [&](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset == 1000 && !server.waitForRelease()) return false;
-                sink.write(body.data() + offset, offset == 0 ? 1000 : body.size() - offset);
-                return true;
-            });
-    });
+    server.get("/clip.mp4", pausedAnswer(server, body, 1000));
     auto manager = show();
     struct Case {
         const char* how;

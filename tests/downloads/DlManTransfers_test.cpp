@@ -349,15 +349,7 @@ TEST_F(DlManTransfers, ARetryOrADeletionNeverTakesTheHeldPartOfARunningTransfer)
             else
                 res.set_content(first, "video/mp4");
         });
-        server.get("/b/video.mp4", [&](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(second.size(), "video/mp4",
-                                     [&](size_t offset, size_t, httplib::DataSink& sink) {
-                                         if (offset == 5000 && !server.waitForRelease()) return false;
-                                         size_t n = offset == 0 ? 5000 : second.size() - offset;
-                                         sink.write(second.data() + offset, n);
-                                         return true;
-                                     });
-        });
+        server.get("/b/video.mp4", pausedAnswer(server, second, 5000));
         DlMan::resetSharedInstance();
         FileManager::remove(AppContainer::tmp());
         FileManager::createDirectory(AppContainer::tmp(), true);

@@ -20,11 +20,27 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/DocumentPreview.h"
 #include "platform/media/PhotoAlbum.h"
+#include "platform/testing/LoopbackServer.h"
 #include "platform/testing/TemporaryContainer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/View.h"
 
 namespace tdl::test {
+
+// A handler that sends the first bytes of body at once and the rest only
+// after server.release(): a transfer that stays running until the test lets it end.
+inline LoopbackServer::Handler pausedAnswer(LoopbackServer& server, std::string body, size_t first) {
+    auto bytes = std::make_shared<const std::string>(std::move(body));
+    return [&server, bytes, first](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(bytes->size(), "video/mp4",
+                                 [&server, bytes, first](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == first && !server.waitForRelease()) return false;
+                                     size_t n = offset == 0 ? first : bytes->size() - offset;
+                                     sink.write(bytes->data() + offset, n);
+                                     return true;
+                                 });
+    };
+}
 
 class DownloadsTest : public ::testing::Test {
   protected:

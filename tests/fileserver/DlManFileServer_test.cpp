@@ -7,7 +7,6 @@
 #include "fileserver/localhostAddresses.h"
 #include "platform/foundation/Config.h"
 #include "platform/net/InterfaceAddresses.h"
-#include "platform/testing/LoopbackServer.h"
 #include "tests/downloads/DownloadsTestSupport.h"
 #include "tests/platform/net/ServerTestSupport.h"
 
@@ -135,14 +134,7 @@ TEST_F(DlManFileServer, SwitchOffAtLaunchStartsNothing) {
 TEST_F(DlManFileServer, AnUploadUnderARunningDownloadsNameKeepsItsFile) {
     tdl::LoopbackServer origin;
     const std::string body = pattern(200000);
-    origin.get("/clip.mp4", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(
-            body.size(), "video/mp4", [&](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset == 1000 && !origin.waitForRelease()) return false;
-                sink.write(body.data() + offset, offset == 0 ? 1000 : body.size() - offset);
-                return true;
-            });
-    });
+    origin.get("/clip.mp4", tdl::test::pausedAnswer(origin, body, 1000));
     UserDefaults::standard().setBool("server_toggle", true);
     auto manager = DlMan::sharedInstance();
     ASSERT_TRUE(waitForAddress()) << serverAdd();

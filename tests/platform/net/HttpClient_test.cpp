@@ -922,6 +922,8 @@ TEST_F(HttpClient, TwoRequestsSharingATemporaryFileNeverWriteItAtOnce) {
     const std::string dest = path("same.mp4"), temp = path("same.part");
     Download first(server.url("/same.mp4"), dest, temp);
     Download second(server.url("/same.mp4"), dest, temp);
+    // The first one's file is never replaced: the second goes beside it.
+    second.request->onDestinationTaken = [&](HttpRequest&) { return path("same-1.mp4"); };
     first.request->startAsynchronous();
     ASSERT_TRUE(RunLoop::runUntil([&] { return !first.receiver->fractions.empty(); }, 20));
     second.request->startAsynchronous();
@@ -935,6 +937,7 @@ TEST_F(HttpClient, TwoRequestsSharingATemporaryFileNeverWriteItAtOnce) {
     EXPECT_EQ(first.finished, 1) << (first.request->error() ? first.request->error()->message : "");
     EXPECT_EQ(second.finished, 1) << (second.request->error() ? second.request->error()->message : "");
     EXPECT_EQ(readAll(dest), body);
+    EXPECT_TRUE(readAll(path("same-1.mp4")) == body);
     EXPECT_FALSE(fileExists(temp));
 
     // A failed first one leaves its part for the one that waited, which resumes it.
