@@ -26,6 +26,8 @@ class TextField;
 class TapGestureRecognizer;
 class Image;
 class HttpServer;
+class ProgressView;
+class Timer;
 
 class DlMan : public TableViewController, public ActionSheetDelegate, public AlertViewDelegate {
   public:
@@ -136,6 +138,8 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
     void videoDidFinishSaving(const std::string& path, const std::optional<std::string>& error);
     // The photo browser on screen after an image tap (tests), none before.
     std::shared_ptr<ViewController> lastPhotoBrowser() const { return photoBrowser_.lock(); }
+    // An Unzip is running in the background.
+    bool isUnzipping() const { return unzipping_; }
 
   private:
     void setUpScreen();
@@ -168,6 +172,9 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
     void showRenameAlert();
     void renameTappedEntry(const std::string& newName);
     void unzipTappedEntry();
+    void showUnzipProgress(const std::string& name);
+    void unzipProgressed(double fraction);
+    void unzipFinished(bool ok, const std::string& path, const std::string& error);
     void saveTappedEntryToPhotoLibrary();
     void makeTone();
 
@@ -182,6 +189,11 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
     std::shared_ptr<HttpServer> httpServer_;
     TapOutsideDismissal tapOutside_;
     std::weak_ptr<ViewController> photoBrowser_;
+    bool unzipping_ = false;
+    double unzipFraction_ = 0;
+    std::shared_ptr<Timer> unzipAlertTimer_;
+    std::shared_ptr<AlertView> unzipAlert_;
+    std::shared_ptr<ProgressView> unzipProgress_;
 
     struct ThumbnailKey {
         std::string path;

@@ -2,6 +2,7 @@
 // archives, documents, and the Options sheet (play, make a ringtone, save to
 // the photo album, rename).
 #include <algorithm>
+#include <thread>
 
 #include "app/AppDelegate.h"
 #include "downloads/DlMan.h"
@@ -10,6 +11,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
 #include "platform/media/DocumentPreview.h"
@@ -17,11 +19,15 @@
 #include "platform/media/Unzip.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressView.h"
 #include "platform/ui/TextField.h"
 
 namespace tdl {
 
 namespace {
+
+// An unpacking that ends sooner shows no progress (seconds).
+constexpr double kUnzipProgressDelay = 0.5;
 
 constexpr const char* kToneAppURL = "ttones://";
 constexpr const char* kToneAppStoreURL = "cydia://package/com.velmaro.tarsktones";
@@ -138,12 +144,58 @@ void DlMan::actionSheetClickedButtonAtIndex(ActionSheet& sheet, int buttonIndex)
     }
 }
 
+// The archive is unpacked on a worker thread so that the window stays
+// responsive; the result comes back here as success or failure.
 void DlMan::unzipTappedEntry() {
     auto entry = tappedEntry();
-    if (!entry) return;
+    if (!entry || unzipping_) return;
     const std::string path = pathOf(entry->file);
-    std::string error;
-    if (Unzip::unzipFile(path, FileManager::deletingLastPathComponent(path), true, std::nullopt, &error))
+    unzipping_ = true;
+    unzipFraction_ = 0;
+    std::weak_ptr<DlMan> weak = std::static_pointer_cast<DlMan>(shared_from_this());
+    unzipAlertTimer_ = performAfter(kUnzipProgressDelay, [weak, name = entry->file] {
+        if (auto self = weak.lock()) self->showUnzipProgress(name);
+    });
+    std::thread([weak, path] {
+        int percentShown = -1;
+        std::string error;
+        const bool ok = Unzip::unzipFile(path, FileManager::deletingLastPathComponent(path), true,
+                                         std::nullopt, &error, [weak, &percentShown](double fraction) {
+                                             const int percent = int(fraction * 100);
+                                             if (percent == percentShown) return;
+                                             percentShown = percent;
+                                             dispatchMain([weak, fraction] {
+                                                 if (auto self = weak.lock()) self->unzipProgressed(fraction);
+                                             });
+                                         });
+        dispatchMain([weak, ok, path, error] {
+            if (auto self = weak.lock()) self->unzipFinished(ok, path, error);
+        });
+    }).detach();
+}
+
+void DlMan::showUnzipProgress(const std::string& name) {
+    if (!unzipping_ || unzipAlert_) return;
+    unzipAlert_ = std::make_shared<AlertView>("Unzipping", FileManager::displayName(name) + "\n\n");
+    unzipProgress_ = std::make_shared<ProgressView>(Rect{20, 80, 244, 9});
+    unzipProgress_->setProgress(float(unzipFraction_));
+    unzipAlert_->addSubview(unzipProgress_);
+    unzipAlert_->show();
+}
+
+void DlMan::unzipProgressed(double fraction) {
+    unzipFraction_ = fraction;
+    if (unzipProgress_) unzipProgress_->setProgress(float(fraction));
+}
+
+void DlMan::unzipFinished(bool ok, const std::string& path, const std::string& error) {
+    unzipping_ = false;
+    if (unzipAlertTimer_) unzipAlertTimer_->invalidate();
+    unzipAlertTimer_.reset();
+    if (unzipAlert_) unzipAlert_->dismissWithClickedButtonIndex(-1, false);
+    unzipAlert_.reset();
+    unzipProgress_.reset();
+    if (ok)
         reloadMyData();
     else
         logLine("Unzip of %s stopped: %s", path.c_str(), error.c_str());

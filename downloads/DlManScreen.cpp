@@ -164,7 +164,7 @@ std::shared_ptr<TableViewCell> DlMan::cellForRowAtIndexPath(TableView& table, co
         const FolderRow& row = allFiles_[size_t(indexPath.row)];
         cell->setAccessoryType(TableViewCellAccessoryType::DetailDisclosureButton);
         cell->setSelectionStyle(TableViewCellSelectionStyle::Blue);
-        cell->textLabel()->setText(row.file);
+        cell->textLabel()->setText(FileManager::displayName(row.file));
         cell->textLabel()->setFont(Font::systemFont(13.5));
         if (row.isDir) {
             cell->imageView()->setImage(Image::named("folder.png"));

@@ -86,7 +86,7 @@ std::shared_ptr<TableViewCell> FileViewController::cellForRowAtIndexPath(TableVi
     auto cell = std::make_shared<FormTextFieldCell>(TableViewCellStyle::Subtitle, "Cell");
     std::string text;
     if (indexPath.section == 0) {
-        text = fileName();
+        text = FileManager::displayName(fileName());
     } else if (tagReader_) {
         auto value = indexPath.section == 1 ? tagReader_->title() : tagReader_->artist();
         text = value.value_or("");
@@ -106,7 +106,8 @@ void FileViewController::saveFileAttributes() {
     auto manager = DlMan::sharedInstance();
     const std::string name = fieldText(0), title = fieldText(1), artist = fieldText(2);
     const std::string current = FileManager::lastPathComponent(file_);
-    if (!name.empty() && name != current) {
+    // The field shows the name's display form: unchanged, it renames nothing.
+    if (!name.empty() && name != FileManager::displayName(current)) {
         // A name, not a path: the same rules as the file list's rename.
         if (name.size() <= 255 && name.find('/') == std::string::npos && name[0] != '.') {
             std::string error;

@@ -4,6 +4,7 @@
 #include "platform/media/PhotoAlbum.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/NavigationItem.h"
 
 namespace tdl {
@@ -24,8 +25,10 @@ void TAPhotoBrowser::viewDidLoad() {
 void TAPhotoBrowser::addToRoll() {
     auto photo = photoAtIndex(currentPageIndex());
     if (!photo || !photo->image()) return;
+    // The page shows the photo scaled to the screen; the album keeps it whole.
+    auto whole = Image::fromFile(photo->filePath());
     std::weak_ptr<TAPhotoBrowser> weak = std::static_pointer_cast<TAPhotoBrowser>(shared_from_this());
-    PhotoAlbum::saveImage(*photo->image(), photo->filePath(),
+    PhotoAlbum::saveImage(whole ? *whole : *photo->image(), photo->filePath(),
                           [weak](const std::string& saved, const std::optional<std::string>& error) {
                               if (auto self = weak.lock()) self->videoDidFinishSaving(saved, error);
                           });

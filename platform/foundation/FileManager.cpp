@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -422,6 +423,14 @@ std::string lastPathComponent(std::string_view path) {
     if (path == "/") return "/";
     auto slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string displayName(std::string_view name) {
+    const std::string bytes(name);
+    gchar* shown = g_filename_display_name(bytes.c_str());
+    std::string out(shown ? shown : "");
+    g_free(shown);
+    return out;
 }
 
 std::string deletingLastPathComponent(std::string_view path) {

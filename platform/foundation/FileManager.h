@@ -58,6 +58,9 @@ std::string lastPathComponent(std::string_view path);
 std::string deletingLastPathComponent(std::string_view path);
 std::string pathExtension(std::string_view path);  // without the dot; "" when none
 std::string deletingPathExtension(std::string_view path);
+// A file name as shown to the user: valid UTF-8 whatever its bytes (the
+// file system's encoding is honoured). Keep the real name for file operations.
+std::string displayName(std::string_view name);
 
 bool writeFile(const std::string& path, std::string_view bytes, bool atomically = true);
 std::optional<std::string> readFile(const std::string& path);

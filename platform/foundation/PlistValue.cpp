@@ -35,8 +35,6 @@ struct CharFree {
 };
 using CharPtr = std::unique_ptr<char, CharFree>;
 
-std::string validText(const std::string& s);
-
 PlistValue fromNode(plist_t node, int depth) {
     if (!node || depth > kMaxDepth) return {};
     switch (plist_get_node_type(node)) {
@@ -127,7 +125,9 @@ plist_t toNode(const PlistValue& v) {
         case T::Real:
             return plist_new_real(*v.toReal());
         case T::String:
-            return plist_new_string(validText(*v.string()).c_str());
+            // Property lists hold UTF-8 text: invalid bytes are repaired so that the
+            // written file always reads back (libplist's binary writer would not).
+            return plist_new_string(validUTF8(*v.string()).c_str());
         case T::Date: {
             // libplist 2.2 keeps 32-bit seconds (1933 to 2069); dates beyond are clamped to that span.
             double s = v.date()->secondsSince1970 - kAppleEpochOffset;
@@ -156,22 +156,11 @@ plist_t toNode(const PlistValue& v) {
         case T::Dict: {
             plist_t d = plist_new_dict();
             for (const auto& [key, item] : *v.dict())
-                if (plist_t n = toNode(item)) plist_dict_set_item(d, validText(key).c_str(), n);
+                if (plist_t n = toNode(item)) plist_dict_set_item(d, validUTF8(key).c_str(), n);
             return d;
         }
     }
     return nullptr;
-}
-
-// Property lists hold UTF-8 text; invalid bytes become U+FFFD so that the
-// written file always reads back (libplist's binary writer would produce an
-// unreadable file).
-std::string validText(const std::string& s) {
-    if (g_utf8_validate_len(s.data(), s.size(), nullptr)) return s;
-    gchar* fixed = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
-    std::string out(fixed ? fixed : "");
-    g_free(fixed);
-    return out;
 }
 
 // Whole text as an integer (optional sign, digits only).

@@ -1,11 +1,15 @@
 #pragma once
-// Small text helpers shared across the layers (ASCII only: protocol tokens,
-// header values, file names' extensions).
+// Small text helpers shared across the layers (protocol tokens, header
+// values, file names' extensions, and text made fit to show).
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tdl {
+
+// The text as valid UTF-8: each byte that is not part of a valid sequence
+// (a NUL too) becomes U+FFFD. Valid text comes back unchanged.
+std::string validUTF8(std::string_view text);
 
 inline std::string asciiLower(std::string_view s) {
     std::string out(s);

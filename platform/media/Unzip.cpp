@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <minizip/unzip.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/foundation/FileManager.h"
@@ -16,6 +18,57 @@
 namespace tdl {
 
 namespace {
+
+std::mutex g_probeMutex;
+Unzip::FreeSpaceProbe& freeSpaceProbe() {
+    static Unzip::FreeSpaceProbe probe;
+    return probe;
+}
+
+std::optional<uint64_t> freeSpace(const std::string& folder) {
+    {
+        std::lock_guard lock(g_probeMutex);
+        if (freeSpaceProbe()) return freeSpaceProbe()(folder);
+    }
+    struct statvfs fs {};
+    if (statvfs(folder.c_str(), &fs) != 0) return std::nullopt;
+    return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
+}
+
+// What one unpacking may still write, and how far it has come.
+struct Budget {
+    std::optional<uint64_t> bytesLeft;  // nullopt: free space unknown
+    uint64_t bytesTotal = 0, bytesDone = 0;
+    uint64_t entriesTotal = 0, entriesDone = 0;
+    const Unzip::Progress* progress = nullptr;
+
+    // False when n more bytes would eat into the reserve.
+    bool take(uint64_t n) {
+        if (bytesLeft) {
+            if (n > *bytesLeft) return false;
+            *bytesLeft -= n;
+        }
+        bytesDone += n;
+        report();
+        return true;
+    }
+    void entryDone() {
+        ++entriesDone;
+        report();
+    }
+    void report() const {
+        if (!progress || !*progress) return;
+        // Bytes tell long work best; an archive of empty files counts entries.
+        double fraction = bytesTotal > 0     ? double(bytesDone) / double(bytesTotal)
+                          : entriesTotal > 0 ? double(entriesDone) / double(entriesTotal)
+                                             : 1.0;
+        (*progress)(fraction > 1.0 ? 1.0 : fraction);
+    }
+};
+
+std::string megabytes(uint64_t bytes) {
+    return std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024)) + " MB";
+}
 
 struct ZipCloser {
     void operator()(void* zip) const {
@@ -79,7 +132,7 @@ double entryDate(const unz_file_info64& info) {
 enum class EntryResult { Written, Skipped, Failed };
 
 EntryResult writeEntry(unzFile zip, const std::string& target, const unz_file_info64& info,
-                       const std::optional<std::string>& password, std::string* error) {
+                       const std::optional<std::string>& password, Budget& budget, std::string* error) {
     std::string folder = FileManager::deletingLastPathComponent(target);
     std::string temp = FileManager::join(folder, ".unzip-XXXXXX");
     int fd = mkstemp(temp.data());
@@ -103,6 +156,12 @@ EntryResult writeEntry(unzFile zip, const std::string& target, const unz_file_in
             return discard("damaged or protected entry for " + target);
         }
         if (n == 0) break;
+        // minizip stops an entry at its recorded size; the bytes are counted
+        // anyway, so that the free space holds whatever an archive says.
+        if (!budget.take(uint64_t(n))) {
+            unzCloseCurrentFile(zip);
+            return discard("not enough free space for " + target);
+        }
         for (int done = 0; done < n;) {
             ssize_t w = ::write(fd, buffer.data() + done, size_t(n - done));
             if (w < 0) {
@@ -134,8 +193,14 @@ EntryResult writeEntry(unzFile zip, const std::string& target, const unz_file_in
 
 }  // namespace
 
+void Unzip::setFreeSpaceProbe(FreeSpaceProbe probe) {
+    std::lock_guard lock(g_probeMutex);
+    freeSpaceProbe() = std::move(probe);
+}
+
 bool Unzip::unzipFile(const std::string& archive, const std::string& destination, bool overwrite,
-                      const std::optional<std::string>& password, std::string* error) {
+                      const std::optional<std::string>& password, std::string* error,
+                      const Progress& progress) {
     std::unique_ptr<void, ZipCloser> zip(unzOpen64(archive.c_str()));
     if (!zip) {
         setError(error, "not a zip archive: " + archive);
@@ -145,9 +210,33 @@ bool Unzip::unzipFile(const std::string& archive, const std::string& destination
     std::string archivePath = realArchive ? realArchive : archive;
     free(realArchive);
 
+    Budget budget;
+    budget.progress = &progress;
+    // The sizes the archive records, against the free space, before anything is written.
     int status = unzGoToFirstFile(zip.get());
-    if (status == UNZ_END_OF_LIST_OF_FILE) return true;
     for (; status == UNZ_OK; status = unzGoToNextFile(zip.get())) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        budget.bytesTotal += info.uncompressed_size;
+        ++budget.entriesTotal;
+    }
+    if (status != UNZ_END_OF_LIST_OF_FILE) {
+        setError(error, "damaged archive: " + archive);
+        return false;
+    }
+    if (auto available = freeSpace(destination)) {
+        const uint64_t usable = *available > FreeSpaceReserve ? *available - FreeSpaceReserve : 0;
+        if (budget.bytesTotal > usable) {
+            setError(error, "not enough free space: the archive holds " + megabytes(budget.bytesTotal) +
+                                ", " + megabytes(usable) + " are free");
+            return false;
+        }
+        budget.bytesLeft = usable;
+    }
+
+    status = unzGoToFirstFile(zip.get());
+    if (status == UNZ_END_OF_LIST_OF_FILE) return true;
+    for (; status == UNZ_OK; status = unzGoToNextFile(zip.get()), budget.entryDone()) {
         unz_file_info64 info{};
         char name[4096];
         if (unzGetCurrentFileInfo64(zip.get(), &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) {
@@ -175,7 +264,7 @@ bool Unzip::unzipFile(const std::string& archive, const std::string& destination
             free(real);
             if (isArchive) continue;
         }
-        if (writeEntry(zip.get(), target, info, password, error) == EntryResult::Failed) return false;
+        if (writeEntry(zip.get(), target, info, password, budget, error) == EntryResult::Failed) return false;
     }
     if (status != UNZ_END_OF_LIST_OF_FILE) {
         setError(error, "damaged archive: " + archive);

@@ -4,6 +4,8 @@
 // entry never destroys the file it would replace. Names that would leave the
 // folder ("../", absolute), symbolic links and an entry that would replace
 // the archive itself are skipped; a file replaces only a file.
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,11 +13,25 @@ namespace tdl {
 
 class Unzip {
   public:
+    // Share of the work done, 0..1, called from the unpacking thread.
+    using Progress = std::function<void(double fraction)>;
+
     // True when every entry was unpacked or skipped by the rules above. It
     // stops at the first entry that fails (damage, wrong or missing
-    // password, a full disk); what was put in place before stays.
+    // password, a full disk); what was put in place before stays. Nothing
+    // is written when the entries' sizes exceed the free space (less
+    // FreeSpaceReserve), and it stops once the bytes written would: an
+    // archive may understate its sizes. Any thread.
     static bool unzipFile(const std::string& archive, const std::string& destination, bool overwrite,
-                          const std::optional<std::string>& password, std::string* error = nullptr);
+                          const std::optional<std::string>& password, std::string* error = nullptr,
+                          const Progress& progress = {});
+
+    // Room left for the rest of the system on a full unpacking (bytes).
+    static constexpr uint64_t FreeSpaceReserve = 8 * 1024 * 1024;
+    // Bytes free for this user in a folder's file system; nullopt when unknown.
+    using FreeSpaceProbe = std::function<std::optional<uint64_t>(const std::string& folder)>;
+    // Tests point this at a limit; an empty probe restores the file system's.
+    static void setFreeSpaceProbe(FreeSpaceProbe probe);
 };
 
 }  // namespace tdl

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/Text.h"
+
 namespace tdl {
 
 namespace {
@@ -60,6 +62,7 @@ std::shared_ptr<Button> Button::buttonWithType(ButtonType type) {
 
 void Button::setTitle(std::optional<std::string> title, unsigned state) {
     if (title) {
+        *title = validUTF8(*title);  // GTK takes UTF-8 only
         auto it = titles_.find(state);
         if (it != titles_.end() && it->second == *title) return;
         titles_[state] = std::move(*title);

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Log.h"
@@ -50,6 +53,18 @@ std::shared_ptr<Image> fromPixbuf(GdkPixbuf* pb, double scale, std::string name)
     GdkPixbuf* use = oriented ? oriented.get() : pb;
     return std::make_shared<Image>(gdk_pixbuf_get_width(use), gdk_pixbuf_get_height(use), pixelsOf(use),
                                    scale, std::move(name));
+}
+
+// The picture's size as its header claims it, when decoding it stays within
+// the pixel limit.
+std::optional<std::pair<int, int>> headerWithinLimit(const std::string& path) {
+    int width = 0, height = 0;
+    if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height)) return std::nullopt;
+    if (width <= 0 || height <= 0 || (long long)width * height > Image::MaximumSourcePixels) {
+        logLine("Image: %s claims %d x %d pixels: not decoded", path.c_str(), width, height);
+        return std::nullopt;
+    }
+    return std::pair{width, height};
 }
 
 bool fileExists(const std::string& path) {
@@ -115,6 +130,7 @@ Image::Image(int width, int height, std::shared_ptr<const std::vector<uint8_t>> 
 }
 
 std::shared_ptr<Image> Image::fromFile(const std::string& path) {
+    if (!headerWithinLimit(path)) return nullptr;
     GError* err = nullptr;
     PixbufPtr pb(gdk_pixbuf_new_from_file(path.c_str(), &err));
     if (!pb) {
@@ -123,6 +139,37 @@ std::shared_ptr<Image> Image::fromFile(const std::string& path) {
     }
     double scale = path.find("@2x.") != std::string::npos ? 2.0 : 1.0;
     return fromPixbuf(pb.get(), scale, path);
+}
+
+std::shared_ptr<Image> Image::fromFileFitting(const std::string& path, int maxPixelWidth, int maxPixelHeight,
+                                              const std::atomic<bool>* cancelled) {
+    auto size = headerWithinLimit(path);
+    if (!size || maxPixelWidth <= 0 || maxPixelHeight <= 0) return nullptr;
+    auto [width, height] = *size;
+    const double shrink = std::min({1.0, double(maxPixelWidth) / width, double(maxPixelHeight) / height});
+    const int fitWidth = std::max(1, int(std::lround(width * shrink)));
+    const int fitHeight = std::max(1, int(std::lround(height * shrink)));
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) return nullptr;
+    LoaderPtr loader(gdk_pixbuf_loader_new());
+    // Decoders that can (JPEG) decode at the smaller size; the others are
+    // scaled when the file is read, within the header's limit.
+    gdk_pixbuf_loader_set_size(loader.get(), fitWidth, fitHeight);
+    std::vector<guchar> chunk(64 * 1024);
+    bool ok = true;
+    size_t n = 0;
+    while (ok && (n = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0) {
+        if (cancelled && cancelled->load()) ok = false;
+        GError* err = nullptr;
+        if (ok && !gdk_pixbuf_loader_write(loader.get(), chunk.data(), n, &err)) ok = false;
+        if (err) g_error_free(err);
+    }
+    GError* err = nullptr;
+    // Always close, even after a failed write, so the loader finishes cleanly.
+    if (!gdk_pixbuf_loader_close(loader.get(), &err)) ok = false;
+    if (err) g_error_free(err);
+    if (!ok || (cancelled && cancelled->load())) return nullptr;
+    return fromPixbuf(gdk_pixbuf_loader_get_pixbuf(loader.get()), 1.0, path);
 }
 
 std::shared_ptr<Image> Image::fromBytes(std::string_view bytes) {

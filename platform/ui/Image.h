@@ -2,6 +2,7 @@
 // An immutable decoded bitmap (gdk-pixbuf) with its size in points, scale and
 // stretchable caps. Pixels are kept as straight (not premultiplied) RGBA bytes
 // so that the GTK mirror can hand them to a texture as they are.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,7 +20,17 @@ class Image {
     // may come without extension (".png" is tried) and an "@2x" file is used
     // when only that exists (scale 2). nullptr when absent or undecodable.
     static std::shared_ptr<Image> named(const std::string& name);
+    // nullptr when undecodable or when its header claims more than
+    // MaximumSourcePixels (decoding would need that many pixels in memory).
     static std::shared_ptr<Image> fromFile(const std::string& path);
+    // A photo decoded for a screen: at most maxPixelWidth x maxPixelHeight
+    // (scaled down with its aspect kept, never up). nullptr as fromFile, and
+    // when `cancelled` becomes true while the file is read.
+    static std::shared_ptr<Image> fromFileFitting(const std::string& path, int maxPixelWidth,
+                                                  int maxPixelHeight,
+                                                  const std::atomic<bool>* cancelled = nullptr);
+    // Largest picture, in pixels, a file may claim (256 MiB decoded).
+    static constexpr long long MaximumSourcePixels = 64LL * 1024 * 1024;
     static std::shared_ptr<Image> fromBytes(std::string_view bytes);
     // Straight RGBA rows of width*4 bytes.
     static std::shared_ptr<Image> fromRGBA(int width, int height, std::vector<uint8_t> rgba,

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/foundation/Text.h"
+
 namespace tdl {
 
 // Labels do not take touches: a tap on one goes to the view below.
@@ -15,7 +17,10 @@ Label::Label(Rect frame) : View(frame) {
     setUserInteractionEnabled(false);
 }
 
+// Shown and read out by GTK, which takes UTF-8 only (a file name may be
+// any bytes).
 void Label::setText(std::string text) {
+    text = validUTF8(text);
     if (text == text_) return;
     text_ = std::move(text);
     notifyChanged(ViewChange::Content);

@@ -9,6 +9,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/Window.h"
 
 namespace tdl {
 
@@ -31,6 +32,12 @@ PhotoBrowser::PhotoBrowser(std::vector<std::shared_ptr<Photo>> photos) : photos_
 
 PhotoBrowser::~PhotoBrowser() {
     if (scroll_) scroll_->removeScrollObserver(this);
+    for (const auto& photo : photos_) photo->cancelLoading();
+}
+
+void PhotoBrowser::viewDidDisappear(bool animated) {
+    ViewController::viewDidDisappear(animated);
+    for (const auto& photo : photos_) photo->cancelLoading();
 }
 
 std::shared_ptr<Photo> PhotoBrowser::photoAtIndex(size_t index) const {
@@ -116,6 +123,8 @@ void PhotoBrowser::viewDidLoad() {
 void PhotoBrowser::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     if (auto nav = navigationController()) nav->setToolbarHidden(photos_.size() <= 1, animated);
+    // Back from a screen that covered it: what closing stopped loads again.
+    if (!photos_.empty() && isViewLoaded()) loadAround(current_);
 }
 
 void PhotoBrowser::layoutPages() {
@@ -140,8 +149,12 @@ void PhotoBrowser::loadAround(size_t index) {
     size_t from = index > 0 ? index - 1 : 0;
     size_t to = std::min(index + 1, photos_.size() - 1);
     std::weak_ptr<int> alive = alive_;
+    // Twice the window: sharp on screens of two pixels per point.
+    Size shown = Device::current().screenSize();
+    if (Window* window = view()->window()) shown = window->bounds().size;
     for (size_t i = from; i <= to; ++i) {
         auto photo = photos_[i];
+        photo->setMaximumPixelSize(int(shown.width * 2), int(shown.height * 2));
         photo->loadInBackground([this, alive, i, photo] {
             if (alive.expired() || i >= pages_.size()) return;
             pages_[i]->setImage(photo->image());

@@ -42,6 +42,8 @@ class PhotoBrowser : public ViewController {
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // Closed: no photo goes on decoding for it.
+    void viewDidDisappear(bool animated) override;
 
   private:
     void layoutPages();

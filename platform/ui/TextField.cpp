@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Text.h"
 #include "platform/ui/Application.h"
 
 namespace tdl {
@@ -31,12 +32,14 @@ TextField::~TextField() {
 }
 
 void TextField::setText(std::string text) {
+    text = validUTF8(text);  // GTK takes UTF-8 only
     if (text == text_) return;
     text_ = std::move(text);
     notifyChanged(ViewChange::Content);
 }
 
 void TextField::setPlaceholder(std::string p) {
+    p = validUTF8(p);
     if (p == placeholder_) return;
     placeholder_ = std::move(p);
     notifyChanged(ViewChange::Content);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -222,6 +223,7 @@ void View::applyAutoresizing(Size oldSuper, Size newSuper) {
 // --- appearance ---
 
 void View::setAccessibilityLabel(std::string label) {
+    label = validUTF8(label);  // sent to screen readers as UTF-8
     if (label == accessibilityLabel_) return;
     accessibilityLabel_ = std::move(label);
     notifyChanged(ViewChange::Other);

@@ -288,10 +288,12 @@ TEST_F(DlManScreen, UnzipOnARealArchive) {
     tapFile(*manager, "music.zip");
     ASSERT_EQ(sheetButtons(), (std::vector<std::string>{"Unzip", "Cancel"}));
     EXPECT_TRUE(UiDriver().pressAlertButton("Unzip"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !manager->isUnzipping(); }, 30));
     EXPECT_EQ(rowNames(*manager), (std::vector<std::string>{"a.mp3", "music.zip", "Pics"}));
     EXPECT_EQ(readFile(doc("a.mp3")), "new");
     EXPECT_EQ(readFile(doc("Pics/b.png")), "pic");
     EXPECT_FALSE(exists(AppContainer::home() + "/evil.txt"));
+    EXPECT_TRUE(UiDriver().visibleAlerts().empty()) << "a short unpacking shows no progress";
 }
 
 TEST_F(DlManScreen, RenameTakesANameNeverAPath) {

@@ -114,6 +114,26 @@ TEST_F(FileDetails, UnchangedFieldsAndRefusedNamesMoveNothing) {
     EXPECT_EQ(rowNames(*DlMan::sharedInstance()), (std::vector<std::string>{"clip.m4v", "other.mp4"}));
 }
 
+// A name of other bytes than UTF-8 (an upload, a zip made elsewhere) shows
+// repaired; left as shown it stays the file's name, typed anew it renames.
+TEST_F(FileDetails, ANameThatIsNotUTF8ShowsRepairedAndIsRenamedOnlyWhenTyped) {
+    const std::string bytes = "caf\xe9 \xff.m4v";
+    writeFile(doc(bytes), "film");
+    auto details = openDetails(bytes);
+    ASSERT_TRUE(details);
+    EXPECT_EQ(field(*details, 0)->text(), "caf\uFFFD \uFFFD.m4v");
+    nav_->popViewControllerAnimated(false);
+    EXPECT_EQ(readFile(doc(bytes)), "film");
+    EXPECT_EQ(rowNames(*DlMan::sharedInstance()), std::vector<std::string>{bytes});
+
+    details = openDetails(bytes);
+    ASSERT_TRUE(details);
+    field(*details, 0)->setText("cafe.m4v");
+    nav_->popViewControllerAnimated(false);
+    EXPECT_EQ(readFile(doc("cafe.m4v")), "film");
+    EXPECT_EQ(rowNames(*DlMan::sharedInstance()), std::vector<std::string>{"cafe.m4v"});
+}
+
 TEST_F(FileDetails, TheSyncSwitchKeepsItsFlagUnderTheNamesDigest) {
     writeFile(doc("a.mp4"), "x");
     auto details = openDetails("a.mp4");

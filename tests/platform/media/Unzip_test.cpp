@@ -122,3 +122,62 @@ TEST(Unzip, AFullDiskStopsCleanly) {
     EXPECT_EQ(readFile(dir / "big.bin"), "kept");
     EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"big.bin", "bomb.zip"}));
 }
+
+namespace {
+// Points the free-space probe at a number of bytes for one test.
+struct FreeSpaceLimit {
+    explicit FreeSpaceLimit(uint64_t bytes) {
+        Unzip::setFreeSpaceProbe([bytes](const std::string&) { return std::optional<uint64_t>(bytes); });
+    }
+    ~FreeSpaceLimit() { Unzip::setFreeSpaceProbe({}); }
+};
+}  // namespace
+
+// A bomb is refused before anything is written: its entries' sizes are
+// weighed against the free space, less a reserve for the rest of the system.
+TEST(Unzip, EntriesLargerThanTheFreeSpaceWriteNothing) {
+    ScratchDir dir;
+    const uint64_t mib = 1024 * 1024;
+    ASSERT_TRUE(writeZip(dir / "bomb.zip", {{"small.txt", "first"},
+                                            {"a.mp3", std::string(3 * mib, '\0')},
+                                            {"b.bin", std::string(3 * mib, '\0')}}));
+    writeFile(dir / "a.mp3", "the user's song");
+    struct Case {
+        uint64_t free;
+        bool fits;
+    } cases[] = {
+        {Unzip::FreeSpaceReserve + 5 * mib, false},  // 6 MiB and a little do not fit in 5
+        {6 * mib + 5, false},                        // they would fit only in the reserve
+        {Unzip::FreeSpaceReserve + 7 * mib, true},
+    };
+    for (const auto& c : cases) {
+        FreeSpaceLimit limit(c.free);
+        std::string error;
+        EXPECT_EQ(Unzip::unzipFile(dir / "bomb.zip", dir.path(), true, std::nullopt, &error), c.fits)
+            << c.free;
+        if (c.fits) continue;
+        EXPECT_NE(error.find("not enough free space"), std::string::npos) << error;
+        EXPECT_EQ(readFile(dir / "a.mp3"), "the user's song");
+        EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.mp3", "bomb.zip"}));
+    }
+    EXPECT_EQ(readFile(dir / "a.mp3").size(), 3 * mib);
+    EXPECT_EQ(readFile(dir / "small.txt"), "first");
+}
+
+TEST(Unzip, ProgressGrowsToTheWholeArchive) {
+    ScratchDir dir;
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 20; ++i)
+        entries.push_back({"f" + std::to_string(i), std::string(100000, char('a' + i))});
+    ASSERT_TRUE(writeZip(dir / "a.zip", entries));
+    ASSERT_TRUE(writeZip(dir / "empty-files.zip", {{"x", ""}, {"y", ""}, {"z", ""}}));
+    for (const char* name : {"a.zip", "empty-files.zip"}) {
+        std::vector<double> seen;
+        EXPECT_TRUE(Unzip::unzipFile(dir / name, dir.path(), true, std::nullopt, nullptr,
+                                     [&](double fraction) { seen.push_back(fraction); }));
+        ASSERT_GE(seen.size(), 3u) << name;
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << name;
+        EXPECT_GT(seen.front(), 0.0) << name;
+        EXPECT_DOUBLE_EQ(seen.back(), 1.0) << name;
+    }
+}

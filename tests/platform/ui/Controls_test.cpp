@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,57 @@ TEST(ControlNames, LabelElseTitleNamesTheControlAndOnlyTextlessOnesGetATooltip) 
     for (const auto& c : cases) {
         EXPECT_EQ(c.control->accessibleName(), c.name) << c.what;
         EXPECT_EQ(c.control->toolTip(), c.tip) << c.what;
+    }
+}
+
+// GTK and screen readers take UTF-8 only; a file name may be any bytes.
+TEST(ControlNames, TextThatIsNotUTF8ArrivesRepairedAndValidTextUnchanged) {
+    const std::string latin1 = "caf\xe9 \xff.txt", repaired = "caf\uFFFD \uFFFD.txt";
+    const std::string valid = "caf\u00e9 \u266a.txt";
+    const std::string withNul("a\0b", 3);
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string&)> shown;
+    };
+    const Case cases[] = {
+        {"label text",
+         [](const std::string& t) {
+             Label l;
+             l.setText(t);
+             return l.text();
+         }},
+        {"button title and name",
+         [](const std::string& t) {
+             auto b = Button::buttonWithType(ButtonType::Custom);
+             b->setTitle(t);
+             EXPECT_EQ(b->accessibleName(), b->currentTitle());
+             EXPECT_EQ(b->titleLabel()->text(), b->currentTitle());
+             return b->currentTitle();
+         }},
+        {"field text",
+         [](const std::string& t) {
+             TextField f(Rect(0, 0, 100, 30));
+             f.setText(t);
+             return f.text();
+         }},
+        {"field placeholder",
+         [](const std::string& t) {
+             TextField f(Rect(0, 0, 100, 30));
+             f.setPlaceholder(t);
+             return f.placeholder();
+         }},
+        {"accessibility label",
+         [](const std::string& t) {
+             Switch s;
+             s.setAccessibilityLabel(t);
+             EXPECT_EQ(s.toolTip(), s.accessibilityLabel());
+             return s.accessibilityLabel();
+         }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.shown(latin1), repaired) << c.what;
+        EXPECT_EQ(c.shown(valid), valid) << c.what;
+        EXPECT_EQ(c.shown(withNul), "a\uFFFDb") << c.what;
     }
 }
 

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/foundation/Device.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/testing/OversizedImages.h"
 #include "platform/testing/TemporaryContainer.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ImageView.h"
@@ -56,6 +58,72 @@ TEST_F(PhotoBrowserTest, PhotosDecodeInTheBackgroundAndFailuresStayEmpty) {
     bool again = false;
     photos[0]->loadInBackground([&] { again = true; });  // already loaded: at once
     EXPECT_TRUE(again);
+}
+
+// A photo is decoded no larger than twice the screen (320 x 480 points on
+// the phone), and a file whose header claims more pixels than the limit is
+// refused before any decoding, as a broken file is.
+TEST_F(PhotoBrowserTest, PhotosDecodeToTheScreenAndOversizedHeadersAreRefused) {
+    ASSERT_EQ(Device::current().screenSize(), (Size{320, 480}));
+    auto save = [&](const std::string& name, int width, int height, const char* type) {
+        GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+        gdk_pixbuf_fill(pb, 0x808080ffu);
+        const std::string path = (dir / name).string();
+        EXPECT_TRUE(gdk_pixbuf_save(pb, path.c_str(), type, nullptr, nullptr));
+        g_object_unref(pb);
+        return path;
+    };
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return (dir / name).string();
+    };
+    struct Case {
+        std::string path;
+        int width, height;  // 0 x 0: refused
+    } cases[] = {
+        {save("wide.jpg", 3000, 2000, "jpeg"), 640, 427},
+        {save("tall.png", 1000, 3000, "png"), 320, 960},
+        {save("small.png", 30, 20, "png"), 30, 20},
+        // Header and data agree: 81 million black pixels in 10 KB.
+        {write("claims.png", test::pngClaiming(9000, 9000)), 0, 0},
+        // 16 x 16 pixels of data under a header of 9000 x 9000.
+        {write("claims.jpg", test::jpegClaiming(9000, 9000)), 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto photo = Photo::withFilePath(c.path);
+        bool done = false;
+        photo->loadInBackground([&] { done = true; });
+        ASSERT_TRUE(RunLoop::runUntil([&] { return done; }, 60.0)) << c.path;
+        if (c.width == 0) {
+            EXPECT_EQ(photo->state(), Photo::State::Failed) << c.path;
+            EXPECT_EQ(photo->image(), nullptr) << c.path;
+            continue;
+        }
+        ASSERT_TRUE(photo->image()) << c.path;
+        EXPECT_EQ(photo->image()->pixelWidth(), c.width) << c.path;
+        EXPECT_EQ(photo->image()->pixelHeight(), c.height) << c.path;
+    }
+    // The limit holds for every decoding of a file, not only the viewer's.
+    EXPECT_EQ(Image::fromFile((dir / "claims.png").string()), nullptr);
+    EXPECT_EQ(Image::fromFile((dir / "claims.jpg").string()), nullptr);
+}
+
+// Closing the browser stops its decodings: their results are dropped and a
+// later opening decodes again.
+TEST_F(PhotoBrowserTest, ClosingTheBrowserCancelsItsDecodings) {
+    auto browser = std::make_shared<PhotoBrowser>(photos);
+    auto nav = std::make_shared<NavigationController>(browser);
+    browser->view()->setFrame(Rect(0, 0, 320, 436));
+    EXPECT_EQ(photos[0]->state(), Photo::State::Loading);
+    browser->viewWillDisappear(false);
+    browser->viewDidDisappear(false);
+    for (const auto& photo : photos) EXPECT_EQ(photo->state(), Photo::State::NotLoaded);
+    RunLoop::runFor(0.5);
+    for (const auto& photo : photos) EXPECT_EQ(photo->state(), Photo::State::NotLoaded) << "a late result";
+
+    browser->viewWillAppear(false);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return photos[0]->state() == Photo::State::Loaded; }, 10.0));
+    EXPECT_TRUE(browser->imageViewAtIndex(0)->image());
 }
 
 TEST_F(PhotoBrowserTest, OpensOnTheInitialPageAndPagesWithArrowsJumpsAndDrags) {

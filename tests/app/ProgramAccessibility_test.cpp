@@ -1,0 +1,193 @@
+// The program on the test display, read by a screen reader's means: a private
+// accessibility bus with its registry, and a client that walks every object
+// the program shows and reads its name, as a screen reader does.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/gtk/GtkShell.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace tdl::testing {
+namespace {
+
+constexpr const char* kBusConfig = "/usr/share/defaults/at-spi2/accessibility.conf";
+constexpr const char* kRegistry = "/usr/libexec/at-spi2-registryd";
+
+struct Unref {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+template <class T>
+using GPtr = std::unique_ptr<T, Unref>;
+
+// A desktop's accessibility bus, private to the test: its own D-Bus daemon
+// and the registry that screen readers ask for the running programs.
+class AccessibilityBus {
+  public:
+    AccessibilityBus() {
+        if (!g_file_test(kBusConfig, G_FILE_TEST_EXISTS) ||
+            !g_file_test(kRegistry, G_FILE_TEST_IS_EXECUTABLE))
+            return;
+        GError* error = nullptr;
+        GPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE));
+        // Both end with the test, even when it is stopped by a fault.
+        g_subprocess_launcher_set_child_setup(
+            launcher.get(), [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
+        daemon_.reset(
+            g_subprocess_launcher_spawn(launcher.get(), &error, "dbus-daemon", "--nofork", "--print-address",
+                                        (std::string("--config-file=") + kBusConfig).c_str(), nullptr));
+        if (!daemon_) {
+            g_clear_error(&error);
+            return;
+        }
+        GPtr<GDataInputStream> in(g_data_input_stream_new(g_subprocess_get_stdout_pipe(daemon_.get())));
+        gsize length = 0;
+        char* line = g_data_input_stream_read_line_utf8(in.get(), &length, nullptr, nullptr);
+        if (line) address_ = line;
+        g_free(line);
+        if (address_.empty()) return;
+        g_subprocess_launcher_set_flags(launcher.get(), G_SUBPROCESS_FLAGS_NONE);
+        g_subprocess_launcher_setenv(launcher.get(), "AT_SPI_BUS_ADDRESS", address_.c_str(), TRUE);
+        registry_.reset(g_subprocess_launcher_spawn(launcher.get(), &error, kRegistry, nullptr));
+        g_clear_error(&error);
+    }
+    ~AccessibilityBus() {
+        for (GSubprocess* p : {registry_.get(), daemon_.get()})
+            if (p) {
+                g_subprocess_force_exit(p);
+                g_subprocess_wait(p, nullptr, nullptr);
+            }
+    }
+    bool running() const { return registry_ && !address_.empty(); }
+    const std::string& address() const { return address_; }
+
+  private:
+    GPtr<GSubprocess> daemon_, registry_;
+    std::string address_;
+};
+
+// A reference to an accessible object: its owner's bus name and its path.
+using Ref = std::pair<std::string, std::string>;
+
+GVariant* call(GDBusConnection* bus, const Ref& ref, const char* interface, const char* method,
+               GVariant* arguments, const char* replyType) {
+    return g_dbus_connection_call_sync(bus, ref.first.c_str(), ref.second.c_str(), interface, method,
+                                       arguments, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, 10000,
+                                       nullptr, nullptr);
+}
+
+std::vector<Ref> childrenOf(GDBusConnection* bus, const Ref& ref) {
+    std::vector<Ref> out;
+    GVariant* reply = call(bus, ref, "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))");
+    if (!reply) return out;
+    GVariantIter* it = nullptr;
+    g_variant_get(reply, "(a(so))", &it);
+    const char *name = nullptr, *path = nullptr;
+    while (g_variant_iter_next(it, "(&s&o)", &name, &path)) out.emplace_back(name, path);
+    g_variant_iter_free(it);
+    g_variant_unref(reply);
+    return out;
+}
+
+std::string nameOf(GDBusConnection* bus, const Ref& ref) {
+    GVariant* reply = call(bus, ref, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name"), "(v)");
+    if (!reply) return {};
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    std::string name =
+        g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "";
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return name;
+}
+
+// Every name under the registry's applications (breadth first), as a screen
+// reader's review of the screen reads them. Empty when no program registered.
+std::vector<std::string> readEveryName(const std::string& address) {
+    std::vector<std::string> names;
+    GError* error = nullptr;
+    GPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error));
+    g_clear_error(&error);
+    if (!bus) return names;
+    const Ref registry{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
+    std::deque<Ref> queue;
+    for (int attempt = 0; attempt < 100 && queue.empty(); ++attempt) {
+        for (auto& app : childrenOf(bus.get(), registry)) queue.push_back(app);
+        if (queue.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (size_t visited = 0; !queue.empty() && visited < 20000; ++visited) {
+        Ref ref = queue.front();
+        queue.pop_front();
+        names.push_back(nameOf(bus.get(), ref));
+        for (auto& child : childrenOf(bus.get(), ref)) queue.push_back(std::move(child));
+    }
+    return names;
+}
+
+using ProgramAccessibility = AppTest;
+
+// A file name of other bytes than UTF-8 in the download folder (an upload, a
+// zip made elsewhere) reaches the screen reader repaired; the program runs on.
+TEST_F(ProgramAccessibility, AFileNameThatIsNotUTF8IsReadOutRepaired) {
+    if (!gtk_is_initialized() && !gtk_init_check()) GTEST_SKIP() << "no display";
+    AccessibilityBus a11y;
+    if (!a11y.running()) GTEST_SKIP() << "no accessibility bus on this machine";
+    // The program finds the bus as a desktop session announces it.
+    g_setenv("AT_SPI_BUS_ADDRESS", a11y.address().c_str(), TRUE);
+    g_unsetenv("NO_AT_BRIDGE");
+    g_unsetenv("GTK_A11Y");
+    ASSERT_TRUE(FileManager::createDirectory(AppContainer::documents(), true));
+    ASSERT_TRUE(
+        FileManager::writeFile(FileManager::join(AppContainer::documents(), "caf\xe9 \xff.txt"), "x"));
+
+    std::vector<std::string> names;
+    std::atomic<bool> read{false};
+    std::thread reader;
+    std::shared_ptr<Timer> poll;
+    GtkShell::Options options;
+    options.applicationId = "org.tarskdl.TarskDLAccessibilityTest";
+    char prog[] = "tarskdl";
+    char* argv[] = {prog, nullptr};
+    int status = GtkShell::run(1, argv, options, [&](GtkShell& shell) {
+        AppDelegate::sharedInstance().didFinishLaunching();
+        performAfter(1.0, [&] {
+            TAMenuViewController::sharedInstance()->showDownloads();
+            shell.flush();
+            // The reader walks the tree while the program's loop answers it.
+            performAfter(1.0, [&] {
+                reader = std::thread([&] {
+                    names = readEveryName(a11y.address());
+                    read = true;
+                });
+                poll = Timer::scheduled(0.1, true, [&](Timer& timer) {
+                    if (!read) return;
+                    timer.invalidate();
+                    gtk_window_close(shell.window());
+                });
+            });
+        });
+    });
+    if (reader.joinable()) reader.join();
+    g_unsetenv("AT_SPI_BUS_ADDRESS");
+    EXPECT_EQ(status, 0);
+    ASSERT_FALSE(names.empty()) << "the program did not register on the accessibility bus";
+    EXPECT_NE(std::find(names.begin(), names.end(), "caf\uFFFD \uFFFD.txt"), names.end());
+}
+
+}  // namespace
+}  // namespace tdl::testing
