@@ -110,9 +110,12 @@ class siteView : public ViewController,
     bool followLink() const { return followLink_; }
     const std::optional<std::string>& downloadURL() const { return downloadURL_; }
     const std::optional<std::string>& downloadMimeType() const { return downloadMimeType_; }
-    // The action sheet: Download, Play, Go To Link and Open in Safari, or only
-    // Download and Open in Safari for what cannot be played.
+    // The action sheet: Download, Play, Go To Link and Open in Browser, or only
+    // Download and Open in Browser for what cannot be played.
     void showMenuForVideo(bool playable);
+    // The button that hands the address to the desktop's own web browser (no
+    // particular browser program is named: which one opens is the desktop's choice).
+    static constexpr const char* OpenInBrowserTitle = "Open in Browser";
     const std::shared_ptr<ActionSheet>& actionSheet() const { return sheet_; }
     void downloadButtonPressed();
     // The response policy's part: forget the last MIME-caught media.

@@ -205,8 +205,8 @@ void siteView::offerResponse(const std::string& address, const std::string& mime
 
 void siteView::showMenuForVideo(bool playable) {
     std::vector<std::string> buttons =
-        playable ? std::vector<std::string>{"Download", "Play", "Go To Link", "Open in Safari"}
-                 : std::vector<std::string>{"Download", "Open in Safari"};
+        playable ? std::vector<std::string>{"Download", "Play", "Go To Link", OpenInBrowserTitle}
+                 : std::vector<std::string>{"Download", OpenInBrowserTitle};
     // One sheet at a time: a newer offer replaces one still shown.
     if (sheet_ && sheet_->isVisible())
         sheet_->dismissWithClickedButtonIndex(sheet_->cancelButtonIndex(), false);
@@ -237,7 +237,7 @@ void siteView::actionSheetClickedButtonAtIndex(ActionSheet& sheet, int buttonInd
             theWeb_->loadRequestPastMediaTests(WebRequest(*url));
         }
         string_.clear();
-    } else if (title == "Open in Safari") {
+    } else if (title == OpenInBrowserTitle) {
         if (URL::parse(string_)) openOutside(string_);
         string_.clear();
     }

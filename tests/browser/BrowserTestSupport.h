@@ -71,9 +71,9 @@ class BrowserTest : public AppTest {
     std::string current() const { return web->request() ? web->request()->url : ""; }
 
     static std::vector<std::string> fullSheet() {
-        return {"Download", "Play", "Go To Link", "Open in Safari", "Cancel"};
+        return {"Download", "Play", "Go To Link", "Open in Browser", "Cancel"};
     }
-    static std::vector<std::string> shortSheet() { return {"Download", "Open in Safari", "Cancel"}; }
+    static std::vector<std::string> shortSheet() { return {"Download", "Open in Browser", "Cancel"}; }
 
     LoopbackServer server;
     std::shared_ptr<siteView> screen;

@@ -31,13 +31,28 @@ TEST_F(MediaActions, DownloadAfterTheExtensionTestProbesTheAddressAndAddsATransf
     EXPECT_EQ(screen->overlayMenu()->badge(2), 1);
 }
 
-TEST_F(MediaActions, OpenInSafariHandsTheAddressToTheDesktop) {
+// The desktop's web browser opens the address, from the full sheet and from the
+// short one alike; no button names a browser program the desktop may not have.
+TEST_F(MediaActions, OpenInBrowserHandsTheAddressToTheDesktopFromBothSheets) {
+    Config::set("FileHost", "files.example");
     launchBrowser();
-    tapLink("/a/b.mp3");
-    UiDriver ui;
-    ASSERT_TRUE(ui.pressAlertButton("Open in Safari"));
-    EXPECT_EQ(Application::shared().openedURLs(), std::vector<std::string>{server.url("/a/b.mp3")});
-    EXPECT_EQ(screen->string(), "");
+    struct Case {
+        const char* path;
+        std::vector<std::string> sheet;
+    };
+    std::vector<std::string> opened;
+    for (const Case& c :
+         {Case{"/a/b.mp3", fullSheet()}, Case{"/get?from=files.example/x.mp3", shortSheet()}}) {
+        SCOPED_TRACE(c.path);
+        tapLink(c.path);
+        ASSERT_EQ(sheetButtons(), c.sheet);
+        for (const std::string& title : sheetButtons()) EXPECT_EQ(title.find("Safari"), std::string::npos);
+        UiDriver ui;
+        ASSERT_TRUE(ui.pressAlertButton("Open in Browser")) << ui.lastError();
+        opened.push_back(server.url(c.path));
+        EXPECT_EQ(Application::shared().openedURLs(), opened);
+        EXPECT_EQ(screen->string(), "");
+    }
 }
 
 TEST_F(MediaActions, CancelKeepsTheAddress) {

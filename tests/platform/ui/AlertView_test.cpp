@@ -220,7 +220,7 @@ TEST(ActionSheets, PhoneSheetSitsAtTheBottomAndReportsTheTitle) {
     window->addSubview(host);
     auto sheet = std::make_shared<ActionSheet>(
         "Options...\n", rec, "Cancel", std::nullopt,
-        std::vector<std::string>{"Download", "Play", "Go To Link", "Open in Safari"});
+        std::vector<std::string>{"Download", "Play", "Go To Link", "Open in Browser"});
     sheet->setActionSheetStyle(ActionSheetStyle::BlackTranslucent);
     std::string chosen;
     sheet->setHandler([&](ActionSheet& s, int i) { chosen = s.buttonTitleAtIndex(i); });
