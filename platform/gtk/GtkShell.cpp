@@ -1,7 +1,6 @@
 #include "platform/gtk/GtkShell.h"
 
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 
 #include "platform/foundation/Device.h"
@@ -20,7 +19,6 @@ namespace tdl {
 namespace {
 
 GtkShell* g_current = nullptr;
-constexpr double kStripHeight = 20;  // points, as the status bar
 
 // The native widgets drawn the way the model sizes them: no padding or
 // minimum sizes of the desktop theme, flat custom buttons.
@@ -37,19 +35,8 @@ progressbar.tdl-progress { min-width: 0; }
 progressbar.tdl-progress trough, progressbar.tdl-progress progress { min-height: 4px; min-width: 0; }
 scale { min-width: 0; padding: 0 4px; }
 spinner.tdl-white { color: #ffffff; }
-.tdl-status { background: #d9dde3; color: #000000; font-size: 12px; font-weight: bold; padding: 0 6px; }
-.tdl-status.tdl-dark { background: #000000; color: #ffffff; }
 .tdl-keyboard { background: #d1d5db; color: #6b727c; font-size: 13px; border-top: 1px solid #a9afb8; }
 )css";
-
-std::string clockText() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%H:%M", &local);
-    return buf;
-}
 
 struct RunState {
     GtkShell::Options options;
@@ -116,16 +103,15 @@ GtkShell::GtkShell(GtkApplication* app, const std::string& title) : app_(app) {
     ViewBox::setAppearance(screen_, black);
     gtk_window_set_child(window_, screen_);
 
-    strip_ = gtk_center_box_new();
-    gtk_widget_add_css_class(strip_, "tdl-status");
-    GtkWidget* carrier = gtk_label_new(Device::current().model().c_str());
-    stripTime_ = gtk_label_new(clockText().c_str());
-    stripSpinner_ = gtk_spinner_new();
-    gtk_center_box_set_start_widget(GTK_CENTER_BOX(strip_), carrier);
-    gtk_center_box_set_center_widget(GTK_CENTER_BOX(strip_), stripTime_);
-    gtk_center_box_set_end_widget(GTK_CENTER_BOX(strip_), stripSpinner_);
-    gtk_widget_set_can_target(strip_, FALSE);
-    ViewBox::insertChildAfter(screen_, strip_, nullptr);
+    // The desktop's own title bar, with the program's name; network activity
+    // turns at its end, as GTK applications show it.
+    headerBar_ = gtk_header_bar_new();
+    activitySpinner_ = gtk_spinner_new();
+    gtk_accessible_update_property(GTK_ACCESSIBLE(activitySpinner_), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   "Network activity", -1);
+    gtk_widget_set_visible(activitySpinner_, FALSE);
+    gtk_header_bar_pack_end(GTK_HEADER_BAR(headerBar_), activitySpinner_);
+    gtk_window_set_titlebar(window_, headerBar_);
 
     // Where the phone's on-screen keyboard would be while a field is edited:
     // the desktop's keyboard types, and the space the screen left for it is
@@ -134,7 +120,7 @@ GtkShell::GtkShell(GtkApplication* app, const std::string& title) : app_(app) {
     gtk_widget_add_css_class(keyboard_, "tdl-keyboard");
     gtk_widget_set_can_target(keyboard_, FALSE);
     gtk_widget_set_visible(keyboard_, FALSE);
-    ViewBox::insertChildAfter(screen_, keyboard_, strip_);
+    ViewBox::insertChildAfter(screen_, keyboard_, nullptr);
 
     mirror_ = std::make_unique<ViewMirror>(screen_);
     // Controllers may turn the interface themselves (a player going landscape).
@@ -182,9 +168,6 @@ GtkShell::GtkShell(GtkApplication* app, const std::string& title) : app_(app) {
     });
     DocumentPreview::setViewer(&GtkShell::openDocumentWithDesktop);
     application.addChangeObserver(this, [this] { applicationChanged(); });
-    clock_ = Timer::scheduled(30, true, [this](Timer&) {
-        if (!closed_) gtk_label_set_text(GTK_LABEL(stripTime_), clockText().c_str());
-    });
 
     g_current = this;
     resizeScreen();
@@ -196,7 +179,6 @@ GtkShell::~GtkShell() {
     if (g_current == this) g_current = nullptr;
     ViewBox::setResizeHandler(screen_, {});
     if (resizeSource_) g_source_remove(resizeSource_);
-    if (clock_) clock_->invalidate();
     Application& application = Application::shared();
     application.removeChangeObserver(this);
     application.setOpenURLHandler({});
@@ -241,14 +223,26 @@ void GtkShell::resizeScreen() {
     Size s = screenSize();
     if (s == shownSize_) return;
     shownSize_ = s;
-    gtk_window_set_default_size(window_, static_cast<int>(s.width), static_cast<int>(s.height));
+    requestWindowSize();
     ViewBox::setNaturalSize(screen_, s);
-    ViewBox::placeChild(strip_, Rect(0, 0, s.width, kStripHeight));
+}
+
+// The window's size counts its title bar and the decorations the desktop's
+// theme draws around it (borders, shadows); the screen gets the rest.
+void GtkShell::requestWindowSize() {
+    int titleBar = 0;
+    gtk_widget_measure(headerBar_, GTK_ORIENTATION_VERTICAL, -1, nullptr, &titleBar, nullptr, nullptr);
+    gtk_window_set_default_size(window_, static_cast<int>(shownSize_.width + decorations_.width),
+                                static_cast<int>(shownSize_.height + decorations_.height) + titleBar);
 }
 
 // Inside GTK's layout: the model follows from an idle callback.
 void GtkShell::screenAllocated(Size size) {
-    if (closed_ || size == shownSize_ || size.width <= 0 || size.height <= 0) return;
+    if (closed_ || size.width <= 0 || size.height <= 0) return;
+    if (size == shownSize_) {
+        measuringDecorations_ = false;
+        return;
+    }
     allocatedSize_ = size;
     if (!resizeSource_) resizeSource_ = g_idle_add(&GtkShell::applyAllocatedSize, this);
 }
@@ -257,6 +251,15 @@ gboolean GtkShell::applyAllocatedSize(gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
     self->resizeSource_ = 0;
     if (self->closed_ || self->allocatedSize_ == self->shownSize_) return G_SOURCE_REMOVE;
+    // The first size the screen gets shows what the decorations take: the
+    // window asks for that much more, and the screen keeps the device's size.
+    if (self->measuringDecorations_) {
+        self->measuringDecorations_ = false;
+        self->decorations_.width += self->shownSize_.width - self->allocatedSize_.width;
+        self->decorations_.height += self->shownSize_.height - self->allocatedSize_.height;
+        self->requestWindowSize();
+        return G_SOURCE_REMOVE;
+    }
     Application::shared().setScreenSize(self->allocatedSize_);
     self->resizeScreen();
     self->flush();
@@ -276,7 +279,7 @@ void GtkShell::rotate(InterfaceOrientation orientation) {
 
 void GtkShell::applicationChanged() {
     if (closed_) return;
-    updateStrip();
+    updateChrome();
     resizeScreen();
     mirror_->setNeedsUpdate();  // windows may have come or gone
     updateIdleInhibitor();
@@ -299,26 +302,19 @@ void GtkShell::updateIdleInhibitor() {
     }
 }
 
-void GtkShell::updateStrip() {
+// The status bar's hiding and style are the desktop's business: nothing here follows them.
+void GtkShell::updateChrome() {
     const Application& a = Application::shared();
-    gtk_widget_set_visible(strip_, !a.isStatusBarHidden());
-    if (a.statusBarStyle() == StatusBarStyle::Default)
-        gtk_widget_remove_css_class(strip_, "tdl-dark");
-    else
-        gtk_widget_add_css_class(strip_, "tdl-dark");
-    gtk_spinner_set_spinning(GTK_SPINNER(stripSpinner_), a.isNetworkActivityIndicatorVisible());
-    gtk_widget_set_visible(stripSpinner_, a.isNetworkActivityIndicatorVisible());
+    gtk_spinner_set_spinning(GTK_SPINNER(activitySpinner_), a.isNetworkActivityIndicatorVisible());
+    gtk_widget_set_visible(activitySpinner_, a.isNetworkActivityIndicatorVisible());
     gtk_widget_set_visible(keyboard_, a.isKeyboardVisible());
     if (a.isKeyboardVisible()) ViewBox::placeChild(keyboard_, a.keyboardFrame());
     keepOnTop();
 }
 
-// The strip and the keyboard's place stay above the windows.
+// The keyboard's place stays above the windows.
 void GtkShell::keepOnTop() {
-    if (gtk_widget_get_next_sibling(keyboard_) != strip_ || gtk_widget_get_next_sibling(strip_)) {
-        gtk_widget_insert_before(keyboard_, screen_, nullptr);
-        gtk_widget_insert_before(strip_, screen_, nullptr);
-    }
+    if (gtk_widget_get_next_sibling(keyboard_)) gtk_widget_insert_before(keyboard_, screen_, nullptr);
 }
 
 void GtkShell::flush() {

@@ -2,9 +2,9 @@
 // The program's window on the desktop: it opens at the size of the device's
 // screen and is the screen from then on (resized by the user or given another
 // size by a phone's compositor, the model's screen follows). It shows the
-// application's windows through the ViewMirror, with a status strip on top,
-// and gives the application its outside world (opening addresses with the
-// desktop, the idle inhibitor).
+// application's windows through the ViewMirror under the desktop's own title
+// bar (the program's name, and a spinner while the network is busy), and gives the application its outside
+// world (opening addresses with the desktop, the idle inhibitor).
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -18,7 +18,6 @@
 namespace tdl {
 
 class ViewMirror;
-class Timer;
 
 class GtkShell {
   public:
@@ -76,16 +75,19 @@ class GtkShell {
     bool isIdleInhibited() const { return inhibitCookie_ != 0 || inhibitedWithoutApp_; }
     static constexpr const char* kInhibitReason = "Browsing";
 
-    // The status strip's widget (for tests); shown while the status bar is.
-    GtkWidget* statusStrip() const { return strip_; }
+    // The window's title bar, and the spinner at its end that turns while the
+    // application shows network activity.
+    GtkWidget* headerBar() const { return headerBar_; }
+    GtkWidget* activitySpinner() const { return activitySpinner_; }
     // Stands where the phone's keyboard would be, while the model shows one.
     GtkWidget* keyboardPlace() const { return keyboard_; }
 
   private:
     void applicationChanged();
     void updateIdleInhibitor();
-    void updateStrip();
+    void updateChrome();
     void resizeScreen();
+    void requestWindowSize();
     void screenAllocated(Size size);
     static gboolean applyAllocatedSize(gpointer self);
     void keepOnTop();
@@ -94,12 +96,10 @@ class GtkShell {
     GtkApplication* app_;
     GtkWindow* window_ = nullptr;
     GtkWidget* screen_ = nullptr;
-    GtkWidget* strip_ = nullptr;
-    GtkWidget* stripTime_ = nullptr;
-    GtkWidget* stripSpinner_ = nullptr;
+    GtkWidget* headerBar_ = nullptr;
+    GtkWidget* activitySpinner_ = nullptr;
     GtkWidget* keyboard_ = nullptr;
     std::unique_ptr<ViewMirror> mirror_;
-    std::shared_ptr<Timer> clock_;
     unsigned inhibitCookie_ = 0;
     bool inhibitedWithoutApp_ = false;
     bool closed_ = false;
@@ -107,6 +107,10 @@ class GtkShell {
     // The size GTK gave the screen, waiting to reach the model.
     Size allocatedSize_;
     unsigned resizeSource_ = 0;
+    // What the window's decorations take beyond the title bar, in points;
+    // learnt from the first size the screen gets.
+    Size decorations_;
+    bool measuringDecorations_ = true;
 };
 
 // Renders widget as it is drawn now into a texture (nullptr when it has no

@@ -144,7 +144,7 @@ void Application::setStatusBarStyle(StatusBarStyle style, bool) {
 
 Rect Application::statusBarFrame() const {
     if (statusBarHidden_) return Rect();
-    return Rect(0, 0, Device::current().screenSize().width, 20);
+    return Rect(0, 0, Device::current().screenSize().width, 0);
 }
 
 void Application::setNetworkActivityIndicatorVisible(bool on) {

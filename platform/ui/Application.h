@@ -81,11 +81,14 @@ class Application {
     // --- settings the shell shows (observers hear every change) ---
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
     void setIdleTimerDisabled(bool on);
+    // The status bar is the desktop's or the phone shell's, drawn outside the
+    // window: hiding and styling it are kept (and heard) but change nothing
+    // on screen, and it takes no height, so screens start at the window's top.
     bool isStatusBarHidden() const { return statusBarHidden_; }
     void setStatusBarHidden(bool hidden, StatusBarAnimation animation = StatusBarAnimation::None);
     StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
     void setStatusBarStyle(StatusBarStyle style, bool animated = false);
-    // 20 points while shown, 0 when hidden.
+    // The screen's width and no height while shown; empty when hidden.
     Rect statusBarFrame() const;
     bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
     void setNetworkActivityIndicatorVisible(bool on);

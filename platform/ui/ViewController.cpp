@@ -18,7 +18,8 @@ namespace {
 
 InterfaceOrientation gOrientation = InterfaceOrientation::Portrait;
 
-// The root controller's view fills the window below the status bar.
+// The root controller's view fills the window below the status bar (which
+// has no height here: the window's top).
 Rect rootFrame(const Window& window) {
     double top =
         Application::shared().isStatusBarHidden() ? 0 : Application::shared().statusBarFrame().height();

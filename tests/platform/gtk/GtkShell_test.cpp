@@ -1,5 +1,5 @@
-// The window on the desktop: the device's screen size, turning, the status
-// strip and idle inhibitor following the application, and what the screen
+// The window on the desktop: the device's screen size, turning, the title bar
+// and idle inhibitor following the application, and what the screen
 // really shows (a screenshot of a small screen of the program's kind).
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
@@ -93,7 +93,10 @@ TEST_F(GtkShellTest, TheScreenFollowsTheWindowsRealSize) {
     window->addSubview(page);
     ASSERT_TRUE(settle());
 
-    gtk_window_set_default_size(shell->window(), 360, 720);
+    // The user's size is the window's, title bar and borders included.
+    int windowWidth = 0, windowHeight = 0;
+    gtk_window_get_default_size(shell->window(), &windowWidth, &windowHeight);
+    gtk_window_set_default_size(shell->window(), 360 + windowWidth - 320, 720 + windowHeight - 480);
     ASSERT_TRUE(waitFor([&] {
         return window->frame().size == Size{360, 720};
     })) << window->frame().width()
@@ -104,9 +107,6 @@ TEST_F(GtkShellTest, TheScreenFollowsTheWindowsRealSize) {
         return screenRectOf(*bar) == Rect(0, 0, 360, 44) && screenRectOf(*page) == Rect(0, 44, 360, 676);
     })) << "bar "
         << screenRectOf(*bar).width() << ", page " << screenRectOf(*page).height();
-    graphene_rect_t strip;
-    ASSERT_TRUE(gtk_widget_compute_bounds(shell->statusStrip(), shell->screen(), &strip));
-    EXPECT_EQ(strip.size.width, 360);
 
     // Turning keeps the new size, turned.
     window->setRootViewController(std::make_shared<AnyOrientation>());
@@ -129,14 +129,55 @@ TEST_F(GtkShellTest, TabletScreenIsLarger) {
     Device::resetSharedInstance();
 }
 
-TEST_F(GtkShellTest, StatusStripAndIdleInhibitorFollowTheApplication) {
+// No imitation of a phone's status strip: the desktop's title bar names the
+// program and shows network activity at its end; the screens start at the
+// window's top, and hiding or styling the status bar changes nothing drawn.
+TEST_F(GtkShellTest, TheTitleBarShowsActivityAndTheStatusBarIsNotDrawn) {
     Application& app = Application::shared();
-    EXPECT_TRUE(gtk_widget_get_visible(shell->statusStrip()));
-    app.setStatusBarHidden(true);
-    EXPECT_FALSE(gtk_widget_get_visible(shell->statusStrip()));
+    ASSERT_EQ(gtk_window_get_titlebar(shell->window()), shell->headerBar());
+    ASSERT_TRUE(GTK_IS_HEADER_BAR(shell->headerBar()));
+    EXPECT_STREQ(gtk_window_get_title(shell->window()), "TarskDL");
+    EXPECT_TRUE(gtk_widget_is_ancestor(shell->activitySpinner(), shell->headerBar()));
+    EXPECT_FALSE(gtk_widget_get_visible(shell->activitySpinner()));
+    app.setNetworkActivityIndicatorVisible(true);
+    EXPECT_TRUE(gtk_widget_get_visible(shell->activitySpinner()));
+    EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(shell->activitySpinner())));
+    ASSERT_TRUE(settle());
+    graphene_rect_t spinner, bar;
+    ASSERT_TRUE(gtk_widget_compute_bounds(shell->activitySpinner(), shell->headerBar(), &spinner));
+    ASSERT_TRUE(gtk_widget_compute_bounds(shell->headerBar(), shell->headerBar(), &bar));
+    EXPECT_GT(spinner.origin.x, bar.size.width / 2) << "at the end of the title bar";
+    app.setNetworkActivityIndicatorVisible(false);
+    EXPECT_FALSE(gtk_widget_get_visible(shell->activitySpinner()));
+
+    // The screen is the whole window below the title bar, and a controller's view starts at its top.
+    EXPECT_EQ(gtk_widget_get_width(shell->screen()), 320);
+    EXPECT_EQ(gtk_widget_get_height(shell->screen()), 480);
+    auto top = std::make_shared<ViewController>();
+    window->setRootViewController(top);
+    top->view()->setBackgroundColor(Color::white());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(screenRectOf(*top->view()), Rect(0, 0, 320, 480));
+
+    TemporaryContainer files(TemporaryContainer::Folder);
+    const std::string before = files / "before.png", after = files / "after.png";
+    ASSERT_TRUE(shell->saveScreenshot(before));
+    {
+        Pixels shot(before);
+        ASSERT_TRUE(shot.pixbuf);
+        for (int x : {2, 160, 317}) EXPECT_EQ(shot.at(x, 2), 0xffffffu) << "drawn at the top, x " << x;
+    }
+    app.setStatusBarStyle(StatusBarStyle::BlackOpaque);
+    app.setStatusBarHidden(true, StatusBarAnimation::Fade);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(screenRectOf(*top->view()), Rect(0, 0, 320, 480));
+    ASSERT_TRUE(shell->saveScreenshot(after));
+    Pixels a(before), b(after);
+    ASSERT_TRUE(a.pixbuf && b.pixbuf);
+    for (int y : {0, 10, 19, 240})
+        for (int x : {2, 160, 317}) EXPECT_EQ(a.at(x, y), b.at(x, y)) << x << "," << y;
     app.setStatusBarHidden(false);
-    EXPECT_TRUE(gtk_widget_get_visible(shell->statusStrip()));
-    EXPECT_EQ(gtk_widget_get_next_sibling(shell->statusStrip()), nullptr) << "the strip is above the windows";
+    app.setStatusBarStyle(StatusBarStyle::Default);
 
     app.showKeyboard();
     EXPECT_TRUE(gtk_widget_get_visible(shell->keyboardPlace()));

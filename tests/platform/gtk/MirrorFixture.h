@@ -43,10 +43,15 @@ class MirrorFixture : public ::testing::Test {
 
     ViewMirror& mirror() { return shell->mirror(); }
 
-    // Applies the model's changes and lets GTK lay the window out.
+    // Applies the model's changes and lets GTK lay the window out at the screen's size.
     bool settle() {
         shell->flush();
-        bool ok = RunLoop::runUntil([&] { return gtk_widget_get_width(shell->screen()) > 0; }, 10);
+        bool ok = RunLoop::runUntil(
+            [&] {
+                return gtk_widget_get_width(shell->screen()) == int(shell->screenSize().width) &&
+                       gtk_widget_get_height(shell->screen()) == int(shell->screenSize().height);
+            },
+            10);
         RunLoop::runFor(0.05);
         return ok;
     }

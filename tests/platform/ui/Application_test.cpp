@@ -78,7 +78,7 @@ TEST_F(ApplicationTest, SettingsNotifyObserversOnlyOnChange) {
     app.removeChangeObserver(&owner);
     app.setStatusBarHidden(false);
     EXPECT_EQ(changes, 4);
-    EXPECT_EQ(app.statusBarFrame().height(), 20);
+    EXPECT_EQ(app.statusBarFrame().height(), 0) << "the desktop draws its own status bar, not the window";
 }
 
 TEST_F(ApplicationTest, KeyWindowFollowsWindowsLifetime) {
