@@ -1,6 +1,8 @@
 #include "TASliderView/PLVValueTrackingSlider.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Image.h"
@@ -25,6 +27,15 @@ void PLVValueTrackingSlider::constructSlider() {
     increaseButton()->setImage(Image::named("chevron-fwd"));
     increaseButton()->setContentEdgeInsets(EdgeInsets{1, 0, 0, 0});
     setFineTuneAmount(0.01f);
+    // The playback speed, as a screen reader says it.
+    setAccessibilityLabel("Playback speed");
+    setAccessibilityValueText([](const Slider& slider) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f\u00d7", double(slider.value()));
+        return std::string(text);
+    });
+    decreaseButton()->setAccessibilityLabel("Slower");
+    increaseButton()->setAccessibilityLabel("Faster");
     // Runs inside each assignment of the value: the actions follow on the next turn of the loop.
     setValueChangedHandler([](FineTuneSlider& slider) {
         std::weak_ptr<View> weak = slider.weak_from_this();

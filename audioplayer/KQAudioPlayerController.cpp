@@ -527,6 +527,7 @@ void KQAudioPlayerController::viewDidLoad() {
     toolbar_->setBarStyle(BarStyle::Black);
     toggleButton_ = std::make_shared<Button>(Rect(0, 0, 30, 30));
     toggleButton_->setImage(playerImage("AudioPlayerAlbumInfo"));
+    toggleButton_->setAccessibilityLabel("Song list");
     toggleButton_->addTarget(this, with([](KQAudioPlayerController& c) { c.showSongFiles(); }),
                              ControlEvent::TouchUpInside);
     auto done = BarButtonItem::withSystemItem(BarButtonSystemItem::Done, [weakSelf](BarButtonItem&) {
@@ -607,9 +608,10 @@ void KQAudioPlayerController::viewDidLoad() {
     barView_->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleTopMargin);
     root->addSubview(barView_);
 
-    auto transport = [&](double x, const char* image, auto action) {
+    auto transport = [&](double x, const char* image, const char* name, auto action) {
         auto b = std::make_shared<Button>(Rect(x, H - 90, 40, 40));
         b->setImage(playerImage(image));
+        b->setAccessibilityLabel(name);
         b->setShowsTouchWhenHighlighted(true);
         b->setAutoresizingMask(Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleRightMargin |
                                Autoresizing::FlexibleTopMargin);
@@ -617,12 +619,13 @@ void KQAudioPlayerController::viewDidLoad() {
         root->addSubview(b);
         return b;
     };
-    previousButton_ = transport(W / 2 - 100, "prevtrack", [](KQAudioPlayerController& c) { c.previous(); });
+    previousButton_ =
+        transport(W / 2 - 100, "prevtrack", "Previous", [](KQAudioPlayerController& c) { c.previous(); });
     previousButton_->setEnabled(canGoToPreviousTrack());
-    playButton_ = transport(W / 2 - 16, "play", [](KQAudioPlayerController& c) { c.play(); });
-    pauseButton_ = transport(W / 2 - 20, "pause", [](KQAudioPlayerController& c) { c.play(); });
+    playButton_ = transport(W / 2 - 16, "play", "Play", [](KQAudioPlayerController& c) { c.play(); });
+    pauseButton_ = transport(W / 2 - 20, "pause", "Pause", [](KQAudioPlayerController& c) { c.play(); });
     pauseButton_->setHidden(true);
-    nextButton_ = transport(W / 2 + 60, "nexttrack", [](KQAudioPlayerController& c) { c.next(); });
+    nextButton_ = transport(W / 2 + 60, "nexttrack", "Next", [](KQAudioPlayerController& c) { c.next(); });
     nextButton_->setEnabled(canGoToNextTrack());
 
     volumeSlider_ = std::make_shared<VolumeView>(Rect(W / 2 - 135, H - 40, 270, 25));
@@ -658,6 +661,11 @@ void KQAudioPlayerController::showOverlayView() {
             ControlEvent::ValueChanged);
         progressSlider_->setMaximumValue(static_cast<float>(player_ ? player_->duration() : 0));
         progressSlider_->setMinimumValue(0);
+        progressSlider_->setAccessibilityLabel("Position");
+        progressSlider_->setAccessibilityValueText([](const Slider& s) {
+            return minutesAndSeconds(wholeSeconds(s.value())) + " of " +
+                   minutesAndSeconds(wholeSeconds(s.maximumValue()));
+        });
         progressSlider_->setAutoresizingMask(Autoresizing::FlexibleWidth);
         overlayView_->addSubview(progressSlider_);
 
@@ -675,9 +683,11 @@ void KQAudioPlayerController::showOverlayView() {
         currentTime_->setAdjustsFontSizeToFitWidth(true);
         overlayView_->addSubview(currentTime_);
 
-        auto modeButton = [&](Rect frame, const char* image, void (KQAudioPlayerController::*action)()) {
+        auto modeButton = [&](Rect frame, const char* image, const char* name,
+                              void (KQAudioPlayerController::*action)()) {
             auto b = std::make_shared<Button>(frame);
             b->setImage(playerImage(image));
+            b->setAccessibilityLabel(name);
             b->addTarget(
                 this,
                 [weakSelf, action] {
@@ -689,9 +699,9 @@ void KQAudioPlayerController::showOverlayView() {
             return b;
         };
         repeatButton_ =
-            modeButton(Rect(10, 45, 32, 28), "repeat_off", &KQAudioPlayerController::toggleRepeat);
-        shuffleButton_ =
-            modeButton(Rect(Wv - 40, 45, 32, 28), "shuffle_off", &KQAudioPlayerController::toggleShuffle);
+            modeButton(Rect(10, 45, 32, 28), "repeat_off", "Repeat", &KQAudioPlayerController::toggleRepeat);
+        shuffleButton_ = modeButton(Rect(Wv - 40, 45, 32, 28), "shuffle_off", "Shuffle",
+                                    &KQAudioPlayerController::toggleShuffle);
         shuffleButton_->setAutoresizingMask(Autoresizing::FlexibleLeftMargin);
     }
     refresh();
@@ -714,6 +724,8 @@ void KQAudioPlayerController::showSongFiles() {
     View::animate(0.6, 0, flip, [self, listShown] {
         self->toggleButton_->setImage(listShown ? playerImage("AudioPlayerAlbumInfo")
                                                 : self->artworkView_->image());
+        // Named after what it shows next: the list from the artwork, the artwork from the list.
+        self->toggleButton_->setAccessibilityLabel(listShown ? "Song list" : "Artwork");
     });
     View::animate(0.6, 0, flip, [self, listShown] {
         if (listShown) {

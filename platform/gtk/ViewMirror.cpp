@@ -1,6 +1,7 @@
 #include "platform/gtk/ViewMirror.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "platform/gtk/ContentAdapter.h"
@@ -8,6 +9,7 @@
 #include "platform/gtk/WebKitEngine.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -23,7 +25,8 @@ struct ViewMirror::Node {
     bool provided = false;  // the view brought its own widget; its subviews are not shown
     std::vector<View*> children;
     // What assistive technologies and the pointer's tooltip were last given.
-    std::string accessibleName, toolTip;
+    std::string accessibleName, accessibleValue, toolTip;
+    std::optional<bool> silent;  // left out of the accessibility tree
 };
 
 namespace {
@@ -318,13 +321,23 @@ void ViewMirror::syncNode(Node& node) {
         if (GtkWidget* w = node.content->widget()) ViewBox::fillBox(w, node.content->insets(v));
     }
     if (auto* control = dynamic_cast<Control*>(&v)) syncAccessibility(node, *control);
+    // A label with nothing to say (an empty line of a row) is not announced,
+    // nor a view that is no accessibility element.
+    if (auto* label = dynamic_cast<Label*>(&v); label || !v.isAccessibilityElement()) {
+        const bool silent = !v.isAccessibilityElement() || (label && label->accessibleName().empty());
+        if (node.silent != silent) {
+            GtkWidget* target = node.content && node.content->widget() ? node.content->widget() : node.box;
+            gtk_accessible_update_state(GTK_ACCESSIBLE(target), GTK_ACCESSIBLE_STATE_HIDDEN, silent, -1);
+            node.silent = silent;
+        }
+    }
     // Geometry of children that depends on this view (side views of a field).
     for (View* child : node.children)
         if (Node* c = nodeFor(child); c && sideViewFrame(*child, node.view)) syncGeometry(*c);
 }
 
-// Controls are announced by their accessible name; those without text of
-// their own show it as a tooltip too.
+// Controls are announced by their accessible name (and a slider by its value
+// as text); those without text of their own show the name as a tooltip too.
 void ViewMirror::syncAccessibility(Node& node, Control& control) {
     GtkWidget* target = node.content && node.content->widget() ? node.content->widget() : node.box;
     std::string name = control.accessibleName();
@@ -332,6 +345,15 @@ void ViewMirror::syncAccessibility(Node& node, Control& control) {
         gtk_accessible_update_property(GTK_ACCESSIBLE(target), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(),
                                        -1);
         node.accessibleName = std::move(name);
+    }
+    std::string value = control.accessibilityValue();
+    if (value != node.accessibleValue) {
+        if (value.empty())
+            gtk_accessible_reset_property(GTK_ACCESSIBLE(target), GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT);
+        else
+            gtk_accessible_update_property(GTK_ACCESSIBLE(target), GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT,
+                                           value.c_str(), -1);
+        node.accessibleValue = std::move(value);
     }
     std::string tip = control.toolTip();
     if (tip != node.toolTip) {

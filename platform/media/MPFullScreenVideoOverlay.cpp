@@ -69,6 +69,15 @@ void MPFullScreenVideoOverlay::build() {
     remaining_ = timeLabel(TextAlignment::Left);
     scrubber_ = std::make_shared<Slider>();
     scrubber_->setContinuous(false);
+    scrubber_->setAccessibilityLabel("Position");
+    // The slider holds the share of the film played; a screen reader says the time.
+    scrubber_->setAccessibilityValueText([weak](const Slider& s) {
+        auto self = weak.lock();
+        auto player = self ? self->player_.lock() : nullptr;
+        const double duration = player ? player->duration() : 0;
+        if (!std::isfinite(duration) || duration <= 0) return formatTime(0);
+        return formatTime(s.value() * duration) + " of " + formatTime(duration);
+    });
     scrubber_->addTarget(
         this,
         [weak](Control& c) {

@@ -9,6 +9,9 @@ VolumeView::VolumeView() : VolumeView(Rect()) {}
 VolumeView::VolumeView(Rect frame) : Slider(frame) {
     setMinimumValue(0);
     setMaximumValue(1);
+    setAccessibilityLabel("Volume");
+    setAccessibilityValueText(
+        [](const Slider& s) { return std::to_string(static_cast<int>(s.value() * 100 + 0.5f)) + "%"; });
     follow();
 }
 

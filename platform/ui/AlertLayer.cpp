@@ -18,6 +18,8 @@ std::shared_ptr<AlertBackdrop> AlertLayer::show(Window& window, const std::share
     auto backdrop = std::make_shared<AlertBackdrop>(Rect(0, 0, b.width(), b.height()));
     backdrop->setAutoresizingMask(Autoresizing::FlexibleSize);
     backdrop->setBackgroundColor(Color::black().withAlpha(0.35));
+    // The panel's own buttons are what a screen reader offers.
+    backdrop->setIsAccessibilityElement(false);
     std::weak_ptr<AlertBackdrop> weak = backdrop;
     backdrop->addTarget(
         nullptr,

@@ -17,6 +17,9 @@ void FineTuneSlider::build() {
     increase_ = std::make_shared<Button>(ButtonType::Custom);
     decrease_->setTag(0);
     increase_->setTag(0);
+    // Image-only buttons: named here, renamed by the screens that know what the value is.
+    decrease_->setAccessibilityLabel("Decrease");
+    increase_->setAccessibilityLabel("Increase");
     decrease_->setAutoresizingMask(Autoresizing::FlexibleRightMargin);
     increase_->setAutoresizingMask(Autoresizing::FlexibleLeftMargin);
     // A button reaches the slider through its superview, so a button taken out

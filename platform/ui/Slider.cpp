@@ -23,6 +23,15 @@ void Slider::setValue(float v, bool) {
     notifyChanged(ViewChange::State);
 }
 
+void Slider::setAccessibilityValueText(ValueText text) {
+    valueText_ = std::move(text);
+    notifyChanged(ViewChange::Other);
+}
+
+std::string Slider::accessibilityValue() const {
+    return valueText_ ? valueText_(*this) : Control::accessibilityValue();
+}
+
 void Slider::setMinimumValue(float v) {
     min_ = v;
     if (max_ < min_) max_ = min_;

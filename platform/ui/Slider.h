@@ -1,9 +1,11 @@
 #pragma once
 // A horizontal slider between minimumValue and maximumValue, with optional
 // track and thumb images per state.
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
@@ -23,6 +25,11 @@ class Slider : public Control {
     void setMinimumValue(float v);  // value is clamped again
     float maximumValue() const { return max_; }
     void setMaximumValue(float v);
+    // The value as a screen reader says it, made from the slider each time it
+    // is asked, so that it follows the value (and the range) by itself.
+    using ValueText = std::function<std::string(const Slider& slider)>;
+    void setAccessibilityValueText(ValueText text);
+    std::string accessibilityValue() const override;
     // Continuous sliders send ValueChanged while dragging, others only at the end.
     bool isContinuous() const { return continuous_; }
     void setContinuous(bool on) { continuous_ = on; }
@@ -93,6 +100,7 @@ class Slider : public Control {
     std::map<unsigned, std::shared_ptr<Image>> minTrack_, maxTrack_, thumb_;
     std::shared_ptr<Image> minValueImage_, maxValueImage_;
     std::optional<Color> minTint_, maxTint_, thumbTint_;
+    ValueText valueText_;
 };
 
 }  // namespace tdl

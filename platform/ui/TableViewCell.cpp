@@ -118,6 +118,7 @@ void TableViewCell::updateAccessory() {
                 if (!detailButton_) {
                     detailButton_ = std::make_shared<Button>(ButtonType::DetailDisclosure);
                     detailButton_->setFrameSize({29, 31});
+                    detailButton_->setAccessibilityLabel("Details");
                     // The button finds its cell when pressed: this may run inside a subclass constructor.
                     detailButton_->addTarget(
                         this,

@@ -229,6 +229,18 @@ void View::setAccessibilityLabel(std::string label) {
     notifyChanged(ViewChange::Other);
 }
 
+void View::setAccessibilityValue(std::string value) {
+    if (value == accessibilityValue_) return;
+    accessibilityValue_ = std::move(value);
+    notifyChanged(ViewChange::Other);
+}
+
+void View::setIsAccessibilityElement(bool on) {
+    if (on == accessibilityElement_) return;
+    accessibilityElement_ = on;
+    notifyChanged(ViewChange::Other);
+}
+
 std::string View::accessibleName() const {
     return accessibilityLabel_.empty() ? displayText() : accessibilityLabel_;
 }

@@ -141,6 +141,14 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     // The name assistive technologies give the view: its accessibility label,
     // else its text (a button's title, a label's text).
     virtual std::string accessibleName() const;
+    // What the view's value says to assistive technologies ("1.50×", "0:42 of
+    // 3:10"); "" when it has none to say beyond its name.
+    virtual std::string accessibilityValue() const { return accessibilityValue_; }
+    void setAccessibilityValue(std::string value);
+    // False for what only looks or catches touches (the dimmed backdrop behind an
+    // alert): assistive technologies skip it, and it needs no name.
+    bool isAccessibilityElement() const { return accessibilityElement_; }
+    void setIsAccessibilityElement(bool on);
     // Below this alpha a view is neither seen nor touched.
     static constexpr double MinimumVisibleAlpha = 0.01;
 
@@ -311,6 +319,8 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     bool autoresizesSubviews_ = true;
     bool needsLayout_ = false;
     std::string accessibilityLabel_;
+    std::string accessibilityValue_;
+    bool accessibilityElement_ = true;
     // The superview, not owned: it owns us, and its destructor clears this. Kept
     // raw so that views may add subviews in their constructors.
     View* parent_ = nullptr;

@@ -1,56 +1,216 @@
-// Every control a user can see on the program's screens has a name for
+// Every control a user can reach on the program's screens has a name for
 // screen readers and interface tests: its label, its title, or a name the
-// screen gives it; image-only buttons show that name as a tooltip too.
+// screen gives it; image-only buttons show that name as a tooltip too, and
+// sliders say their value as text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "MPSharedDelegate/MPSharedDelegate.h"
+#include "TASliderView/PLVValueTrackingSlider.h"
+#include "TASliderView/TASliderView.h"
 #include "app/SBKAppSettingsViewController.h"
+#include "audioplayer/KQAudioPlayerController.h"
+#include "platform/media/AudioPlayer.h"
+#include "platform/media/AudioSession.h"
+#include "platform/media/MPFullScreenVideoOverlay.h"
+#include "platform/media/MPMoviePlayerController.h"
+#include "platform/media/MoviePipeline.h"
+#include "platform/media/NowPlayingInfoCenter.h"
+#include "platform/media/VolumeView.h"
+#include "platform/testing/TestMedia.h"
+#include "platform/testing/UiDriver.h"
+#include "platform/ui/AccessibilityAudit.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/AddressBarField.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/DrawerController.h"
 #include "platform/ui/GradientView.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/platform/media/AudioFixtures.h"
 
 namespace tdl::testing {
 namespace {
 
-using AccessibilityTest = AppTest;
+class AccessibilityTest : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        AudioPlayer::setOutputSinkDescription("fakesink sync=true");
+        AudioSession::resetSharedInstance();
+        NowPlayingInfoCenter::defaultCenter().reset();
+        MoviePipeline::setAudioSinkFactoryForTesting([] {
+            GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+            g_object_set(sink, "sync", TRUE, nullptr);
+            return sink;
+        });
+    }
+    void TearDown() override {
+        AppTest::TearDown();
+        MoviePipeline::setAudioSinkFactoryForTesting(nullptr);
+        AudioSession::resetSharedInstance();
+        NowPlayingInfoCenter::defaultCenter().reset();
+        RunLoop::drain();
+    }
+    static std::string doc(const std::string& name) { return AppContainer::documents() + "/" + name; }
+    // A download folder with one file of each kind a row shows: a folder, an
+    // untagged song, a video, a picture, an archive.
+    static void fillDownloads() {
+        std::filesystem::create_directories(doc("Albums"));
+        ASSERT_TRUE(audiotest::makeSong(doc("untagged.mp3"), audiotest::Kind::Mp3, 2.0, {}));
+        const std::string film = test::testFilm();
+        ASSERT_FALSE(film.empty());
+        std::filesystem::copy_file(film, doc("film.mp4"));
+        const auto png = audiotest::solidPng(0x3070c0, 16, 16);
+        std::ofstream(doc("photo.png"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        std::ofstream(doc("archive.zip"), std::ios::binary) << "PK\x05\x06" << std::string(18, '\0');
+    }
+    static std::vector<std::string> unnamed() { return AccessibilityAudit::unnamedControlsOnScreen(); }
+};
 
-// The controls on screen under root (hidden and transparent branches left
-// out; a field's side views included), as "Class at x,y" when unnamed.
-std::vector<std::string> unnamedControls(const std::shared_ptr<View>& root) {
-    std::vector<std::string> out;
-    std::function<void(const std::shared_ptr<View>&)> walk = [&](const std::shared_ptr<View>& v) {
-        if (!v || v->isHidden() || v->alpha() < View::MinimumVisibleAlpha) return;
-        if (auto* c = dynamic_cast<Control*>(v.get()); c && c->accessibleName().empty()) {
-            Point at = v->convertPointToView({0, 0}, nullptr);
-            out.push_back(std::string(v->className()) + " at " + std::to_string(int(at.x)) + "," +
-                          std::to_string(int(at.y)));
-        }
-        for (const auto& s : v->subviews()) walk(s);
-        if (auto* field = dynamic_cast<TextField*>(v.get())) {
-            if (field->isLeftViewVisible()) walk(field->leftView());
-            if (field->isRightViewVisible()) walk(field->rightView());
-        }
-    };
-    walk(root);
-    return out;
+// The walk a user makes through every screen the program shows: on each, no
+// control that can be reached lacks a name.
+TEST_F(AccessibilityTest, EveryControlOnEveryScreenOfTheProgramHasAName) {
+    fillDownloads();
+    TABookmarksManager::sharedInstance().addSiteToBookmarks({"Example", "http://127.0.0.1:9/", std::nullopt});
+    AppDelegate& app = launch();
+    UiDriver ui(app.window);
+    const std::vector<std::string> none;
+    EXPECT_EQ(unnamed(), none) << "the browser";
+
+    ASSERT_TRUE(ui.tap(siteView::sharedInstance()->favouriteStar())) << ui.lastError();
+    ASSERT_EQ(ui.visibleAlerts().size(), 1u);
+    EXPECT_EQ(unnamed(), none) << "the favourite prompt";
+    ASSERT_TRUE(ui.pressAlertButton("Cancel")) << ui.lastError();
+
+    // Downloads: a failed transfer above the folder's rows.
+    auto downloads = DlMan::sharedInstance();
+    downloads->addDownloadWithNSURL("http://127.0.0.1:1/lost.mp4", "lost.mp4");
+    TAMenuViewController::sharedInstance()->showModalDownloads();
+    downloads->reloadMyData();
+    ASSERT_EQ(downloads->contentArray().size(), 1u);
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] { return downloads->contentArray().front().request->state() == HttpRequest::State::Failed; },
+        30));
+    downloads->tableView()->reloadData();
+    EXPECT_EQ(unnamed(), none) << "the downloads";
+
+    ASSERT_TRUE(ui.tapRowWithText(*downloads->tableView(), "untagged.mp3")) << ui.lastError();
+    ASSERT_EQ(ui.visibleActionSheets().size(), 1u);
+    EXPECT_EQ(unnamed(), none) << "a file's sheet";
+    ASSERT_TRUE(ui.pressAlertButton("Cancel")) << ui.lastError();
+
+    ASSERT_TRUE(ui.tapRowWithText(*downloads->tableView(), "photo.png")) << ui.lastError();
+    ASSERT_TRUE(downloads->lastPhotoBrowser());
+    EXPECT_EQ(unnamed(), none) << "the photo viewer";
+    downloads->lastPhotoBrowser()->dismissViewControllerAnimated(false);
+
+    ASSERT_TRUE(ui.tapRowWithText(*downloads->tableView(), "untagged.mp3")) << ui.lastError();
+    ASSERT_TRUE(ui.pressAlertButton("Play")) << ui.lastError();
+    auto music = KQAudioPlayerController::sharedInstance();
+    ASSERT_EQ(downloads->presentedViewController(), music);
+    EXPECT_EQ(unnamed(), none) << "the music player";
+    music->showOverlayView();
+    EXPECT_EQ(unnamed(), none) << "the music player's overlay";
+    music->showSongFiles();
+    EXPECT_EQ(unnamed(), none) << "the music player's song list";
+    music->dismissAudioPlayer();
+
+    ASSERT_TRUE(ui.tapRowWithText(*downloads->tableView(), "film.mp4")) << ui.lastError();
+    ASSERT_TRUE(ui.pressAlertButton("Play")) << ui.lastError();
+    auto coordinator = MPSharedDelegate::sharedInstance();
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] { return coordinator->sliderView && coordinator->sliderView->superviewPointer(); }, 20));
+    auto film = coordinator->temporaryMovieController.lock();
+    ASSERT_TRUE(film);
+    film->overlay()->show();
+    EXPECT_EQ(unnamed(), none) << "the video player";
+    film->stop();
+    downloads->dismissViewControllerAnimated(false);
+
+    app.drawerController->openLeft(false);
+    EXPECT_EQ(unnamed(), none) << "the open menu";
+    TAMenuViewController::sharedInstance()->showBookmarks();
+    EXPECT_EQ(unnamed(), none) << "the favourites";
+    TAMenuViewController::sharedInstance()->showSettings();
+    EXPECT_EQ(unnamed(), none) << "the settings";
 }
 
-TEST_F(AccessibilityTest, EveryControlOnTheProgramsScreensHasAName) {
+// The players' controls say what they show: the transport button as it
+// stands, the flip button by what it brings, the sliders their values.
+TEST_F(AccessibilityTest, ThePlayersControlsSayWhatTheyShowAndTheSlidersTheirValues) {
+    fillDownloads();
     AppDelegate& app = launch();
-    std::shared_ptr<View> window = app.window;
-    EXPECT_EQ(unnamedControls(window), std::vector<std::string>{}) << "the browser";
-    app.drawerController->openLeft(false);
-    EXPECT_EQ(unnamedControls(window), std::vector<std::string>{}) << "the open menu";
-    TAMenuViewController::sharedInstance()->showSettings();
-    EXPECT_EQ(unnamedControls(window), std::vector<std::string>{}) << "the settings";
+    UiDriver ui(app.window);
+    auto downloads = DlMan::sharedInstance();
+    TAMenuViewController::sharedInstance()->showModalDownloads();
+    downloads->reloadMyData();
+
+    ASSERT_TRUE(ui.tapRowWithText(*downloads->tableView(), "untagged.mp3")) << ui.lastError();
+    ASSERT_TRUE(ui.pressAlertButton("Play")) << ui.lastError();
+    auto music = KQAudioPlayerController::sharedInstance();
+    ASSERT_TRUE(music->player() && music->player()->isPlaying());
+    auto shownTransport = [&] {
+        std::vector<std::string> names;
+        for (auto& b : UiDriver(music->view()).findAll<Button>())
+            if (b->displayText().empty()) names.push_back(b->accessibleName());
+        return names;
+    };
+    EXPECT_EQ(shownTransport(), (std::vector<std::string>{"Song list", "Previous", "Pause", "Next"}));
+    music->play();  // pauses
+    EXPECT_EQ(shownTransport(), (std::vector<std::string>{"Song list", "Previous", "Play", "Next"}));
+    EXPECT_EQ(music->volumeSlider()->accessibleName(), "Volume");
+    music->volumeSlider()->setValue(0.5f);
+    EXPECT_EQ(music->volumeSlider()->accessibilityValue(), "50%");
+    music->showOverlayView();
+    ASSERT_TRUE(music->progressSlider());
+    EXPECT_EQ(music->progressSlider()->accessibleName(), "Position");
+    music->progressSlider()->setValue(1.4f);
+    EXPECT_EQ(music->progressSlider()->accessibilityValue(), "0:01 of 0:02");
+    music->showSongFiles();
+    RunLoop::runFor(0.7);
+    EXPECT_EQ(music->toggleButton()->accessibleName(), "Artwork")
+        << "the list is shown: the button goes back";
+    music->showSongFiles();
+    RunLoop::runFor(0.7);
+    EXPECT_EQ(music->toggleButton()->accessibleName(), "Song list");
+    music->dismissAudioPlayer();
+
+    ASSERT_TRUE(ui.tapRowWithText(*downloads->tableView(), "film.mp4")) << ui.lastError();
+    ASSERT_TRUE(ui.pressAlertButton("Play")) << ui.lastError();
+    auto coordinator = MPSharedDelegate::sharedInstance();
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] { return coordinator->sliderView && coordinator->sliderView->superviewPointer(); }, 20));
+    auto speed = coordinator->speedControlSlider.lock();
+    ASSERT_TRUE(speed);
+    EXPECT_EQ(speed->accessibleName(), "Playback speed");
+    EXPECT_EQ(speed->accessibilityValue(), "1.00\u00d7");
+    ASSERT_TRUE(ui.tap(speed->increaseButton())) << ui.lastError();
+    EXPECT_EQ(speed->accessibilityValue(), "1.01\u00d7");
+    speed->setValue(1.5f);
+    EXPECT_EQ(speed->accessibilityValue(), "1.50\u00d7");
+    EXPECT_EQ(speed->decreaseButton()->accessibleName(), "Slower");
+    EXPECT_EQ(speed->increaseButton()->accessibleName(), "Faster");
+    auto film = coordinator->temporaryMovieController.lock();
+    ASSERT_TRUE(film);
+    auto position = film->overlay()->positionSlider();
+    EXPECT_EQ(position->accessibleName(), "Position");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return film->duration() > 0; }, 10));
+    const double duration = film->duration();
+    position->setValue(float(1.0 / duration));
+    EXPECT_EQ(position->accessibilityValue(), "0:01 of " + MPFullScreenVideoOverlay::formatTime(duration));
+    film->stop();
 }
 
 TEST_F(AccessibilityTest, TheBrowserHeadersImageButtonsAreNamedAndExplainedByTooltips) {

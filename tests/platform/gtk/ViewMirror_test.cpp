@@ -13,6 +13,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/Slider.h"
 #include "platform/ui/TextField.h"
 
 namespace tdl::testing {
@@ -173,6 +174,50 @@ TEST_F(ViewMirrorTest, ControlsCarryTheirNamesAndInvisibleViewsLeaveTheAccessibi
     EXPECT_FALSE(gtk_widget_is_visible(mirror().contentWidgetForView(back.get())));
     EXPECT_EQ(labelIs(back, "Previous Page"), "");
     EXPECT_STREQ(gtk_widget_get_tooltip_text(mirror().contentWidgetForView(back.get())), "Previous Page");
+}
+
+// A slider says its value as its screen words it, following the value; a
+// label with no text is left out of the accessibility tree until it has some.
+TEST_F(ViewMirrorTest, SlidersSayTheirValueAsTextAndEmptyLabelsAreSilent) {
+    auto speed = std::make_shared<Slider>(Rect(0, 30, 200, 20));
+    speed->setAccessibilityLabel("Playback speed");
+    speed->setMinimumValue(0.5f);
+    speed->setMaximumValue(2.5f);
+    speed->setValue(1.0f);
+    speed->setAccessibilityValueText(
+        [](const Slider& s) { return std::to_string(int(s.value() * 100 + 0.5f)) + " percent"; });
+    auto artist = std::make_shared<Label>(Rect(0, 60, 200, 20));
+    auto title = std::make_shared<Label>(Rect(0, 90, 200, 20));
+    title->setText("Alpha");
+    for (auto& v : std::vector<std::shared_ptr<View>>{speed, artist, title}) window->addSubview(v);
+    settle();
+    auto widget = [&](const std::shared_ptr<View>& v) {
+        return GTK_ACCESSIBLE(mirror().contentWidgetForView(v.get()));
+    };
+    auto valueTextIs = [&](const char* text) {
+        char* err =
+            gtk_test_accessible_check_property(widget(speed), GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, text);
+        std::string message = err ? err : "";
+        g_free(err);
+        return message;
+    };
+    auto silent = [&](const std::shared_ptr<View>& v) {
+        if (!gtk_test_accessible_has_state(widget(v), GTK_ACCESSIBLE_STATE_HIDDEN)) return false;
+        char* err = gtk_test_accessible_check_state(widget(v), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE);
+        g_free(err);
+        return err == nullptr;
+    };
+    EXPECT_EQ(valueTextIs("100 percent"), "");
+    speed->setValue(1.5f);
+    shell->flush();
+    EXPECT_EQ(valueTextIs("150 percent"), "");
+    EXPECT_TRUE(silent(artist));
+    EXPECT_FALSE(silent(title));
+    artist->setText("First Artist");
+    title->setText("");
+    shell->flush();
+    EXPECT_FALSE(silent(artist));
+    EXPECT_TRUE(silent(title));
 }
 
 TEST_F(ViewMirrorTest, ChangesAreCoalescedUntilTheIdleUpdate) {
