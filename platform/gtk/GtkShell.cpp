@@ -54,6 +54,14 @@ void scheduleScreenshot(GtkShell& shell) {
     double delay = delayText ? std::atof(delayText) : 3.0;
     std::string path = file;
     performAfter(delay > 0 ? delay : 0, [&shell, path] {
+        // The window may still be settling its decorations: the screen is drawn once it has its size.
+        RunLoop::runUntil(
+            [&shell] {
+                GtkWidget* screen = shell.screen();
+                return gtk_widget_get_width(screen) == int(shell.screenSize().width) &&
+                       gtk_widget_get_height(screen) == int(shell.screenSize().height);
+            },
+            10);
         if (!shell.saveScreenshot(path)) logLine("Could not write the screenshot %s", path.c_str());
         gtk_window_close(shell.window());  // as the user would: the program ends its own way
     });

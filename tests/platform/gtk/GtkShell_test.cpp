@@ -125,7 +125,22 @@ TEST_F(GtkShellTest, TabletScreenIsLarger) {
     Device::current().setIdiom(Idiom::Tablet);
     shell = std::make_unique<GtkShell>();
     EXPECT_TRUE(waitFor([&] { return gtk_widget_get_width(shell->screen()) == 768; }));
-    EXPECT_EQ(gtk_widget_get_height(shell->screen()), 1024);
+    // 1024 points high, unless the display is too short for that and the title
+    // bar: then the screen is what fits, and the model takes that height.
+    GdkRectangle display{};
+    GdkMonitor* monitor =
+        GDK_MONITOR(g_list_model_get_item(gdk_display_get_monitors(gdk_display_get_default()), 0));
+    gdk_monitor_get_geometry(monitor, &display);
+    g_object_unref(monitor);
+    if (display.height > 1100) {
+        EXPECT_EQ(gtk_widget_get_height(shell->screen()), 1024);
+    } else {
+        EXPECT_GT(gtk_widget_get_height(shell->screen()), 900);
+        EXPECT_TRUE(waitFor([&] {
+            return Device::current().screenSize() ==
+                   Size{768, double(gtk_widget_get_height(shell->screen()))};
+        }));
+    }
     Device::resetSharedInstance();
 }
 
