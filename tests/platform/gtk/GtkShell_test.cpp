@@ -157,11 +157,13 @@ TEST_F(GtkShellTest, TheTitleBarShowsActivityAndTheStatusBarIsNotDrawn) {
     app.setNetworkActivityIndicatorVisible(true);
     EXPECT_TRUE(gtk_widget_get_visible(shell->activitySpinner()));
     EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(shell->activitySpinner())));
-    ASSERT_TRUE(settle());
-    graphene_rect_t spinner, bar;
-    ASSERT_TRUE(gtk_widget_compute_bounds(shell->activitySpinner(), shell->headerBar(), &spinner));
-    ASSERT_TRUE(gtk_widget_compute_bounds(shell->headerBar(), shell->headerBar(), &bar));
-    EXPECT_GT(spinner.origin.x, bar.size.width / 2) << "at the end of the title bar";
+    // At the end of the title bar, once GTK has laid the shown spinner out.
+    EXPECT_TRUE(waitFor([&] {
+        graphene_rect_t spinner, bar;
+        return gtk_widget_compute_bounds(shell->activitySpinner(), shell->headerBar(), &spinner) &&
+               gtk_widget_compute_bounds(shell->headerBar(), shell->headerBar(), &bar) &&
+               spinner.origin.x > bar.size.width / 2;
+    }));
     app.setNetworkActivityIndicatorVisible(false);
     EXPECT_FALSE(gtk_widget_get_visible(shell->activitySpinner()));
 
