@@ -1,18 +1,40 @@
 #include "platform/foundation/Log.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace tdl {
-void logLine(const char* fmt, ...) {
+
+namespace {
+void write(const char* prefix, const char* fmt, va_list ap) {
     static std::mutex m;
-    va_list ap;
-    va_start(ap, fmt);
     char buf[2048];
     vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
     std::lock_guard<std::mutex> lock(m);
-    std::fprintf(stderr, "TarskDL: %s\n", buf);
+    std::fprintf(stderr, "TarskDL: %s%s\n", prefix, buf);
+}
+}  // namespace
+
+void logLine(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    write("", fmt, ap);
+    va_end(ap);
+}
+
+bool isDebugLogging() {
+    const char* value = std::getenv("TARSKDL_DEBUG");
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+void logDebug(const char* fmt, ...) {
+    if (!isDebugLogging()) return;
+    va_list ap;
+    va_start(ap, fmt);
+    write("debug: ", fmt, ap);
+    va_end(ap);
 }
 
 std::string escapedForLog(std::string_view text) {
@@ -46,4 +68,5 @@ std::string escapedForLog(std::string_view text) {
     }
     return out;
 }
+
 }  // namespace tdl

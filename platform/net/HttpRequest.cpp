@@ -187,7 +187,29 @@ void HttpRequest::setPostBody(std::string body, std::string contentType) {
     requestHeaders_["Content-Type"] = std::move(contentType);
 }
 
+namespace {
+const char* stateName(HttpRequest::State s) {
+    switch (s) {
+        case HttpRequest::State::Created:
+            return "created";
+        case HttpRequest::State::Queued:
+            return "queued";
+        case HttpRequest::State::Running:
+            return "running";
+        case HttpRequest::State::Finished:
+            return "finished";
+        case HttpRequest::State::Failed:
+            return "failed";
+    }
+    return "?";
+}
+}  // namespace
+
+// Every change of state comes through here, so one debug line traces a transfer's life.
+// The address is left out: it may carry a token.
 void HttpRequest::setState(State s) {
+    if (s != state_)
+        logDebug("HTTP request %p: %s -> %s", static_cast<void*>(this), stateName(state_), stateName(s));
     state_ = s;
 }
 
