@@ -27,7 +27,17 @@
 namespace tdl::testing {
 namespace {
 
-using GtkShellTest = MirrorFixture;
+struct GtkShellTest : MirrorFixture {
+    // Tests share one X display and it has no window manager: another test's window can take
+    // the focus at any moment. Asks for it again until the window has it.
+    bool bringToFront(GtkWindow* window) {
+        return waitFor([&] {
+            if (gtk_window_is_active(window)) return true;
+            gtk_window_present(window);
+            return false;
+        });
+    }
+};
 
 struct Pixels {
     GdkPixbuf* pixbuf = nullptr;
@@ -207,7 +217,7 @@ TEST_F(GtkShellTest, TheTitleBarShowsActivityAndTheStatusBarIsNotDrawn) {
     EXPECT_FALSE(gtk_widget_get_visible(shell->keyboardPlace()));
 
     EXPECT_FALSE(shell->isIdleInhibited());
-    ASSERT_TRUE(waitFor([&] { return gtk_window_is_active(shell->window()); }));
+    ASSERT_TRUE(bringToFront(shell->window()));
     app.setIdleTimerDisabled(true);
     EXPECT_TRUE(shell->isIdleInhibited());
     app.setIdleTimerDisabled(false);
@@ -216,7 +226,7 @@ TEST_F(GtkShellTest, TheTitleBarShowsActivityAndTheStatusBarIsNotDrawn) {
 
 TEST_F(GtkShellTest, TheIdleInhibitorIsHeldOnlyWhileTheWindowIsTheActiveOne) {
     Application& app = Application::shared();
-    ASSERT_TRUE(waitFor([&] { return gtk_window_is_active(shell->window()); }));
+    ASSERT_TRUE(bringToFront(shell->window()));
     app.setIdleTimerDisabled(true);
     EXPECT_TRUE(shell->isIdleInhibited());
     // Another window comes to the front: the desktop may lock again.
@@ -225,8 +235,7 @@ TEST_F(GtkShellTest, TheIdleInhibitorIsHeldOnlyWhileTheWindowIsTheActiveOne) {
     ASSERT_TRUE(waitFor([&] { return !gtk_window_is_active(shell->window()); }));
     EXPECT_FALSE(shell->isIdleInhibited());
     // Back in front, held again.
-    gtk_window_present(shell->window());
-    ASSERT_TRUE(waitFor([&] { return gtk_window_is_active(shell->window()); }));
+    ASSERT_TRUE(bringToFront(shell->window()));
     EXPECT_TRUE(shell->isIdleInhibited());
     gtk_window_destroy(other);
     app.setIdleTimerDisabled(false);

@@ -366,7 +366,7 @@ TEST(NavigationBarItems, AViewLaidOverTheBarStaysOnTopWhenItemsChange) {
     EXPECT_EQ(bar->subviews().back(), header);
     EXPECT_EQ(bar->titleLabel()->text(), "TarskDL");
     // A tap in the middle of the bar reaches the field, not the title under it.
-    EXPECT_EQ(window->sendTap({160, 20 + 20}), field);
+    EXPECT_EQ(window->sendTap({160, bar->frameY() + 20}), field);
 }
 
 TEST(NavigationBarItems, ToolbarShowsTheTopScreensItems) {
