@@ -37,6 +37,7 @@
 #include "platform/services/AdMediation.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/BetaTesting.h"
+#include "platform/services/CloudStorageConfiguration.h"
 #include "platform/services/CloudStorageSession.h"
 #include "platform/services/CrashReporter.h"
 #include "platform/ui/AlertView.h"
@@ -383,7 +384,9 @@ void AppDelegate::applicationWillEnterForeground() {}
 void AppDelegate::applicationWillTerminate() {}
 
 bool AppDelegate::handleOpenURL(const std::string& url) {
-    return openURL(url);
+    // Addresses arrive through openURL; this older entry takes none.
+    (void)url;
+    return false;
 }
 
 bool AppDelegate::openURL(const std::string& url) {
@@ -526,28 +529,31 @@ void AppDelegate::linkCloudStorageUser(const std::string& userId) {
 }
 
 std::string AppDelegate::cloudStorageConfigurationComplaint(const std::string& key, const std::string& secret,
-                                                            const std::string& root) {
+                                                            const std::string& root, int redirectPort) {
     auto alnum = [](const std::string& text) {
         return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
     };
+    if (key.empty()) return "The cloud-storage app key is not set.";
     if (!alnum(key)) return "The cloud-storage app key holds characters other than letters and digits.";
+    if (secret.empty()) return "The cloud-storage app secret is not set.";
     if (!alnum(secret)) return "The cloud-storage app secret holds characters other than letters and digits.";
     if (root.empty()) return "The cloud-storage access root is not set.";
+    // The service sends the browser back to this registered loopback port after
+    // sign-in; without it no account can be linked.
+    if (redirectPort <= 0) return "The cloud-storage sign-in redirect port is not set.";
     return "";
 }
 
 void AppDelegate::initializeDropBoxSDK() {
-    std::string key = Config::value("DropboxAppKey");
-    std::string secret = Config::value("DropboxAppSecret");
-    if (key.empty() || secret.empty()) {
-        logLine("Cloud storage: not configured, nothing is sent");
-        return;
-    }
+    const CloudStorageConfiguration configuration = CloudStorageConfiguration::fromConfig();
     // The client works inside its own application folder on the service.
     const std::string root = "app_folder";
-    std::string complaint = cloudStorageConfigurationComplaint(key, secret, root);
-    createCloudStorageClient(key, secret, root);
+    std::string complaint = cloudStorageConfigurationComplaint(configuration.appKey, configuration.appSecret,
+                                                               root, configuration.redirectPort);
+    // A client that is not configured sends nothing (it checks its own configuration).
+    createCloudStorageClient(configuration.appKey, configuration.appSecret, root);
     if (!complaint.empty()) {
+        logLine("Cloud storage: %s", complaint.c_str());
         auto alert = std::make_shared<AlertView>("Error Configuring Session", complaint,
                                                  std::weak_ptr<AlertViewDelegate>(), std::string("OK"));
         alert->show();

@@ -54,7 +54,8 @@ class AppDelegate : public InterstitialServiceDelegate, public SBKAppSettingsDel
     // favourite and opens it; a document's file address in Documents/Inbox
     // moves up into Documents and the Downloads screen is shown. Always true.
     bool openURL(const std::string& url);
-    // The short form of opening an address: the long form handles them.
+    // The older, short form of opening an address: answers false and takes
+    // nothing (the platform hands every address to openURL).
     bool handleOpenURL(const std::string& url);
     // A tarskdl: link: adds its favourite, loads it in the browser when visit
     // is true, and confirms with an alert. Links without an address and a
@@ -127,8 +128,9 @@ class AppDelegate : public InterstitialServiceDelegate, public SBKAppSettingsDel
     void initializeDropBoxSDK();
     // The first thing wrong with the cloud-storage configuration, named for
     // the user; "" when nothing is.
+    // redirectPort: the sign-in's registered loopback port (0 = none).
     static std::string cloudStorageConfigurationComplaint(const std::string& key, const std::string& secret,
-                                                          const std::string& root);
+                                                          const std::string& root, int redirectPort);
     // The service refused the stored authorisation of a user: ask whether to link again.
     void cloudStorageAuthorizationFailed(const std::string& userId);
     // Requests under way, for the network-activity indicator.

@@ -489,9 +489,6 @@ TEST_F(Launch, MoreAppsCallbacksHideAndShowTheStatusBar) {
     Application::shared().setStatusBarHidden(true);
     app.didCloseMoreApps();
     EXPECT_FALSE(Application::shared().isStatusBarHidden());
-    // A link without a name adds nothing, and is still taken.
-    EXPECT_TRUE(app.handleOpenURL("tarskdl://url:x"));
-    EXPECT_EQ(TABookmarksManager::sharedInstance().bookamarksDictionary().count("x"), 0u);
 }
 
 }  // namespace

@@ -22,18 +22,26 @@ TEST(CloudStorageComplaint, FirstMisconfiguredItemIsNamed) {
         const char* key;
         const char* secret;
         const char* root;
+        int port;
         const char* mentions;  // "" for no complaint
     };
-    for (const Case& c : std::vector<Case>{{"abcdefghij12345", "0123456789abcde", "app_folder", ""},
-                                           {"abc-defghij1234", "0123456789abcde", "app_folder", "app key"},
-                                           {"abc-defghij1234", "0123 456789abcd", "", "app key"},
-                                           {"abcdefghij12345", "0123 456789abcd", "", "app secret"},
-                                           {"abcdefghij12345", "0123456789abcde", "", "access root"}}) {
-        std::string complaint = AppDelegate::cloudStorageConfigurationComplaint(c.key, c.secret, c.root);
+    for (const Case& c : std::vector<Case>{
+             {"abcdefghij12345", "0123456789abcde", "app_folder", 8765, ""},
+             {"abc-defghij1234", "0123456789abcde", "app_folder", 8765, "app key holds"},
+             {"abc-defghij1234", "0123 456789abcd", "", 0, "app key"},
+             {"abcdefghij12345", "0123 456789abcd", "", 0, "app secret holds"},
+             {"abcdefghij12345", "0123456789abcde", "", 0, "access root"},
+             {"abcdefghij12345", "0123456789abcde", "app_folder", 0, "redirect port is not set"},
+             {"", "0123456789abcde", "app_folder", 8765, "app key is not set"},
+             {"", "", "", 0, "app key is not set"},
+             {"abcdefghij12345", "", "app_folder", 8765, "app secret is not set"}}) {
+        std::string complaint =
+            AppDelegate::cloudStorageConfigurationComplaint(c.key, c.secret, c.root, c.port);
         if (*c.mentions == 0)
             EXPECT_EQ(complaint, "") << c.key;
         else
-            EXPECT_NE(complaint.find(c.mentions), std::string::npos) << complaint;
+            EXPECT_NE(complaint.find(c.mentions), std::string::npos)
+                << c.key << " / " << c.secret << ": " << complaint;
     }
 }
 
@@ -53,13 +61,46 @@ TEST_F(CloudStorageSetup, AMisconfiguredKeyShowsTheErrorAlert) {
     EXPECT_TRUE(driver.visibleAlerts().empty());
 }
 
-TEST_F(CloudStorageSetup, NotConfiguredOrWellConfiguredShowsNothing) {
+TEST_F(CloudStorageSetup, AnUnconfiguredSessionIsNamedButSendsNothing) {
+    // The default install: every cloud-storage value empty.
     AppDelegate& app = launch();
     app.initializeDropBoxSDK();
+    UiDriver driver(app.window);
+    auto alerts = driver.visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title(), "Error Configuring Session");
+    EXPECT_EQ(alerts[0]->message(), "The cloud-storage app key is not set.");
+    EXPECT_TRUE(driver.pressAlertButton("OK"));
+    auto session = CloudStorageSession::sharedSession();
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->isLinked());
+    EXPECT_TRUE(Application::shared().openedURLs().empty());
+}
+
+TEST_F(CloudStorageSetup, AMissingSignInRedirectIsNamed) {
+    AppDelegate& app = launch();
     Config::set("DropboxAppKey", "abcdefghij12345");
     Config::set("DropboxAppSecret", "0123456789abcde");
+    for (const char* port : {"", "not a port", "70000"}) {
+        SCOPED_TRACE(port);
+        Config::set("DropboxRedirectPort", port);
+        app.initializeDropBoxSDK();
+        UiDriver driver(app.window);
+        auto alerts = driver.visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->message(), "The cloud-storage sign-in redirect port is not set.");
+        EXPECT_TRUE(driver.pressAlertButton("OK"));
+    }
+}
+
+TEST_F(CloudStorageSetup, AWellConfiguredSessionShowsNothing) {
+    AppDelegate& app = launch();
+    Config::set("DropboxAppKey", "abcdefghij12345");
+    Config::set("DropboxAppSecret", "0123456789abcde");
+    Config::set("DropboxRedirectPort", "8765");
     app.initializeDropBoxSDK();
     EXPECT_TRUE(UiDriver(app.window).visibleAlerts().empty());
+    EXPECT_TRUE(CloudStorageSession::sharedSession());
 }
 
 TEST_F(CloudStorageSetup, RelinkQuestionKeepsTheUserUntilAnswered) {

@@ -92,6 +92,20 @@ TEST_F(HandedOver, ASchemeLinkWithAnAddressWithoutASchemeIsStored) {
     EXPECT_EQ(UiDriver().visibleAlerts().size(), 1u);
 }
 
+TEST_F(HandedOver, TheShortOpenFormTakesNothing) {
+    AppDelegate& app = launch();
+    const std::string inbox = AppContainer::inbox();
+    write(inbox + "/report.pdf", "new");
+    EXPECT_FALSE(app.handleOpenURL("tarskdl://url:" + server.url("/site") + "udtitle:Linked"));
+    EXPECT_FALSE(app.handleOpenURL(fileURL(inbox + "/report.pdf")));
+    RunLoop::runFor(0.5);
+    EXPECT_TRUE(TABookmarksManager::sharedInstance().bookamarksDictionary().empty());
+    EXPECT_TRUE(server.requestsFor("/site").empty());
+    EXPECT_TRUE(UiDriver().visibleAlerts().empty());
+    EXPECT_EQ(read(inbox + "/report.pdf"), "new");
+    EXPECT_FALSE(FileManager::exists(AppContainer::documents() + "/report.pdf"));
+}
+
 TEST_F(HandedOver, ASchemeLinkCannotPlantScript) {
     AppDelegate& app = launch();
     app.openURL("tarskdl://url:javascript:alert(document.cookie)udtitle:Evil");
