@@ -35,7 +35,9 @@ void DlMan::reloadMyData() {
         if (entry.isDirectory)
             rows.push_back(FolderRow{std::move(entry.name), true, std::nullopt});
         else
-            rows.push_back(FolderRow{std::move(entry.name), false, static_cast<int64_t>(entry.size)});
+            rows.push_back(FolderRow{
+                std::move(entry.name), false,
+                entry.size ? std::optional<int64_t>(static_cast<int64_t>(*entry.size)) : std::nullopt});
     }
     std::vector<std::pair<std::string, size_t>> keys;
     keys.reserve(rows.size());

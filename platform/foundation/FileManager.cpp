@@ -345,9 +345,17 @@ std::vector<DirectoryEntry> entriesOfDirectory(const std::string& path, bool ski
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (skipHidden && name[0] == '.') continue;
         struct stat st {};
-        if (fstatat(fd, name, &st, 0) != 0) continue;
         DirectoryEntry entry;
         entry.name = name;
+        if (fstatat(fd, name, &st, 0) != 0) {
+            // Links are followed: one that leads nowhere is no entry.
+            if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) continue;
+            // It is there but cannot be looked at (a folder without search
+            // permission): listed for what the folder itself says of it.
+            entry.isDirectory = item->d_type == DT_DIR;
+            entries.push_back(std::move(entry));
+            continue;
+        }
         entry.isDirectory = S_ISDIR(st.st_mode);
         entry.size = static_cast<uint64_t>(st.st_size);
         entry.modificationDate = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;

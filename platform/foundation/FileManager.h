@@ -27,8 +27,8 @@ std::vector<std::string> contentsOfDirectory(const std::string& path, std::strin
 struct DirectoryEntry {
     std::string name;
     bool isDirectory = false;
-    uint64_t size = 0;
-    double modificationDate = 0;  // seconds since 1970
+    std::optional<uint64_t> size;  // none when the entry could not be looked at
+    double modificationDate = 0;   // seconds since 1970; 0 when unknown
 };
 std::vector<DirectoryEntry> entriesOfDirectory(const std::string& path, bool skipHidden);
 

@@ -1,4 +1,9 @@
 // The download folder: its choice and migrations, and the folder model.
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "DownloadsTestSupport.h"
 
 using namespace tdl;
@@ -7,6 +12,29 @@ using namespace tdl::test;
 namespace {
 
 class DlManFolder : public DownloadsTest {};
+
+// Takes this thread's power to look past file permissions (which the root
+// user has) for its lifetime, so that a folder without search permission
+// stops the test as it stops any user.
+class WithoutPermissionOverride {
+  public:
+    WithoutPermissionOverride() {
+        if (syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active_ = syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~WithoutPermissionOverride() {
+        if (active_) syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+  private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool active_ = false;
+};
 
 }  // namespace
 
@@ -116,4 +144,23 @@ TEST_F(DlManFolder, ADanglingLinkIsNotListed) {
     manager->reloadMyData();
     // A dangling link does not exist for the listing (links are followed).
     EXPECT_EQ(rowNames(*manager), std::vector<std::string>{"Locked"});
+}
+
+TEST_F(DlManFolder, AnEntryThatCannotBeLookedAtIsListedWithoutASize) {
+    writeFile(doc("Locked/song.mp3"), "12345");
+    FileManager::createDirectory(doc("Locked/Inner"), true);
+    auto manager = DlMan::sharedInstance();
+    manager->goToDir("Locked");
+    // The folder can be read but not searched: its names are known, nothing else.
+    ASSERT_EQ(::chmod(doc("Locked").c_str(), 0444), 0);
+    {
+        WithoutPermissionOverride asAnyUser;
+        manager->reloadMyData();
+    }
+    ::chmod(doc("Locked").c_str(), 0755);
+    ASSERT_EQ(rowNames(*manager), (std::vector<std::string>{"..", "Inner", "song.mp3"}));
+    const auto& rows = manager->allFiles();
+    EXPECT_TRUE(rows[1].isDir);
+    EXPECT_FALSE(rows[2].isDir);
+    EXPECT_FALSE(rows[2].size.has_value());
 }
