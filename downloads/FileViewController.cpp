@@ -6,6 +6,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/TagFile.h"
+#include "platform/services/CloudStorageSession.h"
 #include "platform/ui/FormTextFieldCell.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Switch.h"
@@ -129,8 +130,11 @@ void FileViewController::saveFileAttributes() {
 }
 
 void FileViewController::switcherValueChanged(Switch& sender) {
-    // The cloud-storage client links an account here once it is set up;
-    // until then only the flag is kept.
+    // The flag is of use only with an account: without one the sign-in starts
+    // from here (once the program has set the cloud-storage client up).
+    auto session = CloudStorageSession::sharedSession();
+    if (session && !session->isLinked())
+        session->link(std::static_pointer_cast<ViewController>(shared_from_this()));
     UserDefaults::standard().setBool(md5(fileName()), sender.isOn());
     UserDefaults::standard().synchronize();
 }

@@ -6,7 +6,12 @@
 #include "DownloadsTestSupport.h"
 #include "app/StringHelpers.h"
 #include "app/TANavigationController.h"
+#include "platform/foundation/Config.h"
 #include "platform/media/TagFile.h"
+#include "platform/services/CloudStorageKeychain.h"
+#include "platform/services/CloudStorageSession.h"
+#include "platform/testing/FakeCloudStorage.h"
+#include "platform/testing/LoopbackServer.h"
 #include "platform/ui/FormTextFieldCell.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Switch.h"
@@ -134,6 +139,23 @@ TEST_F(FileDetails, ANameThatIsNotUTF8ShowsRepairedAndIsRenamedOnlyWhenTyped) {
     EXPECT_EQ(rowNames(*DlMan::sharedInstance()), std::vector<std::string>{"cafe.m4v"});
 }
 
+TEST_F(FileDetails, TheParentRowsDetailsShowItsNameAndChangeNothing) {
+    writeFile(doc("Clips/a.mp4"), "a");
+    writeFile(doc("top.mp4"), "top");
+    auto manager = DlMan::sharedInstance();
+    manager->goToDir("Clips");
+    auto details = openDetails("..");
+    ASSERT_TRUE(details);
+    EXPECT_EQ(field(*details, 0)->text(), "..");
+    EXPECT_EQ(field(*details, 1)->text(), "");
+    EXPECT_EQ(field(*details, 2)->text(), "");
+    nav_->popViewControllerAnimated(false);
+    EXPECT_EQ(manager->saveTo(), doc("Clips"));
+    EXPECT_EQ(rowNames(*manager), (std::vector<std::string>{"..", "a.mp4"}));
+    EXPECT_EQ(readFile(doc("Clips/a.mp4")), "a");
+    EXPECT_EQ(readFile(doc("top.mp4")), "top");
+}
+
 TEST_F(FileDetails, TheSyncSwitchKeepsItsFlagUnderTheNamesDigest) {
     writeFile(doc("a.mp4"), "x");
     auto details = openDetails("a.mp4");
@@ -147,4 +169,50 @@ TEST_F(FileDetails, TheSyncSwitchKeepsItsFlagUnderTheNamesDigest) {
     toggle->setOn(true);
     details->switcherValueChanged(*toggle);
     EXPECT_TRUE(UserDefaults::standard().boolForKey(md5("a.mp4")));
+}
+
+TEST_F(FileDetails, TheSyncSwitchSignsInWhenNoAccountIsLinked) {
+    FakeCloudStorage fake;
+    fake.setAppKey("fakeappkey12345");
+    for (const char* key : {"DropboxAPIURL", "DropboxContentURL", "DropboxWebURL"})
+        Config::set(key, fake.url());
+    Config::set("DropboxAppKey", "fakeappkey12345");
+    Config::set("DropboxAppSecret", "0123456789abcde");
+    Config::set("DropboxRedirectPort", std::to_string(LoopbackServer::freePort()));
+    CloudStorageKeychain::shared().setSecretServiceEnabled(false);
+    CloudStorageKeychain::shared().clearMemory();
+    auto session = std::make_shared<CloudStorageSession>(CloudStorageConfiguration::fromConfig());
+    CloudStorageSession::setSharedSession(session);
+
+    writeFile(doc("a.mp4"), "x");
+    auto details = openDetails("a.mp4");
+    ASSERT_TRUE(details);
+    auto cell = details->cellForRowAtIndexPath(*details->tableView(), IndexPath{3, 0});
+    auto toggle = std::dynamic_pointer_cast<Switch>(cell->accessoryView());
+    ASSERT_TRUE(toggle);
+    toggle->setOn(true);
+    details->switcherValueChanged(*toggle);
+    // The desktop's browser is sent to the service's sign-in page; the flag is kept meanwhile.
+    EXPECT_TRUE(session->isLinking());
+    auto& opened = Application::shared().openedURLs();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.back().rfind(fake.url() + "/oauth2/authorize?client_id=fakeappkey12345&", 0), 0u)
+        << opened.back();
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(md5("a.mp4")));
+
+    // With an account linked, the switch only keeps its flag.
+    session->unlink();
+    CloudStorageSession::setSharedSession(nullptr);
+    auto linked = std::make_shared<CloudStorageSession>(CloudStorageConfiguration::fromConfig());
+    auto tokens = fake.issueTokens("dbid:someone");
+    linked->linkWithTokens({tokens.accessToken, tokens.refreshToken, "dbid:someone", 0});
+    CloudStorageSession::setSharedSession(linked);
+    toggle->setOn(false);
+    details->switcherValueChanged(*toggle);
+    EXPECT_FALSE(linked->isLinking());
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_FALSE(UserDefaults::standard().boolForKey(md5("a.mp4")));
+    CloudStorageSession::setSharedSession(nullptr);
+    CloudStorageKeychain::shared().clearMemory();
+    Config::reload();
 }
