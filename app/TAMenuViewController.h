@@ -52,9 +52,9 @@ class TAMenuViewController : public TableViewController {
     void showDiscussion();
     void launchFeedback();
 
-    // The music player's playlist, built from the folder shown: its ".mp3"
-    // files and, failing that suffix, its ".m4a" files, as full paths in
-    // folder order (case-sensitive suffixes).
+    // The music player's playlist, built from the folder shown: every file
+    // ending in ".mp3" or ".m4a", in any letter case (a "SONG.MP3" plays as
+    // well as any), as full paths in folder order.
     std::vector<std::string> audioFilesInFolderShown() const;
 
     void viewDidLoad() override;
