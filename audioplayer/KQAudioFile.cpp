@@ -58,15 +58,17 @@ std::optional<PlistValue> KQAudioFile::songID3Tags() {
     std::unique_ptr<AudioFileInfo> file = AudioFileInfo::open(filePath_.path());
     if (!file) logLine("AudioFileOpenURL failed : %s", address.c_str());
 
-    // Diagnostics of the raw ID3 tag; nothing else uses them.
-    if (!file || !file->id3Tag()) {
-        logLine("AudioFileGetPropertyInfo failed for ID3 tag");
-    } else {
-        AudioFileInfo::FormatError error = AudioFileInfo::FormatError::None;
-        if (!AudioFileInfo::id3TagSize(*file->id3Tag(), &error)) {
-            logLine("AudioFormatGetProperty_ID3TagSize failed");
-            logLine("%s", formatErrorLine(error));
-        }
+    // Diagnostics of the raw ID3 tag; nothing else uses them. Each step that
+    // fails says so and the next one is tried all the same, so a file without
+    // a tag writes every line. The tag's size and its bytes come from one look
+    // at the file: both fail together.
+    const std::optional<std::vector<uint8_t>> tag = file ? file->id3Tag() : std::nullopt;
+    if (!tag) logLine("AudioFileGetPropertyInfo failed for ID3 tag");
+    if (!tag) logLine("AudioFileGetPropertyID3Tag failed");
+    AudioFileInfo::FormatError error = AudioFileInfo::FormatError::None;
+    if (!AudioFileInfo::id3TagSize(tag.value_or(std::vector<uint8_t>()), &error)) {
+        logLine("AudioFormatGetProperty_ID3TagSize failed");
+        logLine("%s", formatErrorLine(error));
     }
 
     std::optional<PlistValue> dict = file ? file->infoDictionary() : std::nullopt;

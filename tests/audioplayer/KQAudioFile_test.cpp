@@ -69,6 +69,42 @@ TEST_F(AudioFileTest, UntaggedFilesShowTheirNameAsTheAddressWritesIt) {
     EXPECT_TRUE(page.coverImage());
 }
 
+TEST_F(AudioFileTest, EveryFailedStepOfReadingTheTagIsLogged) {
+    {
+        std::ofstream page(home_ + "/page.mp3");
+        page << "<html>not audio</html>";
+    }
+    ASSERT_TRUE(audiotest::writeTone(home_ + "/untagged.mp3", 1.0, audiotest::Kind::Mp3));
+    const std::vector<std::string> everyStep = {
+        "AudioFileGetPropertyInfo failed for ID3 tag",
+        "AudioFileGetPropertyID3Tag failed",
+        "AudioFormatGetProperty_ID3TagSize failed",
+        "Error: audio format bad specifier size error",
+        "Artwork size : 0",
+    };
+    struct Case {
+        std::string path;
+        std::vector<std::string> logged;
+        std::vector<std::string> notLogged;
+    } cases[] = {
+        {home_ + "/page.mp3", everyStep, {}},
+        {home_ + "/untagged.mp3", everyStep, {}},
+        {songURL("alpha.mp3"),
+         {"Song : {"},
+         {"AudioFileGetPropertyInfo failed", "AudioFileGetPropertyID3Tag failed", "ID3TagSize failed",
+          "Artwork size : 0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ::testing::internal::CaptureStderr();
+        KQAudioFile entry(c.path);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        for (const auto& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        for (const auto& line : c.notLogged)
+            EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+}
+
 TEST_F(AudioFileTest, APresentButEmptyTitleIsKept) {
     ASSERT_TRUE(
         audiotest::makeSong(home_ + "/blank.mp3", audiotest::Kind::Mp3, 1.0, {"", "Someone", {}, {}}));
