@@ -269,7 +269,9 @@ std::string WZTrimControl::stringFromTime(int32_t seconds) {
 
 void WZTrimControl::hidePopover(const std::shared_ptr<View>& view) {
     if (!view) return;
-    View::animate(0.3, 0, AnimationOptions::AllowUserInteraction, [view] { view->setAlpha(0); });
+    // The drag's last layout moves along with the fade.
+    View::animate(0.3, 0, AnimationOptions::LayoutSubviews | AnimationOptions::AllowUserInteraction,
+                  [view] { view->setAlpha(0); });
 }
 
 void WZTrimControl::notifyDelegate() {

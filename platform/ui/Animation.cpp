@@ -240,6 +240,7 @@ void AnimationEngine::run(double duration, double delay, unsigned options,
     c.completion = std::move(completion);
     stack().push_back(std::move(c));
     if (animations) animations();
+    if (options & AnimationOptions::LayoutSubviews) View::layoutPendingViews();
     Context done = std::move(stack().back());
     stack().pop_back();
     start(std::move(done));

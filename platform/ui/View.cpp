@@ -573,6 +573,10 @@ void View::setNeedsLayout() {
     }
 }
 
+void View::layoutPendingViews() {
+    runLayoutPass();
+}
+
 void View::layoutIfNeeded() {
     auto keep = weak_from_this().lock();
     if (needsLayout_) {

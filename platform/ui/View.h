@@ -26,6 +26,9 @@ inline constexpr const char* ViewAnimationDidCommitNotification = "UIViewAnimati
 // Options of View::animate (bit flags).
 struct AnimationOptions {
     static constexpr unsigned None = 0;
+    // Views waiting for a layout pass are laid out inside the animation, so
+    // that their new frames move along with it.
+    static constexpr unsigned LayoutSubviews = 1u << 0;
     static constexpr unsigned AllowUserInteraction = 1u << 1;
     static constexpr unsigned BeginFromCurrentState = 1u << 2;
     static constexpr unsigned Repeat = 1u << 3;
@@ -263,6 +266,8 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     static void setAnimationCurve(AnimationCurve curve);
     static void setAnimationDidStop(std::function<void()> fn);
     static void commitAnimations();
+    // Runs the layout pass of every view waiting for one, now.
+    static void layoutPendingViews();
     // Global switch; off by default (tests). The program turns it on.
     static void setAnimationsEnabled(bool enabled);
     static bool areAnimationsEnabled();

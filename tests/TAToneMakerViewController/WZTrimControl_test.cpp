@@ -144,8 +144,15 @@ TEST_F(TrimControlTest, HandlePopoversShowTheTimeWhileDraggedAndFadeAtTheEnd) {
     control->layoutIfNeeded();
     window->movePan({5 + 299 - 144 - 1, 154});
     EXPECT_EQ(control->rightPopover()->frameX(), 144 - 9);
-    window->endPan({5 + 299 - 145, 154});
+    // The lift fades the popover and lays out the last move's pending layout with it.
+    window->movePan({5 + 299 - 144 - 30, 154});
+    const double pending = control->rightThumbView()->frameX();
+    window->endPan({5 + 299 - 144 - 30, 154});
     EXPECT_EQ(control->rightPopover()->alpha(), 0.0);  // faded (animations off: at once)
+    const double laidOut = control->rightThumbView()->frameX();
+    EXPECT_LT(laidOut, pending);
+    control->layoutIfNeeded();
+    EXPECT_EQ(control->rightThumbView()->frameX(), laidOut);
 
     // A drag the platform cancels leaves the popover shown.
     control->layoutIfNeeded();
