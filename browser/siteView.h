@@ -28,10 +28,12 @@ class Button;
 class GradientView;
 class HostRule;
 class Label;
+class MPMoviePlayerViewController;
 class OverlayMenu;
 class PLVValueTrackingSlider;
 class PullToRefreshView;
 class ScrollView;
+class Slider;
 class TAWebView;
 class Timer;
 class View;
@@ -153,6 +155,14 @@ class siteView : public ViewController,
     void removeDownloadNotice(Button& sender);
     // The remaining-time line of a speed label view: "%.2fx Duration: %02d:%02d:%02d".
     static std::string remainingTimeText(double speed, double duration, double position);
+    // The player these two timing operations act on (nothing in the program sets one).
+    void setTheMovieView(std::shared_ptr<MPMoviePlayerViewController> controller);
+    void setLastPlaybackTime(double seconds) { lastPlaybackTime_ = seconds; }
+    // The player starts from, or goes to, lastPlaybackTime.
+    void seekMovieToLastPlaybackTime();
+    // A repeating timer's work: speedView's subview tagged 12345 shows the
+    // time left at speedView's value as speed, on grey. Nothing without a player.
+    void updateTimeRemaining(Slider& speedView);
 
     // --- view controller ---
     void viewDidLoad() override;
@@ -248,7 +258,8 @@ class siteView : public ViewController,
     std::shared_ptr<Label> currentValue_;
     std::shared_ptr<Button> dlEmbedButton_;
     int lastState_ = 0;
-    double lastPlaybackTime_ = 0;
+    std::shared_ptr<MPMoviePlayerViewController> theMovieView_;
+    double lastPlaybackTime_ = 0;  // seconds
 };
 
 }  // namespace tdl

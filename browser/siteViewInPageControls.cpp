@@ -9,9 +9,12 @@
 #include "browser/TAWebView.h"
 #include "browser/siteView.h"
 #include "downloads/DlMan.h"
+#include "platform/media/MPMoviePlayerController.h"
+#include "platform/media/MPMoviePlayerViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Slider.h"
 #include "platform/web/WebVideoFullScreenController.h"
 #include "platform/web/WebVideoPlayer.h"
 
@@ -131,6 +134,25 @@ std::string siteView::remainingTimeText(double speed, double duration, double po
     std::snprintf(text, sizeof text, "%.2fx Duration: %02ld:%02ld:%02ld", speed, r / 3600,
                   (r - 3600 * (r / 3600)) / 60, r % 60);
     return text;
+}
+
+void siteView::setTheMovieView(std::shared_ptr<MPMoviePlayerViewController> controller) {
+    theMovieView_ = std::move(controller);
+}
+
+void siteView::seekMovieToLastPlaybackTime() {
+    auto player = theMovieView_ ? theMovieView_->moviePlayer() : nullptr;
+    // Before the film has loaded the position asked for is where it starts.
+    if (player) player->setCurrentPlaybackTime(lastPlaybackTime_);
+}
+
+void siteView::updateTimeRemaining(Slider& speedView) {
+    auto player = theMovieView_ ? theMovieView_->moviePlayer() : nullptr;
+    if (!player) return;
+    auto label = std::dynamic_pointer_cast<Label>(speedView.viewWithTag(kDownloadNoticeTag));
+    if (!label) return;
+    label->setText(remainingTimeText(speedView.value(), player->duration(), player->currentPlaybackTime()));
+    label->setBackgroundColor(Color::gray());
 }
 
 }  // namespace tdl

@@ -6,13 +6,18 @@
 #include "app/HostListLoader.h"
 #include "downloads/DlMan.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/media/MPMoviePlayerController.h"
+#include "platform/media/MPMoviePlayerViewController.h"
 #include "platform/ui/AddressBarField.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/OverlayMenu.h"
+#include "platform/ui/Slider.h"
 #include "platform/web/WebVideoFullScreenController.h"
 #include "tests/browser/BrowserTestSupport.h"
+#include "tests/platform/media/MovieTestSupport.h"
 
 namespace tdl::testing {
 namespace {
@@ -120,6 +125,10 @@ TEST_F(Banners, TopBannerReplacesTheBarUntilClosedAndComesBack) {
     EXPECT_EQ(web->frameHeight(), pageHeight);
     screen->arrangeViewsAfterRotation();
     EXPECT_EQ(screen->mainAdView()->frameY(), 0);
+    // A taller screen (a larger window, the bar gone) keeps it at the top too.
+    const Rect f = screen->view()->frame();
+    screen->view()->setFrame(Rect(f.x(), f.y(), f.width(), f.height() + 120));
+    EXPECT_EQ(screen->mainAdView()->frameY(), 0);
 }
 
 TEST_F(Banners, BottomBannerShortensThePageOnceWhenTheFirstAdArrives) {
@@ -142,6 +151,45 @@ class InPagePanel : public BrowserTest {};
 TEST_F(InPagePanel, RemainingTimeText) {
     EXPECT_EQ(siteView::remainingTimeText(1.0, 3725, 0), "1.00x Duration: 01:02:05");
     EXPECT_EQ(siteView::remainingTimeText(2.0, 3725, 0), "2.00x Duration: 00:31:02");
+}
+
+TEST_F(InPagePanel, PlayerTimingStartsAtTheKeptPositionAndShowsTheTimeLeftAtTheSpeed) {
+    mediatest::MediaEnvironment media;
+    const std::string film = test::testFilm();
+    ASSERT_FALSE(film.empty());
+    launchBrowser();
+    // A speed view as a caller builds it: its value is the speed, its label tagged 12345.
+    auto speedView = std::make_shared<Slider>(Rect(0, 0, 200, 30));
+    speedView->setMaximumValue(2.5);
+    speedView->setValue(2.0f);
+    auto line = std::make_shared<Label>(Rect(0, 0, 200, 20));
+    line->setTag(siteView::kDownloadNoticeTag);
+    speedView->addSubview(line);
+    // Without a player nothing is written.
+    screen->updateTimeRemaining(*speedView);
+    EXPECT_EQ(line->text(), "");
+
+    auto movie = std::make_shared<MPMoviePlayerViewController>(URL::fileURLWithPath(film));
+    auto player = movie->moviePlayer();
+    player->setShouldAutoplay(false);
+    screen->setTheMovieView(movie);
+    screen->setLastPlaybackTime(4.0);
+    screen->seekMovieToLastPlaybackTime();
+    player->prepareToPlay();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return player->isPreparedToPlay() && player->duration() > 0; }, 30));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return std::abs(player->currentPlaybackTime() - 4.0) < 0.2; }, 10))
+        << player->currentPlaybackTime();
+
+    std::weak_ptr<Slider> weakView = speedView;
+    auto timer = Timer::scheduled(0.05, true, [this, weakView](Timer&) {
+        if (auto v = weakView.lock()) screen->updateTimeRemaining(*v);
+    });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !line->text().empty(); }, 5));
+    timer->invalidate();
+    // Ten seconds of film from the fourth: six left, three at double speed.
+    EXPECT_EQ(line->text(), "2.00x Duration: 00:00:03");
+    EXPECT_EQ(line->backgroundColor(), Color::gray());
+    player->stop();
 }
 
 TEST_F(InPagePanel, PanelIsTakenAwayAndActsOnThePagesVideoOnly) {
