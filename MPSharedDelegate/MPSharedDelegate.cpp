@@ -431,7 +431,8 @@ void MPSharedDelegate::addCustomOverlayViewsToOverlayView(const std::shared_ptr<
     if (shouldShowRectangleAd && adView && !contains(adView)) {
         double overlayWidth = overlay ? overlay->frameWidth() : 0;
         adView->setFrameOrigin(Point{(overlayWidth - adView->frameWidth()) * 0.5, 79});
-        if (overlay) TAAdManager::sharedInstance()->addRectangleAdViewToView(overlay);
+        // Without an overlay the ad is not placed anywhere, but still shown and loaded.
+        TAAdManager::sharedInstance()->addRectangleAdViewToView(overlay);
     }
     overlayShowing = true;
     if (shouldShowRectangleAd) TAAdManager::sharedInstance()->attemptToShowRectangleAd();

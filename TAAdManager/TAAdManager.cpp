@@ -88,8 +88,8 @@ bool TAAdManager::isShownOnOverlay() const {
 
 void TAAdManager::addRectangleAdViewToView(const std::shared_ptr<View>& view) {
     // Without a configured slot there is no ad to show: no empty box with a close button.
-    if (!view || !rectangleAd->isConfigured()) return;
-    view->addSubview(rectangleAdView);
+    if (!rectangleAd->isConfigured()) return;
+    if (view) view->addSubview(rectangleAdView);
     adTimerChecked = false;
     showRectangleAdView();
     rectangleAd->load();
@@ -159,6 +159,10 @@ void TAAdManager::pauseUnlessShowing() {
 }
 
 void TAAdManager::adSlotDidReceiveAd(AdSlot&) {
+    pauseUnlessShowing();
+}
+
+void TAAdManager::adSlotAdViewDidFinishLoading(AdSlot&) {
     pauseUnlessShowing();
 }
 

@@ -48,6 +48,7 @@ class TAAdManager : public AdSlotDelegate, public std::enable_shared_from_this<T
 
     // AdSlotDelegate
     void adSlotDidReceiveAd(AdSlot& slot) override;
+    void adSlotAdViewDidFinishLoading(AdSlot& slot) override;
     void adSlotWillPresentModal(AdSlot& slot) override;
     void adSlotTouchThroughStarting(AdSlot& slot) override;
     std::shared_ptr<ViewController> viewControllerForPresentingModal(AdSlot& slot) override;

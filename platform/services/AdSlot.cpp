@@ -22,6 +22,9 @@ class AdSlot::WebDelegate : public WebViewDelegate {
         if (slot_) slot_->adTapped(request.url);
         return false;
     }
+    void webViewDidFinishLoad(WebView&) override {
+        if (slot_) slot_->adViewFinishedLoading();
+    }
     AdSlot* slot_;  // not owned; cleared by the slot's destructor
 };
 
@@ -91,6 +94,11 @@ void AdSlot::received(const std::string& html) {
     if (auto d = delegate_.lock()) d->adSlotDidReceiveAd(*this);
     if (alive.expired()) return;
     scheduleRefresh();
+}
+
+void AdSlot::adViewFinishedLoading() {
+    if (!hasAd_) return;
+    if (auto d = delegate_.lock()) d->adSlotAdViewDidFinishLoading(*this);
 }
 
 void AdSlot::fail(const std::string& error) {

@@ -22,6 +22,8 @@ class AdSlotDelegate {
   public:
     virtual ~AdSlotDelegate() = default;
     virtual void adSlotDidReceiveAd(AdSlot& slot) { (void)slot; }
+    // The ad's view has finished drawing the ad (after adSlotDidReceiveAd).
+    virtual void adSlotAdViewDidFinishLoading(AdSlot& slot) { (void)slot; }
     virtual void adSlotDidFailToReceiveAd(AdSlot& slot, const std::string& error) { (void)slot, (void)error; }
     // Around the modal page of a tapped ad.
     virtual void adSlotWillPresentModal(AdSlot& slot) { (void)slot; }
@@ -77,6 +79,7 @@ class AdSlot : public View {
     void startFetch();
     void fail(const std::string& error);
     void received(const std::string& html);
+    void adViewFinishedLoading();
     void scheduleRefresh();
 
     std::weak_ptr<AdSlotDelegate> delegate_;

@@ -173,6 +173,30 @@ TEST_F(RectangleAd, FinishingWhileClosedCancelsTheTimerAndTheNextFilmShowsTheAdA
         << "a fresh ad is loaded";
 }
 
+TEST_F(RectangleAd, AnAdThatFinishesDrawingWhileNotShownIsPaused) {
+    playFilm(true);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return ads->rectangleAd->hasAd(); }, 10));
+    ASSERT_FALSE(ads->rectangleAd->isPaused());
+    // Hidden without the close box: the ad view's next finished drawing pauses the slot.
+    ads->rectangleAdView->setHidden(true);
+    ASSERT_FALSE(ads->rectangleAd->isPaused());
+    ads->rectangleAd->adView()->reload();
+    EXPECT_TRUE(RunLoop::runUntil([&] { return ads->rectangleAd->isPaused(); }, 10));
+}
+
+TEST_F(RectangleAd, WithoutAnOverlayTheDecorationStillTakesTheAdSteps) {
+    coordinator->shouldShowRectangleAd = true;
+    coordinator->addCustomOverlayViewsToOverlayView(nullptr);
+    EXPECT_TRUE(coordinator->overlayIsShowing());
+    EXPECT_TRUE(coordinator->sliderView);
+    // Placed nowhere, but shown and loaded; the ad that arrives is paused at once.
+    EXPECT_FALSE(ads->rectangleAdView->superviewPointer());
+    EXPECT_FALSE(ads->rectangleAdView->isHidden());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !server.requestsFor("/m2/slot24680").empty(); }, 10));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return ads->rectangleAd->hasAd(); }, 10));
+    EXPECT_TRUE(ads->rectangleAd->isPaused());
+}
+
 TEST_F(RectangleAd, DownloadsScreenFilmsShowNoAd) {
     playFilm(false);
     EXPECT_FALSE(ads->rectangleAdView->superviewPointer());
