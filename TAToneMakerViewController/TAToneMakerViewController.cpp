@@ -393,16 +393,20 @@ void TAToneMakerViewController::toggleTonePlayback(Control*) {
 
 void TAToneMakerViewController::checkCurrentPlayerProgress(Timer& timer) {
     if (!mediaPlayer || !trimControl) return;
+    const float now = AVPlayerStatus::currentPlaybackTime(*mediaPlayer);
     if (!AVPlayerStatus::isPlaying(*mediaPlayer)) {
-        // Every pause of the screen ends the timer first: a player that
-        // stopped by itself has reached the end of the item.
+        // A pause from elsewhere waits for play to resume. Only an item that
+        // ran out before R ends the preview here: nothing would tick past R.
+        const float length = AVPlayerStatus::duration(*mediaPlayer);
+        if (now < length - kItemEndTolerance) return;
         timer.invalidate();
         cleanUpPlayerUI();
         return;
     }
-    float now = AVPlayerStatus::currentPlaybackTime(*mediaPlayer);
     trimControl->setPlaybackTime(now);
-    if (now >= currentStretch()->end - kWholeSecondTolerance) {
+    // R itself, not the whole second the export ends at.
+    const float end = std::min(trimControl->rightValue(), static_cast<float>(trimControl->length()));
+    if (now >= end) {
         timer.invalidate();
         mediaPlayer->pause();
         cleanUpPlayerUI();
@@ -499,6 +503,9 @@ void TAToneMakerViewController::startExport(std::shared_ptr<URLAsset> asset) {
         for (const FadePoint& p : kFadePoints) {
             double at = p.fromEnd ? stretch.end - p.offset : stretch.start + p.offset;
             // Whole seconds: a point that lands on the second of another replaces it.
+            // So the 0.15 meant for L + 0.8 lands on L and replaces the 0.1 there:
+            // the first second plays at 0.15, not at the tenth a ringtone is said
+            // to start with; the points in whole seconds are kept as they are.
             params->setVolume(p.volume, MediaTime::make(static_cast<int64_t>(std::floor(at)), 1));
         }
         auto mix = AudioMix::audioMix();

@@ -42,6 +42,8 @@ class TAToneMakerViewController : public ViewController,
     // Seconds a value may fall short of a whole second and still count as it
     // (single-precision steps land a hair short).
     static constexpr double kWholeSecondTolerance = 1e-3;
+    // Seconds before its duration at which a stopped player counts as at the item's end.
+    static constexpr float kItemEndTolerance = 0.1f;
     // The longest ringtone file name, in bytes.
     static constexpr size_t kMaxNameBytes = 255;
 

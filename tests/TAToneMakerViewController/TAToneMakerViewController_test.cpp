@@ -156,6 +156,48 @@ TEST_F(ToneMakerTest, ThePreviewPlaysTheStretchAndStopsAtItsEnd) {
     EXPECT_TRUE(screen->playbackTimer.expired());
 }
 
+TEST_F(ToneMakerTest, ThePreviewStopsAtTheHandleNotAtTheWholeSecond) {
+    show(ToneFiles::shared().fifteen);
+    UiDriver driver(window);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(driver.tap(screen->leftLaterButton));
+    // The right handle dragged to about 7.6 s: the export ends at 7, the preview at 7.6.
+    screen->trimControl->layoutIfNeeded();
+    ASSERT_TRUE(driver.drag(screen->trimControl->rightThumbView(), -142, 0));
+    RunLoop::drain();
+    const float r = screen->trimControl->rightValue();
+    ASSERT_GT(r, 7.3f);
+    ASSERT_LT(r, 7.9f);
+    ASSERT_EQ(screen->currentStretch()->end, 7);
+    ASSERT_TRUE(driver.tap(screen->playButton));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !AVPlayerStatus::isPlaying(*screen->mediaPlayer); }, 8));
+    RunLoop::drain();
+    const float t = AVPlayerStatus::currentPlaybackTime(*screen->mediaPlayer);
+    EXPECT_GE(t, r);
+    EXPECT_LT(t, r + 1.0f);
+    EXPECT_EQ(screen->playButton->alpha(), 1.0);
+}
+
+TEST_F(ToneMakerTest, ATickWhileThePlayerIsPausedElsewhereWaitsForIt) {
+    show(ToneFiles::shared().fifteen);
+    UiDriver driver(window);
+    ASSERT_TRUE(driver.tap(screen->playButton));
+    RunLoop::runFor(0.3);
+    ASSERT_TRUE(AVPlayerStatus::isPlaying(*screen->mediaPlayer));
+    // Paused behind the screen's back (not by its own buttons).
+    screen->mediaPlayer->pause();
+    RunLoop::runFor(1.2);  // two ticks
+    EXPECT_FALSE(screen->playbackTimer.expired());
+    EXPECT_EQ(screen->stopButton->alpha(), 1.0);
+    // Playing again, the preview goes on under the same timer.
+    auto timer = screen->playbackTimer.lock();
+    screen->mediaPlayer->play();
+    RunLoop::runFor(0.7);
+    EXPECT_EQ(screen->playbackTimer.lock(), timer);
+    EXPECT_TRUE(AVPlayerStatus::isPlaying(*screen->mediaPlayer));
+    ASSERT_TRUE(driver.tap(screen->stopButton));
+    RunLoop::drain();
+}
+
 TEST_F(ToneMakerTest, ChangingTheStretchOrPressingStopEndsThePreview) {
     show(ToneFiles::shared().song);
     UiDriver driver(window);
