@@ -32,11 +32,6 @@ namespace tdl {
 
 namespace {
 
-std::shared_ptr<MPSharedDelegate>& shared() {
-    static auto* instance = new std::shared_ptr<MPSharedDelegate>();
-    return *instance;
-}
-
 // The platform's names that the animation hook follows.
 constexpr const char* kOverlayHideName = "overlayhide";
 constexpr const char* kOverlayShowName = MPFullScreenVideoOverlay::ShowAnimationName;
@@ -73,25 +68,33 @@ std::shared_ptr<Responder> delegateOf(const Notification& n) {
 
 }  // namespace
 
-std::shared_ptr<MPSharedDelegate> MPSharedDelegate::sharedInstance() {
-    auto& s = shared();
-    if (!s) {
-        s = std::make_shared<MPSharedDelegate>();
-        s->registerForNotifications();
-        // The file list plays its videos through the coordinator.
-        DlManPlayback::playURL() = [](const std::string& url, const std::shared_ptr<ViewController>& from,
-                                      bool withAd) {
-            if (auto parsed = URL::parse(url))
-                MPSharedDelegate::sharedInstance()->playURL(*parsed, from, withAd);
-        };
-    }
+Singleton<MPSharedDelegate>& MPSharedDelegate::holder() {
+    static Singleton<MPSharedDelegate> s({
+        // Set up once reachable: its observers may reach the shared coordinator.
+        .made =
+            [](MPSharedDelegate& coordinator) {
+                coordinator.registerForNotifications();
+                // The file list plays its videos through the coordinator.
+                DlManPlayback::playURL() = [](const std::string& url,
+                                              const std::shared_ptr<ViewController>& from, bool withAd) {
+                    if (auto parsed = URL::parse(url))
+                        MPSharedDelegate::sharedInstance()->playURL(*parsed, from, withAd);
+                };
+            },
+        .retire =
+            [](MPSharedDelegate& coordinator) {
+                NotificationCenter::defaultCenter().removeObserver(&coordinator);
+            },
+    });
     return s;
 }
 
+std::shared_ptr<MPSharedDelegate> MPSharedDelegate::sharedInstance() {
+    return holder().get();
+}
+
 void MPSharedDelegate::resetSharedInstance() {
-    auto& s = shared();
-    if (s) NotificationCenter::defaultCenter().removeObserver(s.get());
-    s.reset();
+    holder().reset();
 }
 
 std::function<void(const std::string&, const std::string&)>& MPSharedDelegate::downloadHandler() {

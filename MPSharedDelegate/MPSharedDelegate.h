@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Singleton.h"
 #include "platform/foundation/URL.h"
 
 namespace tdl {
@@ -80,6 +81,8 @@ class MPSharedDelegate : public std::enable_shared_from_this<MPSharedDelegate> {
     static std::function<void(const std::string& address, const std::string& name)>& downloadHandler();
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<MPSharedDelegate>& holder();
     void registerForNotifications();
     void presentPlayer(const std::shared_ptr<ViewController>& from);
 };

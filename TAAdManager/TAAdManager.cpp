@@ -11,29 +11,26 @@
 namespace tdl {
 
 namespace {
-std::shared_ptr<TAAdManager>& shared() {
-    static auto* instance = new std::shared_ptr<TAAdManager>();
-    return *instance;
-}
-
 std::shared_ptr<ViewController> centerController() {
     return AppDelegate::sharedInstance().centerController;
 }
 }  // namespace
 
-std::shared_ptr<TAAdManager> TAAdManager::sharedInstance() {
-    auto& s = shared();
-    if (!s) {
-        s = std::make_shared<TAAdManager>();
-        s->build();
-    }
+Singleton<TAAdManager>& TAAdManager::holder() {
+    static Singleton<TAAdManager> s({
+        // Built once reachable: building may reach the shared manager.
+        .made = [](TAAdManager& manager) { manager.build(); },
+        .retire = [](TAAdManager& manager) { manager.removeRectangleAdViewFromSuperView(); },
+    });
     return s;
 }
 
+std::shared_ptr<TAAdManager> TAAdManager::sharedInstance() {
+    return holder().get();
+}
+
 void TAAdManager::resetSharedInstance() {
-    auto& s = shared();
-    if (s) s->removeRectangleAdViewFromSuperView();
-    s.reset();
+    holder().reset();
 }
 
 TAAdManager::TimerFactory& TAAdManager::timerFactory() {

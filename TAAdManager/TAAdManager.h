@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/Singleton.h"
 #include "platform/services/AdSlot.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/View.h"
@@ -54,6 +55,8 @@ class TAAdManager : public AdSlotDelegate, public std::enable_shared_from_this<T
     std::shared_ptr<ViewController> viewControllerForPresentingModal(AdSlot& slot) override;
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<TAAdManager>& holder();
     void build();
     void pauseUnlessShowing();
     bool isShownOnOverlay() const;

@@ -20,22 +20,17 @@
 
 namespace tdl {
 
-namespace {
-
-std::shared_ptr<BookmarksViewController>& instance() {
-    static std::shared_ptr<BookmarksViewController> screen;
-    return screen;
+Singleton<BookmarksViewController>& BookmarksViewController::holder() {
+    static Singleton<BookmarksViewController> s;
+    return s;
 }
 
-}  // namespace
-
 std::shared_ptr<BookmarksViewController> BookmarksViewController::sharedInstance() {
-    if (!instance()) instance() = std::make_shared<BookmarksViewController>();
-    return instance();
+    return holder().get();
 }
 
 void BookmarksViewController::resetSharedInstance() {
-    instance().reset();
+    holder().reset();
 }
 
 BookmarksViewController::BookmarksViewController() : TableViewController(TableViewStyle::Plain) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Singleton.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/TapOutsideDismissal.h"
 
@@ -51,6 +52,8 @@ class BookmarksViewController : public TableViewController {
     void didSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) override;
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<BookmarksViewController>& holder();
     TapOutsideDismissal tapOutside_;
 };
 

@@ -8,12 +8,6 @@ namespace tdl {
 
 namespace {
 
-std::unique_ptr<TABookmarksManager>& instance() {
-    // Never destroyed: it lives until the process ends (exit must not run it after what it uses).
-    static auto* store = new std::unique_ptr<TABookmarksManager>();
-    return *store;
-}
-
 // Reads favourites into dict; entries of the wrong shape or with refused addresses are skipped.
 void readInto(TABookmarksManager::Dictionary& dict, const PlistValue& value) {
     auto take = [&dict](const PlistValue& entry) {
@@ -33,13 +27,17 @@ void readInto(TABookmarksManager::Dictionary& dict, const PlistValue& value) {
 
 }  // namespace
 
+Singleton<TABookmarksManager>& TABookmarksManager::holder() {
+    static Singleton<TABookmarksManager> s;
+    return s;
+}
+
 TABookmarksManager& TABookmarksManager::sharedInstance() {
-    if (!instance()) instance() = std::make_unique<TABookmarksManager>();
-    return *instance();
+    return *holder();
 }
 
 void TABookmarksManager::resetSharedInstance() {
-    instance().reset();
+    holder().reset();
 }
 
 TABookmarksManager::TABookmarksManager() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TABookmarksManager/FavouriteSite.h"
+#include "platform/foundation/Singleton.h"
 
 namespace tdl {
 
@@ -37,6 +38,8 @@ class TABookmarksManager {
     void syncBookmarks() const;
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<TABookmarksManager>& holder();
     Dictionary bookamarksDictionary_;
 };
 

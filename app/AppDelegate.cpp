@@ -53,12 +53,6 @@ namespace tdl {
 
 namespace {
 
-std::unique_ptr<AppDelegate>& instance() {
-    // Never destroyed: it lives until the process ends, and exit must not run it after what it uses.
-    static auto* d = new std::unique_ptr<AppDelegate>();
-    return *d;
-}
-
 // The maker's server is not told the device identifier the browser's agent carries.
 constexpr const char* kServerAgent = "TarskDL";
 
@@ -74,13 +68,17 @@ struct MoviePlayerScreen {};
 
 }  // namespace
 
+Singleton<AppDelegate>& AppDelegate::holder() {
+    static Singleton<AppDelegate> s;
+    return s;
+}
+
 AppDelegate& AppDelegate::sharedInstance() {
-    if (!instance()) instance() = std::make_unique<AppDelegate>();
-    return *instance();
+    return *holder();
 }
 
 void AppDelegate::resetSharedInstance() {
-    instance().reset();
+    holder().reset();
 }
 
 AppDelegate::AppDelegate() = default;

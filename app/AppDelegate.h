@@ -16,6 +16,7 @@
 #include "app/SBKAppSettingsViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlistValue.h"
+#include "platform/foundation/Singleton.h"
 #include "platform/services/InterstitialService.h"
 
 namespace tdl {
@@ -150,6 +151,8 @@ class AppDelegate : public InterstitialServiceDelegate, public SBKAppSettingsDel
     void settingsViewControllerDidEnd(SBKAppSettingsViewController& sender) override { (void)sender; }
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<AppDelegate>& holder();
     void step(const char* name) { trace_.emplace_back(name); }
     // Managers that arrive with later work; each keeps its place in the launch order.
     void createVideoCoordinator();

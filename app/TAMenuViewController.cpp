@@ -30,11 +30,6 @@ namespace tdl {
 
 namespace {
 
-std::shared_ptr<TAMenuViewController>& instance() {
-    static std::shared_ptr<TAMenuViewController> menu;
-    return menu;
-}
-
 TAMenuViewController::ScreenProvider& downloadsProvider() {
     static TAMenuViewController::ScreenProvider provider;
     return provider;
@@ -51,13 +46,17 @@ bool isTabletModel() {
 
 }  // namespace
 
+Singleton<TAMenuViewController>& TAMenuViewController::holder() {
+    static Singleton<TAMenuViewController> s;
+    return s;
+}
+
 std::shared_ptr<TAMenuViewController> TAMenuViewController::sharedInstance() {
-    if (!instance()) instance() = std::make_shared<TAMenuViewController>();
-    return instance();
+    return holder().get();
 }
 
 void TAMenuViewController::resetSharedInstance() {
-    instance().reset();
+    holder().reset();
 }
 
 void TAMenuViewController::setDownloadsScreenProvider(ScreenProvider provider) {

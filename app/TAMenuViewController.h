@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Singleton.h"
 #include "platform/ui/TableViewController.h"
 
 namespace tdl {
@@ -65,6 +66,8 @@ class TAMenuViewController : public TableViewController {
     void didSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) override;
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<TAMenuViewController>& holder();
     std::shared_ptr<DrawerController> drawer() const;
     void closeDrawer();
     // Presents a new navigation stack around screen over the drawer's centre.

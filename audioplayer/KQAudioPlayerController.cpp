@@ -34,16 +34,6 @@ namespace tdl {
 
 namespace {
 
-// The process-wide slot of the shared player and the class lock around it.
-std::mutex& classLock() {
-    static std::mutex lock;
-    return lock;
-}
-std::shared_ptr<KQAudioPlayerController>& slot() {
-    static auto* shared = new std::shared_ptr<KQAudioPlayerController>();
-    return *shared;
-}
-
 std::shared_ptr<Image> playerImage(const std::string& name) {
     return Image::named("KQAudioPlayer.bundle/" + name);
 }
@@ -75,25 +65,24 @@ std::shared_ptr<Label> overlayLabel(Rect frame, double fontSize, TextAlignment a
 // ---------------------------------------------------------------------------
 // The shared instance
 
+Singleton<KQAudioPlayerController>& KQAudioPlayerController::holder() {
+    static Singleton<KQAudioPlayerController> s({
+        .make = [] { return create(std::nullopt, "/", 0); },
+        .retire = [](KQAudioPlayerController& player) { player.invalidateTimer(); },
+    });
+    return s;
+}
+
 std::shared_ptr<KQAudioPlayerController> KQAudioPlayerController::sharedInstance() {
-    std::lock_guard<std::mutex> guard(classLock());
-    if (!slot()) slot() = create(std::nullopt, "/", 0);
-    return slot();
+    return holder().get();
 }
 
 bool KQAudioPlayerController::sharedInstanceExist() {
-    std::lock_guard<std::mutex> guard(classLock());
-    return slot() != nullptr;
+    return holder().exists();
 }
 
 void KQAudioPlayerController::resetSharedInstance() {
-    std::shared_ptr<KQAudioPlayerController> old;
-    {
-        std::lock_guard<std::mutex> guard(classLock());
-        old = std::move(slot());
-        slot().reset();
-    }
-    if (old) old->invalidateTimer();
+    holder().reset();
 }
 
 void KQAudioPlayerController::installFileListHooks() {

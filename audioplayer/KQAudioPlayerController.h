@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Singleton.h"
 #include "platform/media/AudioPlayer.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TableView.h"
@@ -153,6 +154,8 @@ class KQAudioPlayerController : public ViewController,
     const std::shared_ptr<Button>& shuffleButton() const { return shuffleButton_; }
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<KQAudioPlayerController>& holder();
     // The entry at selectedIndex; nullptr when there is none.
     std::shared_ptr<KQAudioFile> currentEntry() const;
     // Makes the audio player of the entry at selectedIndex (absent when it

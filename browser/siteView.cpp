@@ -33,33 +33,31 @@ namespace tdl {
 
 namespace {
 
-std::shared_ptr<siteView>& instance() {
-    static std::shared_ptr<siteView> screen;
-    return screen;
-}
-
 std::string trimmed(const std::string& s) {
     return std::string(trimWhitespace(s));
 }
 
 }  // namespace
 
-std::shared_ptr<siteView> siteView::sharedInstance() {
-    if (instance()) return instance();
-    UserDefaults& defaults = UserDefaults::standard();
-    if (defaults.boolForKey("firstLaunchDemo")) {
-        instance() = std::make_shared<siteView>(homePage());
-    } else {
+Singleton<siteView>& siteView::holder() {
+    static Singleton<siteView> s({.make = [] {
+        UserDefaults& defaults = UserDefaults::standard();
+        if (defaults.boolForKey("firstLaunchDemo")) return std::make_shared<siteView>(homePage());
         // The demo page once per installation.
-        instance() = std::make_shared<siteView>(demoPage());
+        auto screen = std::make_shared<siteView>(demoPage());
         defaults.setBool("firstLaunchDemo", true);
         defaults.synchronize();
-    }
-    return instance();
+        return screen;
+    }});
+    return s;
+}
+
+std::shared_ptr<siteView> siteView::sharedInstance() {
+    return holder().get();
 }
 
 void siteView::resetSharedInstance() {
-    instance().reset();
+    holder().reset();
 }
 
 siteView::siteView(const std::string& url) {

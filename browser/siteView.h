@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Singleton.h"
 #include "platform/services/AdSlot.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -208,6 +209,8 @@ class siteView : public ViewController,
     std::shared_ptr<ViewController> viewControllerForPresentingModal(AdSlot& slot) override;
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<siteView>& holder();
     enum class RuleOutcome { NotApplied, PageCheckFailed, LoadStarted };
 
     void setupAddressBar();

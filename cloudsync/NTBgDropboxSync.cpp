@@ -24,11 +24,6 @@ namespace tdl {
 
 namespace {
 
-std::shared_ptr<NTBgDropboxSync>& running() {
-    static std::shared_ptr<NTBgDropboxSync> instance;
-    return instance;
-}
-
 // The service compares names without regard to case; so does the sync.
 std::string folded(const std::string& name) {
     gchar* normal = g_utf8_normalize(name.c_str(), static_cast<gssize>(name.size()), G_NORMALIZE_NFC);
@@ -79,27 +74,30 @@ void NTBgDropboxSync::start() {
 }
 
 void NTBgDropboxSync::forceStopIfRunning() {
-    if (auto sync = running()) sync->internalShutdownForced();
+    if (auto sync = holder().peek()) sync->internalShutdownForced();
 }
 
 void NTBgDropboxSync::clearLastSyncData() {
     i()->lastSyncClear();
 }
 
+Singleton<NTBgDropboxSync>& NTBgDropboxSync::holder() {
+    static Singleton<NTBgDropboxSync> s({.retire = [](NTBgDropboxSync& sync) {
+        if (sync.client_) sync.internalShutdownForced();
+    }});
+    return s;
+}
+
 std::shared_ptr<NTBgDropboxSync> NTBgDropboxSync::i() {
-    if (!running()) running() = std::make_shared<NTBgDropboxSync>();
-    return running();
+    return holder().get();
 }
 
 std::shared_ptr<NTBgDropboxSync> NTBgDropboxSync::runningInstance() {
-    return running();
+    return holder().peek();
 }
 
 void NTBgDropboxSync::resetSharedInstance() {
-    if (auto sync = running()) {
-        if (sync->client_) sync->internalShutdownForced();
-    }
-    running().reset();
+    holder().reset();
 }
 
 NTBgDropboxSync::~NTBgDropboxSync() {
@@ -438,7 +436,7 @@ void NTBgDropboxSync::internalCommonShutdown() {
         client_.reset();
     }
     downloading_.clear();
-    if (running().get() == this) running().reset();
+    if (holder().peek().get() == this) holder().reset();
     if (anyLocalChanges_) NotificationCenter::defaultCenter().post(kUpdatedNotification);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Singleton.h"
 #include "platform/services/CloudStorageClientDelegate.h"
 
 namespace tdl {
@@ -107,6 +108,8 @@ class NTBgDropboxSync : public CloudStorageClientDelegate,
                         const CloudStorageError& error) override;
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<NTBgDropboxSync>& holder();
     // Whether an answer comes from this sync's client (late ones are dropped).
     bool isCurrent(const CloudStorageClient& client) const { return client_.get() == &client; }
     // The last-sync list, empty when it belongs to another account.

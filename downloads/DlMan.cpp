@@ -19,11 +19,6 @@ namespace tdl {
 
 namespace {
 
-std::shared_ptr<DlMan>& instance() {
-    static std::shared_ptr<DlMan> shared;
-    return shared;
-}
-
 std::string& topFolderPath() {
     static std::string path;
     return path;
@@ -86,33 +81,38 @@ bool isLive(const HttpRequest& request) {
 // ---------------------------------------------------------------------------
 // Creation
 
+Singleton<DlMan>& DlMan::holder() {
+    static Singleton<DlMan> s({
+        // The file server and the first read may reach the manager again while
+        // it is being set up (it is already in place by then).
+        .made =
+            [](DlMan& manager) {
+                manager.initializeFileServer();
+                manager.reloadMyData();
+            },
+        .retire =
+            [](DlMan& old) {
+                for (auto& entry : old.contentArray_) {
+                    entry.request->onFailed = nullptr;
+                    entry.request->onFinished = nullptr;
+                    entry.request->onResponseHeaders = nullptr;
+                    entry.request->clearDelegatesAndCancel();
+                }
+                old.contentArray_.clear();
+                NotificationCenter::defaultCenter().removeObserver(&old);
+                if (old.httpServer_) old.httpServer_->stop();
+                topFolderPath().clear();
+            },
+    });
+    return s;
+}
+
 std::shared_ptr<DlMan> DlMan::sharedInstance() {
-    // Recursive: the file server and the first read may reach the manager
-    // again while it is being set up (it is already in place by then).
-    static std::recursive_mutex lock;
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    if (!instance()) {
-        auto manager = std::make_shared<DlMan>();
-        instance() = manager;
-        manager->initializeFileServer();
-        manager->reloadMyData();
-    }
-    return instance();
+    return holder().get();
 }
 
 void DlMan::resetSharedInstance() {
-    if (auto old = instance()) {
-        for (auto& entry : old->contentArray_) {
-            entry.request->onFailed = nullptr;
-            entry.request->onFinished = nullptr;
-            entry.request->onResponseHeaders = nullptr;
-            entry.request->clearDelegatesAndCancel();
-        }
-        old->contentArray_.clear();
-        NotificationCenter::defaultCenter().removeObserver(old.get());
-        if (old->httpServer_) old->httpServer_->stop();
-    }
-    instance().reset();
+    holder().reset();
     topFolderPath().clear();
 }
 

@@ -12,6 +12,7 @@
 #include "downloads/FolderRow.h"
 #include "downloads/TransferEntry.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Singleton.h"
 #include "platform/net/HttpHeaders.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -142,6 +143,8 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
     bool isUnzipping() const { return unzipping_; }
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<DlMan>& holder();
     void setUpScreen();
     void chooseDownloadFolder();
     void migrateDownloads();

@@ -34,9 +34,18 @@ std::string upper(std::string s) {
 
 }  // namespace
 
+Singleton<Device>& Device::holder() {
+    // The device a test chose stays until its fixture resets it.
+    static Singleton<Device> s({
+        .retire = [](Device& device) { device.reset(); },
+        .keepInstance = true,
+        .resetWithOthers = false,
+    });
+    return s;
+}
+
 Device& Device::current() {
-    static Device device;
-    return device;
+    return *holder();
 }
 
 std::string Device::model() const {
@@ -117,7 +126,7 @@ void Device::configureFromArguments(int argc, char** argv) {
 }
 
 void Device::resetSharedInstance() {
-    current().reset();
+    holder().reset();
 }
 
 void Device::reset() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/Geometry.h"
+#include "platform/foundation/Singleton.h"
 
 namespace tdl {
 
@@ -66,6 +67,8 @@ class Device {
     void setOrientation(DeviceOrientation o);
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<Device>& holder();
     void reset();
 
     Idiom idiom_ = Idiom::Phone;

@@ -4,9 +4,18 @@
 
 namespace tdl {
 
+Singleton<NotificationCenter>& NotificationCenter::holder() {
+    // Observers a test registers outlive its resets of the shared instances.
+    static Singleton<NotificationCenter> s({
+        .retire = [](NotificationCenter& center) { center.reset(); },
+        .keepInstance = true,
+        .resetWithOthers = false,
+    });
+    return s;
+}
+
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static NotificationCenter center;
-    return center;
+    return *holder();
 }
 
 NotificationCenter::Token NotificationCenter::addObserver(const void* owner, std::string name,
@@ -69,7 +78,7 @@ void NotificationCenter::post(std::string name, std::any object, const void* sen
 }
 
 void NotificationCenter::resetSharedInstance() {
-    defaultCenter().reset();
+    holder().reset();
 }
 
 void NotificationCenter::reset() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/foundation/PlistValue.h"
+#include "platform/foundation/Singleton.h"
 
 namespace tdl {
 
@@ -47,6 +48,8 @@ class NotificationCenter {
     static void resetSharedInstance();
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<NotificationCenter>& holder();
     struct Observation {
         explicit Observation(Handler h) : handler(std::move(h)) {}
         Handler handler;

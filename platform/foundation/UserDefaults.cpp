@@ -12,9 +12,6 @@ namespace tdl {
 
 namespace {
 
-std::mutex g_standardMutex;
-std::unique_ptr<UserDefaults> g_standard;  // guarded by g_standardMutex
-
 std::string timestamp() {
     GDateTime* now = g_date_time_new_now_utc();
     gchar* text = g_date_time_format(now, "%Y%m%d-%H%M%S");
@@ -56,17 +53,25 @@ void removeStaleTemporaryFiles(const std::string& path) {
 
 }  // namespace
 
+Singleton<UserDefaults>& UserDefaults::holder() {
+    // The store of the test's container: whoever changes the container resets it.
+    static Singleton<UserDefaults> s({
+        .make =
+            [] {
+                return std::make_shared<UserDefaults>(
+                    FileManager::join(AppContainer::preferences(), kFileName));
+            },
+        .resetWithOthers = false,
+    });
+    return s;
+}
+
 UserDefaults& UserDefaults::standard() {
-    std::lock_guard<std::mutex> lock(g_standardMutex);
-    if (!g_standard)
-        g_standard =
-            std::make_unique<UserDefaults>(FileManager::join(AppContainer::preferences(), kFileName));
-    return *g_standard;
+    return *holder();
 }
 
 void UserDefaults::resetSharedInstance() {
-    std::lock_guard<std::mutex> lock(g_standardMutex);
-    g_standard.reset();
+    holder().reset();
 }
 
 UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/foundation/PlistValue.h"
+#include "platform/foundation/Singleton.h"
 
 namespace tdl {
 
@@ -59,6 +60,8 @@ class UserDefaults {
     const std::string& path() const { return path_; }
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<UserDefaults>& holder();
     void load();
     std::optional<PlistValue> lookup(std::string_view key) const;  // caller holds mutex_
     mutable std::mutex mutex_;

@@ -6,14 +6,22 @@
 
 namespace tdl {
 
+Singleton<AudioSession>& AudioSession::holder() {
+    // Kept for the whole run: players may report while the process exits.
+    static Singleton<AudioSession> s({
+        .make = [] { return std::shared_ptr<AudioSession>(new AudioSession()); },
+        .retire = [](AudioSession& session) { session = AudioSession(); },
+        .keepInstance = true,
+    });
+    return s;
+}
+
 AudioSession& AudioSession::sharedInstance() {
-    // Never destroyed: players may report while the process exits.
-    static auto* session = new AudioSession();
-    return *session;
+    return *holder();
 }
 
 void AudioSession::resetSharedInstance() {
-    sharedInstance() = AudioSession();
+    holder().reset();
 }
 
 bool AudioSession::setCategory(const std::string& category, std::string* error) {

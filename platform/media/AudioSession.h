@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/foundation/ObserverList.h"
+#include "platform/foundation/Singleton.h"
 
 namespace tdl {
 
@@ -52,6 +53,8 @@ class AudioSession {
     void removeObserver(const void* owner) { observers_.remove(owner); }
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<AudioSession>& holder();
     AudioSession() = default;
     void changed();
 

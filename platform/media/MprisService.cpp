@@ -105,10 +105,18 @@ std::size_t hashOf(const Image& image) {
 
 }  // namespace
 
+Singleton<MprisService>& MprisService::holder() {
+    // Kept for the whole run: bus callbacks may arrive while the process exits.
+    static Singleton<MprisService> s({
+        .make = [] { return std::shared_ptr<MprisService>(new MprisService()); },
+        .keepInstance = true,
+        .resetWithOthers = false,
+    });
+    return s;
+}
+
 MprisService& MprisService::sharedInstance() {
-    // Never destroyed: bus callbacks may arrive while the process exits.
-    static auto* service = new MprisService();
-    return *service;
+    return *holder();
 }
 
 bool MprisService::start() {

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Singleton.h"
+
 namespace tdl {
 
 class MprisService {
@@ -39,6 +41,8 @@ class MprisService {
     const std::string& artworkPath() const { return artworkPath_; }
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<MprisService>& holder();
     MprisService() = default;
     void sync();
     void exportObject();

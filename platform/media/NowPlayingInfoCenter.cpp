@@ -2,9 +2,17 @@
 
 namespace tdl {
 
+Singleton<NowPlayingInfoCenter>& NowPlayingInfoCenter::holder() {
+    static Singleton<NowPlayingInfoCenter> s({
+        .make = [] { return std::shared_ptr<NowPlayingInfoCenter>(new NowPlayingInfoCenter()); },
+        .retire = [](NowPlayingInfoCenter& center) { center.reset(); },
+        .keepInstance = true,
+    });
+    return s;
+}
+
 NowPlayingInfoCenter& NowPlayingInfoCenter::defaultCenter() {
-    static auto* center = new NowPlayingInfoCenter();
-    return *center;
+    return *holder();
 }
 
 void NowPlayingInfoCenter::reset() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/foundation/ObserverList.h"
+#include "platform/foundation/Singleton.h"
 
 namespace tdl {
 
@@ -40,6 +41,8 @@ class NowPlayingInfoCenter {
     void removeObserver(const void* owner) { observers_.remove(owner); }
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<NowPlayingInfoCenter>& holder();
     NowPlayingInfoCenter() = default;
     void changed();
 

@@ -104,14 +104,24 @@ std::optional<CookieJar::Cookie> CookieJar::parseLine(std::string_view line) {
     return c;
 }
 
+Singleton<CookieJar>& CookieJar::holder() {
+    // Kept for the whole run: transfers on other threads may still use it at exit. Its
+    // file is the container's, so whoever changes the container rebinds it.
+    static Singleton<CookieJar> s({
+        .make = [] { return std::make_shared<CookieJar>(containerFile()); },
+        .retire = [](CookieJar& jar) { jar.rebind(containerFile()); },
+        .keepInstance = true,
+        .resetWithOthers = false,
+    });
+    return s;
+}
+
 CookieJar& CookieJar::shared() {
-    // Never destroyed: transfers on other threads may still use it at exit.
-    static auto* jar = new CookieJar(containerFile());
-    return *jar;
+    return *holder();
 }
 
 void CookieJar::resetShared() {
-    shared().rebind(containerFile());
+    holder().reset();
 }
 
 std::string CookieJar::containerFile() {

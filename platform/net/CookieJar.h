@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Singleton.h"
+
 namespace tdl {
 
 class CookieJar {
@@ -69,6 +71,8 @@ class CookieJar {
     void clear();
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<CookieJar>& holder();
     void load();
     void rebind(std::string file);
     // Writes text to the file (fileMutex_ held).

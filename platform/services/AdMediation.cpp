@@ -5,21 +5,17 @@
 
 namespace tdl {
 
-namespace {
-std::unique_ptr<AdMediation>& instance() {
-    // Never destroyed: it lives until the process ends, and exit must not run it after what it uses.
-    static auto* m = new std::unique_ptr<AdMediation>();
-    return *m;
+Singleton<AdMediation>& AdMediation::holder() {
+    static Singleton<AdMediation> s;
+    return s;
 }
-}  // namespace
 
 AdMediation& AdMediation::shared() {
-    if (!instance()) instance() = std::make_unique<AdMediation>();
-    return *instance();
+    return *holder();
 }
 
 void AdMediation::resetSharedInstance() {
-    instance().reset();
+    holder().reset();
 }
 
 void AdMediation::start(const std::string& appId) {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/Singleton.h"
+
 namespace tdl {
 
 class AdMediation {
@@ -19,6 +21,8 @@ class AdMediation {
     const std::string& appId() const { return appId_; }
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<AdMediation>& holder();
     bool started_ = false;
     std::string appId_;
     std::string server_;

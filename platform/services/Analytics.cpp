@@ -8,24 +8,20 @@
 
 namespace tdl {
 
-namespace {
-std::unique_ptr<Analytics>& instance() {
-    // Never destroyed: it lives until the process ends, and exit must not run it after what it uses.
-    static auto* a = new std::unique_ptr<Analytics>();
-    return *a;
+Singleton<Analytics>& Analytics::holder() {
+    static Singleton<Analytics> s({.retire = [](Analytics& a) {
+        for (auto& f : a.sends_)
+            if (f) f->cancel();
+    }});
+    return s;
 }
-}  // namespace
 
 Analytics& Analytics::shared() {
-    if (!instance()) instance() = std::make_unique<Analytics>();
-    return *instance();
+    return *holder();
 }
 
 void Analytics::resetSharedInstance() {
-    if (instance())
-        for (auto& f : instance()->sends_)
-            if (f) f->cancel();
-    instance().reset();
+    holder().reset();
 }
 
 void Analytics::startSession(const std::string& apiKey) {

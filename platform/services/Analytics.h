@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Singleton.h"
 #include "platform/services/ServiceEndpoint.h"
 
 namespace tdl {
@@ -26,6 +27,8 @@ class Analytics {
     const std::string& sessionId() const { return sessionId_; }
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<Analytics>& holder();
     ServiceEndpoint endpoint_;
     std::string sessionId_;
     bool started_ = false;

@@ -5,22 +5,19 @@
 
 namespace tdl {
 
-namespace {
-std::unique_ptr<BetaTesting>& instance() {
-    // Never destroyed: it lives until the process ends, and exit must not run it after what it uses.
-    static auto* b = new std::unique_ptr<BetaTesting>();
-    return *b;
+Singleton<BetaTesting>& BetaTesting::holder() {
+    static Singleton<BetaTesting> s({.retire = [](BetaTesting& b) {
+        if (b.send_) b.send_->cancel();
+    }});
+    return s;
 }
-}  // namespace
 
 BetaTesting& BetaTesting::shared() {
-    if (!instance()) instance() = std::make_unique<BetaTesting>();
-    return *instance();
+    return *holder();
 }
 
 void BetaTesting::resetSharedInstance() {
-    if (instance() && instance()->send_) instance()->send_->cancel();
-    instance().reset();
+    holder().reset();
 }
 
 void BetaTesting::takeOff(const std::string& teamToken) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/Singleton.h"
 #include "platform/services/ServiceEndpoint.h"
 
 namespace tdl {
@@ -22,6 +23,8 @@ class BetaTesting {
     std::string feedbackAddress() const;
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<BetaTesting>& holder();
     ServiceEndpoint endpoint_;
     bool tookOff_ = false;
     std::shared_ptr<BackgroundFetch> send_;

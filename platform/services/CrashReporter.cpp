@@ -14,12 +14,6 @@ namespace tdl {
 
 namespace {
 
-std::unique_ptr<CrashReporter>& instance() {
-    // Never destroyed: it lives until the process ends, and exit must not run it after what it uses.
-    static auto* r = new std::unique_ptr<CrashReporter>();
-    return *r;
-}
-
 std::string g_reportPath;  // set before the handler is installed
 std::terminate_handler g_previous = nullptr;
 
@@ -45,14 +39,19 @@ std::terminate_handler g_previous = nullptr;
 
 }  // namespace
 
+Singleton<CrashReporter>& CrashReporter::holder() {
+    static Singleton<CrashReporter> s({.retire = [](CrashReporter& r) {
+        if (r.send_) r.send_->cancel();
+    }});
+    return s;
+}
+
 CrashReporter& CrashReporter::shared() {
-    if (!instance()) instance() = std::make_unique<CrashReporter>();
-    return *instance();
+    return *holder();
 }
 
 void CrashReporter::resetSharedInstance() {
-    if (instance() && instance()->send_) instance()->send_->cancel();
-    instance().reset();
+    holder().reset();
 }
 
 std::string CrashReporter::pendingReportPath() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/Singleton.h"
 #include "platform/services/ServiceEndpoint.h"
 
 namespace tdl {
@@ -25,6 +26,8 @@ class CrashReporter {
     static bool writeReport(const std::string& text);
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<CrashReporter>& holder();
     void sendPendingReport();
     ServiceEndpoint endpoint_;
     bool started_ = false;

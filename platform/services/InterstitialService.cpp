@@ -16,12 +16,6 @@ namespace tdl {
 
 namespace {
 
-std::unique_ptr<InterstitialService>& instance() {
-    // Never destroyed: it lives until the process ends, and exit must not run it after what it uses.
-    static auto* s = new std::unique_ptr<InterstitialService>();
-    return *s;
-}
-
 std::string hmacSha1(const std::string& key, const std::string& text) {
     gchar* digest = g_compute_hmac_for_string(G_CHECKSUM_SHA1, reinterpret_cast<const guchar*>(key.data()),
                                               key.size(), text.c_str(), static_cast<gssize>(text.size()));
@@ -32,13 +26,17 @@ std::string hmacSha1(const std::string& key, const std::string& text) {
 
 }  // namespace
 
+Singleton<InterstitialService>& InterstitialService::holder() {
+    static Singleton<InterstitialService> s;
+    return s;
+}
+
 InterstitialService& InterstitialService::shared() {
-    if (!instance()) instance() = std::make_unique<InterstitialService>();
-    return *instance();
+    return *holder();
 }
 
 void InterstitialService::resetSharedInstance() {
-    instance().reset();
+    holder().reset();
 }
 
 InterstitialService::~InterstitialService() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/Singleton.h"
 #include "platform/services/ServiceEndpoint.h"
 
 namespace tdl {
@@ -66,6 +67,8 @@ class InterstitialService {
     std::shared_ptr<WebPageController> shownMoreApps() const { return moreApps_; }
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<InterstitialService>& holder();
     std::string address(const std::string& path, const std::string& location) const;
     void moreAppsGone();
 

@@ -33,13 +33,22 @@ std::optional<Rect> keyboardRect(const PlistValue& userInfo, const char* key) {
     return rectFromValue(userInfo[key]);
 }
 
+Singleton<Application>& Application::holder() {
+    // Kept for the whole run (windows and the mirror refer to it); tests clear it in place.
+    static Singleton<Application> s({
+        .make = [] { return std::shared_ptr<Application>(new Application()); },
+        .retire = [](Application& app) { app.reset(); },
+        .keepInstance = true,
+    });
+    return s;
+}
+
 Application& Application::shared() {
-    static auto* app = new Application();
-    return *app;
+    return *holder();
 }
 
 void Application::resetSharedInstance() {
-    shared().reset();
+    holder().reset();
 }
 
 void Application::reset() {

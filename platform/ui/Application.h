@@ -10,6 +10,7 @@
 
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/PlistValue.h"
+#include "platform/foundation/Singleton.h"
 #include "platform/ui/Responder.h"
 
 namespace tdl {
@@ -137,6 +138,8 @@ class Application {
     void endBackgroundTask(int identifier);
 
   private:
+    // The one shared instance and how it is made and reset.
+    static Singleton<Application>& holder();
     Application() = default;
     void reset();
     void changed();

@@ -20,6 +20,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SharedInstances.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/MPMoviePlayerController.h"
 #include "platform/media/MoviePipeline.h"
@@ -42,11 +43,8 @@ class VideoWorld : public ::testing::Test {
         Config::reload();
         for (const char* key : {"AdServerURL", "RectangleAdSlotNumber", "RectangleAdSlotKey"})
             Config::set(key, "");
-        Application::resetSharedInstance();
         Device::resetSharedInstance();
-        MPSharedDelegate::resetSharedInstance();
-        TAAdManager::resetSharedInstance();
-        AppDelegate::resetSharedInstance();
+        SharedInstances::resetAll();
         MoviePipeline::setAudioSinkFactoryForTesting([] {
             GstElement* sink = gst_element_factory_make("fakesink", nullptr);
             g_object_set(sink, "sync", TRUE, nullptr);
@@ -64,14 +62,12 @@ class VideoWorld : public ::testing::Test {
     }
     void TearDown() override {
         coordinator.reset();
-        MPSharedDelegate::resetSharedInstance();
-        TAAdManager::resetSharedInstance();
-        AppDelegate::resetSharedInstance();
+        SharedInstances::resetAll();
         MoviePipeline::setAudioSinkFactoryForTesting(nullptr);
         RunLoop::drain();
         window.reset();
         root.reset();
-        Application::resetSharedInstance();
+        SharedInstances::resetAll();
     }
 
     std::shared_ptr<MPMoviePlayerController> player() const {

@@ -15,6 +15,7 @@
 #include "platform/foundation/Config.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SharedInstances.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/UiDriver.h"
 #include "platform/ui/Application.h"
@@ -84,11 +85,10 @@ class ToneMakerTest : public ::testing::Test {
         Image::clearNamedCache();
         UserDefaults::resetSharedInstance();
         Device::resetSharedInstance();
-        Application::resetSharedInstance();
+        SharedInstances::resetAll();
         NavigationBar::resetAppearance();
         View::setAnimationsEnabled(false);
         DlMan::setSystemWideInstallation(home_ + "/Applications/TarskDL.app", home_ + "/var/Downloads");
-        DlMan::resetSharedInstance();
         window = std::make_shared<Window>();
         window->makeKeyAndVisible();
         root = std::make_shared<ViewController>();
@@ -102,8 +102,7 @@ class ToneMakerTest : public ::testing::Test {
         nav.reset();
         root.reset();
         RunLoop::runFor(0.05);
-        DlMan::resetSharedInstance();
-        Application::resetSharedInstance();
+        SharedInstances::resetAll();
         UserDefaults::resetSharedInstance();
         std::error_code ec;
         std::filesystem::remove_all(home_, ec);

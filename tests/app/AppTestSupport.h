@@ -22,6 +22,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SharedInstances.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/MPMoviePlayerController.h"
 #include "platform/net/CookieJar.h"
@@ -39,21 +40,7 @@ namespace tdl::testing {
 
 // Drops every shared object the launch creates, so the next launch starts afresh.
 inline void resetProgramSingletons() {
-    MPSharedDelegate::resetSharedInstance();
-    TAAdManager::resetSharedInstance();
-    AppDelegate::resetSharedInstance();
-    InterstitialService::resetSharedInstance();
-    CrashReporter::resetSharedInstance();
-    Analytics::resetSharedInstance();
-    AdMediation::resetSharedInstance();
-    BetaTesting::resetSharedInstance();
-    TAMenuViewController::resetSharedInstance();
-    siteView::resetSharedInstance();
-    BookmarksViewController::resetSharedInstance();
-    TABookmarksManager::resetSharedInstance();
-    DlMan::resetSharedInstance();
-    KQAudioPlayerController::resetSharedInstance();
-    Application::resetSharedInstance();
+    SharedInstances::resetAll();
     NavigationBar::resetAppearance();
     HttpRequest::setAuthenticationPrompt(nullptr);
     MPMoviePlayerController::setCookieProvider(nullptr);

@@ -15,6 +15,7 @@
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SharedInstances.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/AudioPlayer.h"
 #include "platform/media/AudioSession.h"
@@ -83,10 +84,7 @@ class MusicTest : public ::testing::Test {
         std::filesystem::remove_all(home_, ec);
     }
     static void resetAll() {
-        KQAudioPlayerController::resetSharedInstance();
-        Application::resetSharedInstance();
-        AudioSession::resetSharedInstance();
-        NowPlayingInfoCenter::defaultCenter().reset();
+        SharedInstances::resetAll();
         UserDefaults::resetSharedInstance();
         Device::resetSharedInstance();
     }

@@ -10,6 +10,7 @@
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Config.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SharedInstances.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/AdMediation.h"
 #include "platform/services/Analytics.h"
@@ -30,18 +31,17 @@ class ServiceTest : public ::testing::Test {
         // An empty resources folder: every configuration value starts unset.
         AppContainer::setResources(home_ + "/no-resources");
         Config::reload();
-        resetServices();
-        Application::resetSharedInstance();
+        SharedInstances::resetAll();
         window = std::make_shared<Window>();
         root = std::make_shared<ViewController>();
         window->setRootViewController(root);
         window->makeKeyAndVisible();
     }
     void TearDown() override {
-        resetServices();
+        SharedInstances::resetAll();
         window.reset();
         root.reset();
-        Application::resetSharedInstance();
+        SharedInstances::resetAll();
         AppContainer::setResources("");
     }
     static void resetServices() {
