@@ -9,6 +9,7 @@
 #include "fileserver/MyHTTPConnection.h"
 #include "fileserver/localhostAddresses.h"
 #include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Background.h"
 #include "platform/foundation/Config.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
@@ -86,7 +87,7 @@ void DlMan::startStopServer(bool on) {
                                                                                              : "Server Off");
         return;
     }
-    std::thread([] { localhostAddresses::list(); }).detach();
+    runInBackground([] { localhostAddresses::list(); });
 }
 
 void DlMan::updateServerAddressInUI(const Notification& notification) {

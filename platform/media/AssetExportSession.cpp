@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "platform/foundation/Background.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -249,9 +250,13 @@ void AssetExportSession::exportAsynchronously(std::function<void()> completion) 
         return finish(Status::Failed, ownError(ErrorNoAudio, "There is nothing to export"),
                       std::move(completion));
     status_ = Status::Waiting;
-    std::thread([self = shared_from_this(), completion = std::move(completion)]() mutable {
-        self->run(std::move(completion));
-    }).detach();
+    auto done = std::make_shared<std::function<void()>>(std::move(completion));
+    runInBackground([self = shared_from_this(), done] { self->run(std::move(*done)); }, nullptr,
+                    [self = shared_from_this(), done](const std::string& why) {
+                        self->finish(Status::Failed,
+                                     ownError(ErrorNoWorker, "The export could not start: " + why),
+                                     std::move(*done));
+                    });
 }
 
 void AssetExportSession::cancelExport() {

@@ -41,6 +41,7 @@ class AssetExportSession : public std::enable_shared_from_this<AssetExportSessio
         ErrorEmptyRange = 5,
         ErrorMissingElement = 6,
         ErrorStalled = 7,
+        ErrorNoWorker = 8,
     };
 
     static std::shared_ptr<AssetExportSession> exportSessionWithAsset(std::shared_ptr<URLAsset> asset,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/foundation/Background.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/VideoThumbnail.h"
 #include "platform/ui/Image.h"
@@ -35,26 +36,33 @@ std::shared_ptr<Image> AssetImageGenerator::copyImageAtTime(MediaTime time, Medi
 
 void AssetImageGenerator::generateImagesAsynchronously(std::vector<MediaTime> times, Handler handler) {
     auto cancelled = cancelled_;
-    std::thread([self = shared_from_this(), times = std::move(times), handler = std::move(handler),
-                 cancelled] {
-        for (MediaTime t : times) {
-            if (*cancelled) {
-                dispatchMain([handler, t] {
-                    if (handler) handler(t, nullptr, Result::Cancelled, std::nullopt);
+    auto failed = [times, handler](const std::string& why) {
+        if (!handler) return;
+        for (MediaTime t : times)
+            handler(t, nullptr, Result::Failed,
+                    MediaError{kErrorDomain, 4, "No worker to make the picture: " + why});
+    };
+    runInBackground(
+        [self = shared_from_this(), times = std::move(times), handler = std::move(handler), cancelled] {
+            for (MediaTime t : times) {
+                if (*cancelled) {
+                    dispatchMain([handler, t] {
+                        if (handler) handler(t, nullptr, Result::Cancelled, std::nullopt);
+                    });
+                    continue;
+                }
+                MediaError error;
+                auto image = self->copyImageAtTime(t, &error);
+                dispatchMain([handler, t, image, error] {
+                    if (!handler) return;
+                    if (image)
+                        handler(t, image, Result::Succeeded, std::nullopt);
+                    else
+                        handler(t, nullptr, Result::Failed, error);
                 });
-                continue;
             }
-            MediaError error;
-            auto image = self->copyImageAtTime(t, &error);
-            dispatchMain([handler, t, image, error] {
-                if (!handler) return;
-                if (image)
-                    handler(t, image, Result::Succeeded, std::nullopt);
-                else
-                    handler(t, nullptr, Result::Failed, error);
-            });
-        }
-    }).detach();
+        },
+        nullptr, std::move(failed));
 }
 
 void AssetImageGenerator::cancelAllImageGeneration() {

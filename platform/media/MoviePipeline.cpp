@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/foundation/Background.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/VideoFrameSource.h"
 
@@ -294,13 +295,14 @@ GstElement* MoviePipeline::makeVideoSink() {
 void MoviePipeline::warmUp() {
     static std::once_flag once;
     std::call_once(once, [] {
-        std::thread([] {
+        // Without a worker the first film loads the framework itself.
+        runInBackground([] {
             ensureGstInitialized();
             for (const char* name : kPlaybackPlugins)
                 if (GstPlugin* plugin = gst_plugin_load_by_name(name)) gst_object_unref(plugin);
             chooseAutomaticAudio();
             warm().store(true);
-        }).detach();
+        });
     });
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/foundation/Background.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/GstSupport.h"
@@ -149,15 +150,21 @@ bool PhotoAlbum::isCompatibleVideo(const std::string& path) {
 
 void PhotoAlbum::saveVideoAtPath(const std::string& path, Completion done) {
     const std::string folder = videosFolder();
-    std::thread([path, folder, done = std::move(done)]() mutable {
-        if (!isCompatibleVideo(path)) {
-            finish(std::move(done), {}, "not a video the album accepts: " + path);
-            return;
-        }
-        std::string saved;
-        auto error = copyInto(folder, path, FileManager::lastPathComponent(path), saved);
-        finish(std::move(done), saved, error);
-    }).detach();
+    auto completion = std::make_shared<Completion>(std::move(done));
+    runInBackground(
+        [path, folder, completion] {
+            if (!isCompatibleVideo(path)) {
+                finish(std::move(*completion), {}, "not a video the album accepts: " + path);
+                return;
+            }
+            std::string saved;
+            auto error = copyInto(folder, path, FileManager::lastPathComponent(path), saved);
+            finish(std::move(*completion), saved, error);
+        },
+        nullptr,
+        [completion](const std::string& why) {
+            finish(std::move(*completion), {}, "could not start the copy: " + why);
+        });
 }
 
 void PhotoAlbum::saveImage(const Image& image, const std::string& nameHint, Completion done) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/foundation/Background.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/GstSupport.h"
 
@@ -263,9 +264,14 @@ void URLAsset::loadValuesAsynchronously(const std::vector<std::string>& keys,
         return;
     }
     if (!start) return;
-    std::thread([self = shared_from_this(), uri = url_.absoluteString()] {
-        self->finishLoading(discover(uri));
-    }).detach();
+    runInBackground(
+        [self = shared_from_this(), uri = url_.absoluteString()] { self->finishLoading(discover(uri)); },
+        nullptr,
+        [self = shared_from_this()](const std::string& why) {
+            auto props = std::make_shared<Properties>();
+            props->error = MediaError{kErrorDomain, -1, "could not start loading: " + why};
+            self->finishLoading(std::move(props));
+        });
 }
 
 void URLAsset::finishLoading(std::shared_ptr<const Properties> properties) {

@@ -1,8 +1,6 @@
 #include "platform/net/BackgroundFetch.h"
 
-#include <system_error>
-#include <thread>
-
+#include "platform/foundation/Background.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpSync.h"
 
@@ -25,19 +23,18 @@ std::shared_ptr<BackgroundFetch> BackgroundFetch::start(FetchRequest request, Co
     // The defaults store belongs to the main thread; other callers name their agent or send none.
     if (!request.userAgent && isMainThread()) request.userAgent = HttpSync::registeredUserAgent();
 
-    auto work = [state, request = std::move(request), step = std::move(afterTransfer)]() mutable {
-        FetchResult result = HttpSync::perform(request, &state->cancelled);
-        if (step && !state->cancelled) step(result);
-        dispatchMain([state, result = std::move(result)]() mutable { deliver(state, std::move(result)); });
-    };
-    try {
-        std::thread(std::move(work)).detach();
-    } catch (const std::system_error& e) {
-        FetchResult result;
-        result.error =
-            FetchError{FetchError::Kind::Network, std::string("could not start a worker: ") + e.what(), 0};
-        dispatchMain([state, result = std::move(result)]() mutable { deliver(state, std::move(result)); });
-    }
+    auto result = std::make_shared<FetchResult>();  // the worker's, then the main thread's
+    runInBackground(
+        [state, result, request = std::move(request), step = std::move(afterTransfer)] {
+            *result = HttpSync::perform(request, &state->cancelled);
+            if (step && !state->cancelled) step(*result);
+        },
+        [state, result] { deliver(state, std::move(*result)); },
+        [state](const std::string& why) {
+            FetchResult failed;
+            failed.error = FetchError{FetchError::Kind::Network, "could not start a worker: " + why, 0};
+            deliver(state, std::move(failed));
+        });
     return std::make_shared<BackgroundFetch>(state);
 }
 

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "platform/foundation/Background.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -22,12 +23,14 @@ void Photo::loadInBackground(std::function<void()> done) {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     cancelled_ = cancelled;
     // The worker holds the photo until its result is back on the main thread.
-    std::thread([self = shared_from_this(), cancelled] {
-        auto image = self->decode(cancelled.get());
-        dispatchMain([self, image, cancelled] {
-            if (!cancelled->load()) self->finished(image);
-        });
-    }).detach();
+    auto image = std::make_shared<std::shared_ptr<Image>>();
+    runInBackground([image, self = shared_from_this(), cancelled] { *image = self->decode(cancelled.get()); },
+                    [self = shared_from_this(), image, cancelled] {
+                        if (!cancelled->load()) self->finished(*image);
+                    },
+                    [self = shared_from_this(), cancelled](const std::string&) {
+                        if (!cancelled->load()) self->finished(nullptr);
+                    });
 }
 
 void Photo::setMaximumPixelSize(int width, int height) {
