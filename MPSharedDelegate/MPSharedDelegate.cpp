@@ -66,6 +66,13 @@ std::shared_ptr<Responder> delegateOf(const Notification& n) {
     return nullptr;
 }
 
+// The speed panel, its download button adding the video playing to the downloads.
+std::shared_ptr<TASliderView> makeSpeedPanel(Rect frame) {
+    auto panel = std::make_shared<TASliderView>(frame);
+    panel->onDownload = [] { MPSharedDelegate::sharedInstance()->downloadCurrentMediaItem(); };
+    return panel;
+}
+
 }  // namespace
 
 Singleton<MPSharedDelegate>& MPSharedDelegate::holder() {
@@ -105,7 +112,7 @@ std::function<void(const std::string&, const std::string&)>& MPSharedDelegate::d
 MPSharedDelegate::MPSharedDelegate() {
     overlayShowing = false;
     shouldShowRectangleAd = false;
-    sliderView = std::make_shared<TASliderView>(Rect(0, 0, 300, 78));
+    sliderView = makeSpeedPanel(Rect(0, 0, 300, 78));
     speedControlSlider = sliderView->speedControlSlider();
     rectangleAdView = TAAdManager::sharedInstance()->rectangleAdView;
 }
@@ -423,7 +430,7 @@ void MPSharedDelegate::addCustomOverlayViewsToOverlayView(const std::shared_ptr<
 
     if (!contains(sliderView)) {
         double overlayWidth = overlay ? overlay->frameWidth() : 0;
-        sliderView = std::make_shared<TASliderView>(Rect((overlayWidth - width) * 0.5, top - 80, width, 70));
+        sliderView = makeSpeedPanel(Rect((overlayWidth - width) * 0.5, top - 80, width, 70));
         speedControlSlider = sliderView->speedControlSlider();
         if (overlay) overlay->addSubview(sliderView);
         sliderView->speedControlSlider()->positionAndUpdatePopupView();

@@ -1,6 +1,5 @@
 #include "TASliderView/TASliderView.h"
 
-#include "MPSharedDelegate/MPSharedDelegate.h"
 #include "platform/ui/Image.h"
 
 namespace tdl {
@@ -37,7 +36,7 @@ TASliderView::TASliderView(Rect frame) : View(frame) {
 }
 
 void TASliderView::downloadMediaItem() {
-    MPSharedDelegate::sharedInstance()->downloadCurrentMediaItem();
+    if (onDownload) onDownload();
 }
 
 }  // namespace tdl

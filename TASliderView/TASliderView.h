@@ -2,6 +2,7 @@
 // The speed panel on the player's overlay: a rounded blue panel with the
 // speed slider (0.5 to 2.5, starting at 1.0) and a button that downloads the
 // video playing. Tag 7114.
+#include <functional>
 #include <memory>
 
 #include "TASliderView/PLVValueTrackingSlider.h"
@@ -19,7 +20,10 @@ class TASliderView : public View {
 
     const std::shared_ptr<PLVValueTrackingSlider>& speedControlSlider() const { return slider_; }
     const std::shared_ptr<Button>& downloadButton() const { return download_; }
-    // Adds the video playing to the downloads (through the coordinator).
+    // What the download button does: set by whoever shows the panel (the
+    // coordinator adds the video playing to the downloads).
+    std::function<void()> onDownload;
+    // Runs onDownload, when set.
     void downloadMediaItem();
 
   private:

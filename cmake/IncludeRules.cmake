@@ -22,7 +22,6 @@ set(TDL_AREA_ORDER
 # Includes that still run up the order (file:area). Each goes when its area gets a
 # hook that app/ installs; none may be added.
 set(TDL_UPWARD_INCLUDES
-    TASliderView/TASliderView.cpp:MPSharedDelegate
     downloads/DlManFileActions.cpp:app
     downloads/DlManFileServer.cpp:app
     downloads/DlManScreen.cpp:app

@@ -101,5 +101,20 @@ TEST_F(SpeedPanel, FineTuneButtonsShowChevronsAndStepAHundredth) {
     slider->removeTarget(this);
 }
 
+TEST_F(SpeedPanel, TheDownloadButtonRunsTheHookItsOwnerSet) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    window->makeKeyAndVisible();
+    auto panel = std::make_shared<TASliderView>(Rect(10, 100, 300, 78));
+    window->addSubview(panel);
+    UiDriver driver(window);
+    // Without an owner's hook a press does nothing.
+    ASSERT_TRUE(driver.tap(panel->downloadButton()));
+    int downloads = 0;
+    panel->onDownload = [&] { ++downloads; };
+    ASSERT_TRUE(driver.tap(panel->downloadButton()));
+    RunLoop::drain();
+    EXPECT_EQ(downloads, 1);
+}
+
 }  // namespace
 }  // namespace tdl
