@@ -1,19 +1,47 @@
 #include "platform/foundation/Log.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace tdl {
 
 namespace {
+// One line, one write(2): the kernel keeps each write whole among the program's
+// threads, so the server's threads never wait on each other to log a request.
 void write(const char* prefix, const char* fmt, va_list ap) {
-    static std::mutex m;
-    char buf[2048];
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    std::lock_guard<std::mutex> lock(m);
-    std::fprintf(stderr, "TarskDL: %s%s\n", prefix, buf);
+    static constexpr char kProgram[] = "TarskDL: ";
+    char stackBuffer[2048];
+    std::string heapBuffer;
+    char* line = stackBuffer;
+    size_t start = sizeof kProgram - 1 + std::strlen(prefix);
+    if (start > 256) return;
+    std::memcpy(line, kProgram, sizeof kProgram - 1);
+    std::memcpy(line + sizeof kProgram - 1, prefix, start - (sizeof kProgram - 1));
+    va_list again;
+    va_copy(again, ap);
+    int length = std::vsnprintf(line + start, sizeof stackBuffer - start, fmt, ap);
+    if (length < 0) length = 0;
+    if (start + size_t(length) + 1 >= sizeof stackBuffer) {
+        heapBuffer.resize(start + size_t(length) + 2);
+        std::memcpy(heapBuffer.data(), line, start);
+        line = heapBuffer.data();
+        std::vsnprintf(line + start, size_t(length) + 1, fmt, again);
+    }
+    va_end(again);
+    size_t total = start + size_t(length);
+    line[total++] = '\n';
+    const char* next = line;
+    while (total > 0) {
+        ssize_t written = ::write(STDERR_FILENO, next, total);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        next += written;
+        total -= size_t(written);
+    }
 }
 }  // namespace
 
