@@ -5,8 +5,12 @@
 // start and again from the end of each answer; bodies and answers are not timed
 // here (the server's idle time-out covers them). Entries are registered and
 // updated from the server's threads; one thread of its own does the shutting.
+// Only a connection's start and end take the lock: the head's arrival and the
+// next head's wait are one atomic store each, so the server's threads never wait
+// on each other between requests.
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -23,8 +27,8 @@ class HttpHeadWatch {
     struct Entry {
         int fd = -1;       // the connection's socket, not owned
         std::string peer;  // for the log
-        Clock::time_point deadline;
-        bool awaitingHead = false;
+        // When the awaited head is due, in Clock ticks; 0 while no head is awaited.
+        std::atomic<Clock::rep> deadline{0};
     };
 
     explicit HttpHeadWatch(std::chrono::milliseconds allowed);
