@@ -95,8 +95,6 @@ std::unique_ptr<HttpServerResponse> HttpConnection::fileResponse(const std::stri
     if (!fd) return nullptr;
     struct stat st {};
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    // Reads of a regular file never block; the flag only kept a FIFO from hanging the open.
-    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return HttpServerResponse::file(std::move(fd), static_cast<uint64_t>(st.st_size),
                                     HttpServerResponse::contentTypeForPath(relativePath));
 }

@@ -82,6 +82,25 @@ std::optional<uint64_t> parseLength(const std::optional<std::string>& text) {
     return v;
 }
 
+// Files up to this size are read and sent with the answer's head; larger ones with sendfile.
+constexpr uint64_t kSmallFileBytes = 64 * 1024;
+
+void freeBytes(void* bytes) {
+    delete[] static_cast<char*>(bytes);
+}
+
+bool readFully(int fd, char* into, uint64_t length, uint64_t offset) {
+    while (length > 0) {
+        ssize_t got = pread(fd, into, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;  // shrank under us: the answer would lie about its length
+        into += got;
+        offset += static_cast<uint64_t>(got);
+        length -= static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
 MHD_Result queue(MHD_Connection* c, HttpServerResponse& response, const HttpServerRequest* request) {
     int status = response.statusCode();
     MHD_Response* r = nullptr;
@@ -103,9 +122,19 @@ MHD_Result queue(MHD_Connection* c, HttpServerResponse& response, const HttpServ
                            std::to_string(size);
         }
         UniqueFd fd = response.takeFile();
-        // libmicrohttpd owns the descriptor from here and sends it with sendfile.
-        r = MHD_create_response_from_fd_at_offset64(length, fd.get(), first);
-        if (r) fd.release();
+        if (length <= kSmallFileBytes) {
+            // A small answer goes out with its head in one write: read it now.
+            auto bytes = std::make_unique<char[]>(std::max<uint64_t>(length, 1));
+            if (!readFully(fd.get(), bytes.get(), length, first)) return MHD_NO;
+            r = MHD_create_response_from_buffer_with_free_callback(length, bytes.get(), &freeBytes);
+            if (r) bytes.release();
+        } else {
+            // Reads of a regular file never block; the flag only kept a FIFO from hanging the open.
+            fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+            // libmicrohttpd owns the descriptor from here and sends it with sendfile.
+            r = MHD_create_response_from_fd_at_offset64(length, fd.get(), first);
+            if (r) fd.release();
+        }
         if (r) MHD_add_response_header(r, "Accept-Ranges", "bytes");
         if (r && !contentRange.empty()) MHD_add_response_header(r, "Content-Range", contentRange.c_str());
     } else {
@@ -308,7 +337,7 @@ bool HttpServer::start(std::string* error) {
         this, MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log, this, MHD_OPTION_LISTEN_SOCKET, fd,
         MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT, limits_.maxConnections,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.maxConnectionsPerPeer, MHD_OPTION_CONNECTION_TIMEOUT,
-        limits_.idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(256 * 1024),
+        limits_.idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(64 * 1024),
         MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this, MHD_OPTION_NOTIFY_CONNECTION,
         &Callbacks::connectionChanged, this, MHD_OPTION_UNESCAPE_CALLBACK, &Callbacks::keepEscapes, this,
         MHD_OPTION_END);
