@@ -49,7 +49,7 @@ done
 
 read -r ow oc <<<"$ours"
 read -r fw fc <<<"$theirs"
-echo "30 s ringtone from a 5-minute MP3; whole-process times, best of 3; target: export within 1.2x ffmpeg's wall time"
+echo "30 s ringtone from a 5-minute MP3; whole-process times, best of 3; target: export no slower than ffmpeg (wall)"
 awk -v ow="$ow" -v oc="$oc" -v fw="$fw" -v fc="$fc" 'BEGIN {
-    printf "export wall %6.3f s cpu %6.3f s | ffmpeg wall %6.3f s cpu %6.3f s | ratio wall %.2f cpu %.2f\n",
-           ow, oc, fw, fc, ow / fw, (fc > 0 ? oc / fc : 0) }'
+    printf "export wall %6.3f s cpu %6.3f s | ffmpeg wall %6.3f s cpu %6.3f s | ratio wall %.2f cpu %.2f (target <= 1.00): %s\n",
+           ow, oc, fw, fc, ow / fw, (fc > 0 ? oc / fc : 0), (ow <= fw ? "met" : "missed") }'
