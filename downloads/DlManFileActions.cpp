@@ -2,12 +2,12 @@
 // archives, documents, and the Options sheet (play, make a ringtone, save to
 // the photo album, rename).
 #include <algorithm>
-#include <thread>
 
 #include "app/AppDelegate.h"
 #include "downloads/DlMan.h"
 #include "downloads/DlManPlayback.h"
 #include "photoviewer/TAPhotoBrowser.h"
+#include "platform/foundation/Background.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
@@ -156,22 +156,32 @@ void DlMan::unzipTappedEntry() {
     unzipAlertTimer_ = performAfter(kUnzipProgressDelay, [weak, name = entry->file] {
         if (auto self = weak.lock()) self->showUnzipProgress(name);
     });
-    std::thread([weak, path] {
-        int percentShown = -1;
+    // The worker's outcome, read on the main thread once it has returned.
+    struct Outcome {
+        bool ok = false;
         std::string error;
-        const bool ok = Unzip::unzipFile(path, FileManager::deletingLastPathComponent(path), true,
-                                         std::nullopt, &error, [weak, &percentShown](double fraction) {
-                                             const int percent = int(fraction * 100);
-                                             if (percent == percentShown) return;
-                                             percentShown = percent;
-                                             dispatchMain([weak, fraction] {
-                                                 if (auto self = weak.lock()) self->unzipProgressed(fraction);
-                                             });
-                                         });
-        dispatchMain([weak, ok, path, error] {
-            if (auto self = weak.lock()) self->unzipFinished(ok, path, error);
+    };
+    auto outcome = std::make_shared<Outcome>();
+    runInBackground(
+        [weak, path, outcome] {
+            int percentShown = -1;
+            outcome->ok =
+                Unzip::unzipFile(path, FileManager::deletingLastPathComponent(path), true, std::nullopt,
+                                 &outcome->error, [weak, &percentShown](double fraction) {
+                                     const int percent = int(fraction * 100);
+                                     if (percent == percentShown) return;
+                                     percentShown = percent;
+                                     dispatchMain([weak, fraction] {
+                                         if (auto self = weak.lock()) self->unzipProgressed(fraction);
+                                     });
+                                 });
+        },
+        [weak, path, outcome] {
+            if (auto self = weak.lock()) self->unzipFinished(outcome->ok, path, outcome->error);
+        },
+        [weak, path](const std::string& why) {
+            if (auto self = weak.lock()) self->unzipFinished(false, path, why);
         });
-    }).detach();
 }
 
 void DlMan::showUnzipProgress(const std::string& name) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 
 #include "../platform/media/MediaTestSupport.h"
 #include "../platform/media/ZipWriter.h"
@@ -10,7 +11,10 @@
 #include "app/TANavigationController.h"
 #include "downloads/TATableViewCell.h"
 #include "photoviewer/TAPhotoBrowser.h"
+#include "platform/foundation/Background.h"
+#include "platform/foundation/URL.h"
 #include "platform/media/TagFile.h"
+#include "platform/media/Unzip.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/UiDriver.h"
 #include "platform/ui/ActionSheet.h"
@@ -20,6 +24,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/ProgressView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
@@ -294,6 +299,38 @@ TEST_F(DlManScreen, UnzipOnARealArchive) {
     EXPECT_EQ(readFile(doc("Pics/b.png")), "pic");
     EXPECT_FALSE(exists(AppContainer::home() + "/evil.txt"));
     EXPECT_TRUE(UiDriver().visibleAlerts().empty()) << "a short unpacking shows no progress";
+}
+
+namespace {
+
+std::shared_ptr<AlertView> unzippingAlert() {
+    for (const auto& alert : UiDriver().visibleAlerts())
+        if (alert->title() == "Unzipping") return alert;
+    return nullptr;
+}
+
+}  // namespace
+
+// With no thread to give, an Unzip ends at once: no alert, nothing written,
+// and the next Unzip runs.
+TEST_F(DlManScreen, AnUnzipThatGetsNoWorkerEndsAndCanBeTriedAgain) {
+    ASSERT_TRUE(mediatest::writeZip(doc("music.zip"), {{"a.mp3", "new"}}));
+    auto manager = show();
+    tapFile(*manager, "music.zip");
+    failBackgroundStartsForTesting(true);
+    const bool pressed = UiDriver().pressAlertButton("Unzip");
+    failBackgroundStartsForTesting(false);
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !manager->isUnzipping(); }, 5));
+    RunLoop::runFor(1);
+    EXPECT_FALSE(unzippingAlert());
+    EXPECT_FALSE(exists(doc("a.mp3")));
+    EXPECT_EQ(rowNames(*manager), std::vector<std::string>{"music.zip"});
+
+    tapFile(*manager, "music.zip");
+    ASSERT_TRUE(UiDriver().pressAlertButton("Unzip"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !manager->isUnzipping(); }, 30));
+    EXPECT_EQ(readFile(doc("a.mp3")), "new");
 }
 
 TEST_F(DlManScreen, RenameTakesANameNeverAPath) {
