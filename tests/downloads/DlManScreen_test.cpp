@@ -333,6 +333,81 @@ TEST_F(DlManScreen, AnUnzipThatGetsNoWorkerEndsAndCanBeTriedAgain) {
     EXPECT_EQ(readFile(doc("a.mp3")), "new");
 }
 
+// Names of other bytes than UTF-8 (an upload from another computer, a zip
+// made on Windows) show repaired, and what a row's actions open, delete or
+// unpack is the file of the row's real bytes. Beside each lies a file whose
+// name is the repaired text itself: it is never touched.
+TEST_F(DlManScreen, ActionsOnANameThatIsNotUTF8ReachItsRealFile) {
+    const std::string pdf = "caf\xe9 \xff.pdf", film = "clip\xff.mp4", zip = "arch\xe9.zip";
+    const std::string zipped = "entr\xe9.txt";
+    writeFile(doc(pdf), "%PDF-1.4\nreal\n");
+    writeFile(doc(film), "film");
+    ASSERT_TRUE(mediatest::writeZip(doc(zip), {{zipped, "from the real zip"}, {"inner.txt", "inner"}}));
+    struct Named {
+        std::string raw, shown;
+    } names[] = {{pdf, "caf\uFFFD \uFFFD.pdf"}, {film, "clip\uFFFD.mp4"}, {zip, "arch\uFFFD.zip"}};
+    for (const auto& n : names) writeFile(doc(n.shown), "decoy");
+    auto manager = show();
+
+    // The row of a real name, found as the user finds it: by the text it shows.
+    auto rowShowing = [&](const Named& n) {
+        const auto& rows = manager->allFiles();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            auto cell = std::dynamic_pointer_cast<TATableViewCell>(
+                manager->cellForRowAtIndexPath(*manager->tableView(), IndexPath{1, int(i)}));
+            if (cell && cell->textLabel()->text() == n.shown && rows[i].file == n.raw) return int(i);
+        }
+        ADD_FAILURE() << "no row shows " << n.shown;
+        return -1;
+    };
+    auto tapRow = [&](int row) {
+        manager->didSelectRowAtIndexPath(*manager->tableView(), IndexPath{1, row});
+    };
+    auto decoysIntact = [&] {
+        for (const auto& n : names)
+            if (readFile(doc(n.shown)) != "decoy") return false;
+        return true;
+    };
+
+    // Open: the preview and the player get the real file.
+    tapRow(rowShowing(names[0]));
+    EXPECT_EQ(DocumentPreview::presentedPaths(), std::vector<std::string>{doc(pdf)});
+    std::vector<std::string> played;
+    DlManPlayback::playURL() = [&](const std::string& url, const std::shared_ptr<ViewController>&, bool) {
+        played.push_back(url);
+    };
+    tapRow(rowShowing(names[1]));
+    ASSERT_TRUE(UiDriver().pressAlertButton("Play"));
+    ASSERT_EQ(played.size(), 1u);
+    auto url = URL::parse(played[0]);
+    ASSERT_TRUE(url) << played[0];
+    EXPECT_EQ(url->path(), doc(film));
+
+    // Unzip: the real archive is unpacked, its own odd entry name kept as bytes.
+    tapRow(rowShowing(names[2]));
+    ASSERT_TRUE(UiDriver().pressAlertButton("Unzip"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !manager->isUnzipping(); }, 30));
+    EXPECT_EQ(readFile(doc(zipped)), "from the real zip");
+    EXPECT_EQ(readFile(doc("inner.txt")), "inner");
+
+    // Delete: the real file goes, and only it.
+    const size_t before = manager->allFiles().size();
+    manager->commitEditingStyle(*manager->tableView(), TableViewCellEditingStyle::Delete,
+                                IndexPath{1, rowShowing(names[0])});
+    EXPECT_FALSE(exists(doc(pdf)));
+    EXPECT_EQ(manager->allFiles().size(), before - 1);
+    EXPECT_EQ(readFile(doc(film)), "film");
+    EXPECT_TRUE(exists(doc(zip)));
+    EXPECT_TRUE(decoysIntact());
+    manager->reloadMyData();
+    auto listed = rowNames(*manager);
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> expected{names[0].shown, names[1].shown, names[2].shown, film, zip,
+                                      zipped,         "inner.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected) << "the list read anew agrees";
+}
+
 TEST_F(DlManScreen, RenameTakesANameNeverAPath) {
     writeFile(doc("clip.mp4"), "clip");
     writeFile(doc("taken.mp4"), "other");
