@@ -161,6 +161,31 @@ TEST_F(CloudStorageSignInTest, ASignInThatCannotListenEndsAtOnce) {
     EXPECT_TRUE(Application::shared().openedURLs().empty());
 }
 
+// The listener answers its one path and serves no file of the container's
+// temporary folder: not a Wi-Fi upload in progress, not a download's held part.
+TEST_F(CloudStorageSignInTest, TheListenerServesNoFileOfTheContainer) {
+    const std::string tmp = AppContainer::tmp();
+    ASSERT_TRUE(FileManager::createDirectory(tmp + "/uploads", true));
+    const std::string secret = "bytes of the user's upload";
+    ASSERT_TRUE(FileManager::writeFile(tmp + "/uploads/.tarskdl-upload-7-1-1", secret));
+    ASSERT_TRUE(FileManager::writeFile(tmp + "/127.0.0.1-video.mp4", secret));
+    ASSERT_TRUE(FileManager::writeFile(tmp + "/index.html", secret));
+    std::optional<bool> linked;
+    session->link({}, [&](bool ok) { linked = ok; });
+    ASSERT_TRUE(session->isLinking());
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    for (const std::string path :
+         {"/", "/index.html", "/uploads/", "/uploads/.tarskdl-upload-7-1-1", "/127.0.0.1-video.mp4",
+          "/oauth2/callback/%2e%2e/%2e%2e/uploads/.tarskdl-upload-7-1-1", "/oauth2/callback/../index.html"}) {
+        FetchResult answer = browse(base + path);
+        EXPECT_TRUE(answer.completed()) << path;
+        EXPECT_EQ(answer.status, 404) << path;
+        EXPECT_EQ(answer.body.find(secret), std::string::npos) << path;
+    }
+    EXPECT_FALSE(linked.has_value());
+    EXPECT_TRUE(session->isLinking()) << "stray requests do not end the sign-in";
+}
+
 TEST(CloudStorageSignInPkce, TheChallengeIsTheBase64UrlOfTheVerifiersSha256) {
     // The example of RFC 7636, appendix B.
     EXPECT_EQ(CloudStorageSignIn::codeChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
