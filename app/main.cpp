@@ -10,6 +10,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/DocumentInbox.h"
+#include "browser/TAWebView.h"
+#include "browser/siteView.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
@@ -90,6 +92,11 @@ int runHeadless(tdl::ProgramInstance& instance, const tdl::ProgramInstance::Comm
 int runWindowed(int argc, char** argv, tdl::ProgramInstance& instance,
                 const tdl::ProgramInstance::CommandLine& commandLine) {
     tdl::GtkShell::Options options;
+    // The browser shows its web view once the launch's first page has loaded.
+    options.firstScreenComplete = [] {
+        auto browser = tdl::siteView::sharedInstance();
+        return !browser->theWeb()->isHidden() && !browser->theWeb()->isLoading();
+    };
     int status = tdl::GtkShell::run(argc, argv, options, [&](tdl::GtkShell& shell) {
         tdl::View::setAnimationsEnabled(true);
         // Web views shown in a window render with WebKit; the launch creates

@@ -45,26 +45,39 @@ struct RunState {
 };
 
 // TARSKDL_SCREENSHOT=<file.png>: the program draws its first screen into the
-// file after TARSKDL_SCREENSHOT_DELAY seconds (default 3) and ends, so that
-// the real program can be checked under a virtual display.
-void scheduleScreenshot(GtkShell& shell) {
+// file once that screen is complete and the window has drawn it at its full
+// size (its decorations settled), then ends, so that the real program can be
+// checked under a virtual display, however long a loaded machine takes.
+void scheduleScreenshot(GtkShell& shell, std::function<bool()> complete) {
     const char* file = std::getenv("TARSKDL_SCREENSHOT");
     if (!file || !*file) return;
-    const char* delayText = std::getenv("TARSKDL_SCREENSHOT_DELAY");
-    double delay = delayText ? std::atof(delayText) : 3.0;
-    std::string path = file;
-    performAfter(delay > 0 ? delay : 0, [&shell, path] {
-        // The window may still be settling its decorations: the screen is drawn once it has its size.
-        RunLoop::runUntil(
-            [&shell] {
-                GtkWidget* screen = shell.screen();
-                return gtk_widget_get_width(screen) == int(shell.screenSize().width) &&
-                       gtk_widget_get_height(screen) == int(shell.screenSize().height);
-            },
-            10);
-        if (!shell.saveScreenshot(path)) logLine("Could not write the screenshot %s", path.c_str());
-        gtk_window_close(shell.window());  // as the user would: the program ends its own way
-    });
+    struct Request {
+        GtkShell* shell;
+        std::string path;
+        std::function<bool()> complete;
+        bool ready = false;  // at the previous frame's start
+    };
+    // Ticks come at the start of each frame the window draws: once a tick has
+    // found the screen complete and at its size, the frame that followed drew it.
+    gtk_widget_add_tick_callback(
+        shell.screen(),
+        [](GtkWidget* screen, GdkFrameClock*, gpointer data) -> gboolean {
+            auto* request = static_cast<Request*>(data);
+            GtkShell& shell = *request->shell;
+            if (!request->ready) {
+                request->ready = gtk_widget_get_width(screen) == int(shell.screenSize().width) &&
+                                 gtk_widget_get_height(screen) == int(shell.screenSize().height) &&
+                                 (!request->complete || request->complete());
+                return G_SOURCE_CONTINUE;
+            }
+            performAfter(0, [&shell, path = request->path] {
+                if (!shell.saveScreenshot(path)) logLine("Could not write the screenshot %s", path.c_str());
+                gtk_window_close(shell.window());  // as the user would: the program ends its own way
+            });
+            return G_SOURCE_REMOVE;
+        },
+        new Request{&shell, file, std::move(complete)},
+        [](gpointer data) { delete static_cast<Request*>(data); });
 }
 
 void activate(GtkApplication* app, RunState& state) {
@@ -72,7 +85,7 @@ void activate(GtkApplication* app, RunState& state) {
         state.shell = std::make_unique<GtkShell>(app, state.options.title);
         if (state.onActivate) state.onActivate(*state.shell);
         state.shell->flush();
-        scheduleScreenshot(*state.shell);
+        scheduleScreenshot(*state.shell, state.options.firstScreenComplete);
     }
     gtk_window_present(state.shell->window());
 }

@@ -24,6 +24,9 @@ class GtkShell {
     struct Options {
         std::string applicationId = "org.tarskdl.TarskDL";
         std::string title = "TarskDL";
+        // Whether the program's first screen is complete (its first page
+        // shown): a screenshot asked for with TARSKDL_SCREENSHOT waits for it.
+        std::function<bool()> firstScreenComplete;
     };
     // Runs once the window exists (make the key window and its root view controller here).
     using ActivateFn = std::function<void(GtkShell& shell)>;

@@ -86,7 +86,7 @@ TEST_F(ProgramOnScreen, TheExecutableStartsAndDrawsItsFirstScreen) {
     if (!hasDisplay()) GTEST_SKIP() << "no display";
     const std::string shot = screenshotPath("program-start.png");
     const std::string command = "env TARSKDL_HOME='" + home_ + "/program' TARSKDL_SCREENSHOT='" + shot +
-                                "' TARSKDL_SCREENSHOT_DELAY=3 timeout 120 '" + std::string(TDL_BINARY_DIR) +
+                                "' timeout 120 '" + std::string(TDL_BINARY_DIR) +
                                 "/tarskdl' --device phone > '" + home_ + "/program.log' 2>&1";
     int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << "see " << home_ << "/program.log";

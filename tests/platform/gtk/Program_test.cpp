@@ -29,7 +29,6 @@ TEST(Program, StartsDrawsItsFirstScreenAndEndsWhenClosed) {
     gchar** env = g_get_environ();
     env = g_environ_setenv(env, "TARSKDL_HOME", home.c_str(), TRUE);
     env = g_environ_setenv(env, "TARSKDL_SCREENSHOT", shot.c_str(), TRUE);
-    env = g_environ_setenv(env, "TARSKDL_SCREENSHOT_DELAY", "2", TRUE);
     const std::string program = programPath();
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     int status = -1;
