@@ -36,9 +36,9 @@
 #include "platform/gtk/WebKitEngine.h"
 #include "platform/media/AudioPlayer.h"
 #include "platform/media/MPMoviePlayerController.h"
-#include "platform/testing/UiDriver.h"
 #include "platform/ui/View.h"
 #include "platform/web/WebRequest.h"
+#include "tests/app/OnScreen.h"
 
 using namespace tdl;
 namespace fs = std::filesystem;
@@ -61,12 +61,7 @@ long rollupKiB(const std::string& field) {
 GtkShell* g_shell = nullptr;
 
 bool waitFor(const std::function<bool()>& cond, double seconds) {
-    return RunLoop::runUntil(
-        [&] {
-            g_shell->flush();
-            return cond();
-        },
-        seconds);
+    return testing::waitOnScreen(*g_shell, cond, seconds);
 }
 
 void settle(double seconds) {
@@ -78,17 +73,6 @@ void report(const char* step) {
     std::printf("%-22s pss-mib %7.1f anon-mib %7.1f\n", step, rollupKiB("Pss") / 1024.0,
                 rollupKiB("Anonymous") / 1024.0);
     std::fflush(stdout);
-}
-
-// Plays a file of the Downloads screen as a user does: a tap on its row, then Play.
-bool playFromDownloads(DlMan& downloads, const std::string& name) {
-    const auto& rows = downloads.allFiles();
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].file == name) {
-            downloads.didSelectRowAtIndexPath(*downloads.tableView(), IndexPath{1, static_cast<int>(i)});
-            return UiDriver().pressAlertButton("Play");
-        }
-    return false;
 }
 
 std::string numbered(const std::string& folder, const char* stem, int i, const char* ext) {
@@ -161,7 +145,8 @@ int main(int argc, char** argv) {
     auto coordinator = MPSharedDelegate::sharedInstance();
     int ended = 0, done = 0;
     for (int i = 1; i <= kFilms; ++i) {
-        if (!playFromDownloads(*downloads, fs::path(numbered(documents, "film", i, "mp4")).filename())) {
+        if (!testing::playFromDownloads(*downloads,
+                                        fs::path(numbered(documents, "film", i, "mp4")).filename())) {
             std::fprintf(stderr, "bench_session_memory: no row for film %d\n", i);
             return 1;
         }
@@ -196,7 +181,7 @@ int main(int argc, char** argv) {
 
     TAMenuViewController::sharedInstance()->showDownloads();
     waitFor([&] { return downloads->isVisible(); }, 10);
-    if (!playFromDownloads(*downloads, "song-01.mp3")) {
+    if (!testing::playFromDownloads(*downloads, "song-01.mp3")) {
         std::fprintf(stderr, "bench_session_memory: no row for the first song\n");
         return 1;
     }

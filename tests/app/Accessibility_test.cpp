@@ -127,11 +127,8 @@ TEST_F(AccessibilityTest, EveryControlOnEveryScreenOfTheProgramHasAName) {
     EXPECT_EQ(unnamed(), none) << "the music player's song list";
     music->dismissAudioPlayer();
 
-    ASSERT_TRUE(ui.tapRowWithText(*downloads->tableView(), "film.mp4")) << ui.lastError();
-    ASSERT_TRUE(ui.pressAlertButton("Play")) << ui.lastError();
+    ASSERT_NO_FATAL_FAILURE(playFilmUntilSpeedPanel(ui, *downloads, "film.mp4"));
     auto coordinator = MPSharedDelegate::sharedInstance();
-    ASSERT_TRUE(RunLoop::runUntil(
-        [&] { return coordinator->sliderView && coordinator->sliderView->superviewPointer(); }, 20));
     auto film = coordinator->temporaryMovieController.lock();
     ASSERT_TRUE(film);
     film->overlay()->show();
@@ -187,11 +184,8 @@ TEST_F(AccessibilityTest, ThePlayersControlsSayWhatTheyShowAndTheSlidersTheirVal
     EXPECT_EQ(music->toggleButton()->accessibleName(), "Song list");
     music->dismissAudioPlayer();
 
-    ASSERT_TRUE(ui.tapRowWithText(*downloads->tableView(), "film.mp4")) << ui.lastError();
-    ASSERT_TRUE(ui.pressAlertButton("Play")) << ui.lastError();
+    ASSERT_NO_FATAL_FAILURE(playFilmUntilSpeedPanel(ui, *downloads, "film.mp4"));
     auto coordinator = MPSharedDelegate::sharedInstance();
-    ASSERT_TRUE(RunLoop::runUntil(
-        [&] { return coordinator->sliderView && coordinator->sliderView->superviewPointer(); }, 20));
     auto speed = coordinator->speedControlSlider.lock();
     ASSERT_TRUE(speed);
     EXPECT_EQ(speed->accessibleName(), "Playback speed");

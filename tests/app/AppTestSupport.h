@@ -11,6 +11,7 @@
 #include "TAAdManager/TAAdManager.h"
 #include "TABookmarksManager/BookmarksViewController.h"
 #include "TABookmarksManager/TABookmarksManager.h"
+#include "TASliderView/TASliderView.h"
 #include "app/AppDelegate.h"
 #include "app/TAMenuViewController.h"
 #include "audioplayer/KQAudioPlayerController.h"
@@ -33,6 +34,7 @@
 #include "platform/services/CrashReporter.h"
 #include "platform/services/InterstitialService.h"
 #include "platform/testing/TemporaryContainer.h"
+#include "platform/testing/UiDriver.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationBar.h"
 
@@ -45,6 +47,17 @@ inline void resetProgramSingletons() {
     HttpRequest::setAuthenticationPrompt(nullptr);
     MPMoviePlayerController::setCookieProvider(nullptr);
     CookieJar::resetShared();
+}
+
+// Plays a file of the Downloads screen with a tap on its row and Play, and
+// waits until the film's speed panel is over it (at most `seconds`).
+inline void playFilmUntilSpeedPanel(UiDriver& ui, DlMan& downloads, const std::string& name,
+                                    double seconds = 20) {
+    ASSERT_TRUE(ui.tapRowWithText(*downloads.tableView(), name)) << ui.lastError();
+    ASSERT_TRUE(ui.pressAlertButton("Play")) << ui.lastError();
+    auto coordinator = MPSharedDelegate::sharedInstance();
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] { return coordinator->sliderView && coordinator->sliderView->superviewPointer(); }, seconds));
 }
 
 class AppTest : public ::testing::Test {

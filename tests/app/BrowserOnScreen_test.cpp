@@ -12,28 +12,24 @@
 #include "downloads/DlMan.h"
 #include "downloads/TransferEntry.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/gtk/GtkShell.h"
-#include "platform/gtk/WebKitEngine.h"
 #include "platform/media/MPMoviePlayerController.h"
 #include "platform/net/CookieJar.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/UiDriver.h"
 #include "platform/ui/ActionSheet.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/WindowedAppTest.h"
 
 namespace tdl::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kTimeout = 60;
-
-class BrowserOnScreen : public AppTest {
+class BrowserOnScreen : public WindowedAppTest {
   protected:
     void SetUp() override {
-        AppTest::SetUp();
-        if (!gtk_is_initialized() && !gtk_init_check()) GTEST_SKIP() << "no display";
+        WindowedAppTest::SetUp();
+        if (IsSkipped()) return;
         server.get("/home", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(
                 "<html><body><a id='v' href='/media/clip.mp4'>video</a> "
@@ -52,34 +48,13 @@ class BrowserOnScreen : public AppTest {
         server.get("/go", [this](const httplib::Request&, httplib::Response& res) {
             res.set_redirect(server.url("/media/clip.mp4"), 302);
         });
-        shell = std::make_unique<GtkShell>();
-        ASSERT_TRUE(installWebKitEngineFactory());
-    }
-    void TearDown() override {
-        resetProgramSingletons();
-        setWebEngineFactory(nullptr);
-        shell.reset();
-        RunLoop::drain();
-        AppTest::TearDown();
     }
 
     bool launchBrowser(bool useMimes) {
-        UserDefaults::standard().setBool("use_mimes", useMimes);
-        UserDefaults::standard().setBool("firstLaunchDemo", true);
-        UserDefaults::standard().setBool("demoAddedToFavorites", true);
-        UserDefaults::standard().setString("TDL_HOME_PAGE", server.url("/home"));
-        launch();
+        launchOnHomePage(server.url("/home"), useMimes);
         screen = siteView::sharedInstance();
         shell->flush();
         return waitFor([&] { return !screen->theWeb()->isHidden() && !screen->theWeb()->isLoading(); });
-    }
-    bool waitFor(const std::function<bool()>& cond) {
-        return RunLoop::runUntil(
-            [&] {
-                shell->flush();
-                return cond();
-            },
-            kTimeout);
     }
     void click(const char* id) {
         screen->theWeb()->stringByEvaluatingJavaScriptFromString(std::string("document.getElementById('") +
@@ -90,7 +65,6 @@ class BrowserOnScreen : public AppTest {
         return sheet && sheet->isVisible();
     }
 
-    std::unique_ptr<GtkShell> shell;
     std::shared_ptr<siteView> screen;
     LoopbackServer server;
 };

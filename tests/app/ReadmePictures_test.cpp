@@ -16,8 +16,6 @@
 #include "browser/TAWebView.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/URL.h"
-#include "platform/gtk/GtkShell.h"
-#include "platform/gtk/WebKitEngine.h"
 #include "platform/media/MPFullScreenVideoOverlay.h"
 #include "platform/media/MPMoviePlayerController.h"
 #include "platform/media/VideoFrameSource.h"
@@ -25,14 +23,12 @@
 #include "platform/testing/ScreenPicture.h"
 #include "platform/testing/TestMedia.h"
 #include "platform/testing/UiDriver.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/WindowedAppTest.h"
 
 namespace tdl::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr double kTimeout = 60;
 
 std::string picturePath(const std::string& name) {
     const char* dir = std::getenv("TARSKDL_PICTURES_DIR");
@@ -41,17 +37,6 @@ std::string picturePath(const std::string& name) {
     const std::string path = folder + "/" + name;
     fs::remove(path);
     return path;
-}
-
-// Plays a file of the Downloads screen as a user does: a tap on its row, then Play.
-bool playFromDownloads(DlMan& downloads, const std::string& name) {
-    const auto& rows = downloads.allFiles();
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].file == name) {
-            downloads.didSelectRowAtIndexPath(*downloads.tableView(), IndexPath{1, static_cast<int>(i)});
-            return UiDriver().pressAlertButton("Play");
-        }
-    return false;
 }
 
 // Labels of the tree the picture lacks.
@@ -63,11 +48,10 @@ std::vector<std::string> missingTexts(const ScreenPicture& picture, const View& 
     return out;
 }
 
-class ReadmePictures : public AppTest {
+class ReadmePictures : public WindowedAppTest {
   protected:
     void SetUp() override {
-        AppTest::SetUp();
-        if (!gtk_is_initialized() && !gtk_init_check()) GTEST_SKIP() << "no display";
+        WindowedAppTest::SetUp();
         server.get("/", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(
                 "<html><head><meta name='viewport' content='width=device-width'><title>Open films</title>"
@@ -79,14 +63,6 @@ class ReadmePictures : public AppTest {
                 "<a href='/media/guide.pdf'>Field guide (PDF)</a></body></html>",
                 "text/html");
         });
-    }
-
-    void TearDown() override {
-        resetProgramSingletons();
-        setWebEngineFactory(nullptr);
-        shell.reset();
-        RunLoop::drain();
-        AppTest::TearDown();
     }
 
     // Real files in the download folder: what the Downloads screen lists.
@@ -110,15 +86,6 @@ class ReadmePictures : public AppTest {
         return !ec;
     }
 
-    bool waitFor(GtkShell& shell, const std::function<bool()>& cond, double seconds = kTimeout) {
-        return RunLoop::runUntil(
-            [&] {
-                shell.flush();
-                return cond();
-            },
-            seconds);
-    }
-
     // Lets the screen settle (animations, images), then writes it.
     bool take(GtkShell& shell, const std::string& path) {
         RunLoop::runFor(1.0);
@@ -126,19 +93,12 @@ class ReadmePictures : public AppTest {
         return shell.saveScreenshot(path);
     }
 
-    std::unique_ptr<GtkShell> shell;
     LoopbackServer server;
     std::string film, song;
 };
 
 TEST_F(ReadmePictures, BrowserDownloadsVideoAndMusicPlayer) {
     ASSERT_TRUE(fillDownloadFolder()) << "GStreamer could not make the film";
-    // Settings as a user left them (a stored use_mimes keeps the launch from
-    // copying the schema's defaults over the home page).
-    UserDefaults::standard().setBool("use_mimes", false);
-    UserDefaults::standard().setBool("firstLaunchDemo", true);
-    UserDefaults::standard().setBool("demoAddedToFavorites", true);
-    UserDefaults::standard().setString("TDL_HOME_PAGE", server.url("/"));
     const std::string browserShot = picturePath("browser.png"), downloadsShot = picturePath("downloads.png"),
                       videoShot = picturePath("video-player.png"),
                       musicShot = picturePath("music-player.png");
@@ -146,11 +106,9 @@ TEST_F(ReadmePictures, BrowserDownloadsVideoAndMusicPlayer) {
     std::vector<std::string> downloadsMissing, musicMissing;
     bool saved[4] = {};
 
-    shell = std::make_unique<GtkShell>();
-    ASSERT_TRUE(installWebKitEngineFactory());
-    launch();
+    launchOnHomePage(server.url("/"));
     auto browser = siteView::sharedInstance();
-    pageLoaded = waitFor(*shell, [&] {
+    pageLoaded = waitFor([&] {
         return !browser->theWeb()->isHidden() && !browser->theWeb()->isLoading() &&
                browser->theWeb()->stringByEvaluatingJavaScriptFromString("document.title") == "Open films";
     });
@@ -159,14 +117,14 @@ TEST_F(ReadmePictures, BrowserDownloadsVideoAndMusicPlayer) {
 
     TAMenuViewController::sharedInstance()->showDownloads();
     auto downloads = DlMan::sharedInstance();
-    waitFor(*shell, [&] { return downloads->isVisible() && downloads->allFiles().size() == 4; });
+    waitFor([&] { return downloads->isVisible() && downloads->allFiles().size() == 4; });
     saved[1] = take(*shell, downloadsShot);
     if (auto picture = ScreenPicture::fromFile(downloadsShot))
         downloadsMissing = missingTexts(*picture, *downloads->view());
 
     ASSERT_TRUE(playFromDownloads(*downloads, fs::path(film).filename()));
     auto coordinator = MPSharedDelegate::sharedInstance();
-    filmShown = waitFor(*shell, [&] {
+    filmShown = waitFor([&] {
         auto player = coordinator->temporaryMovieController.lock();
         return player && player->frames() && player->frames()->framesShown() > 3 &&
                player->currentPlaybackTime() > 2;
@@ -184,8 +142,8 @@ TEST_F(ReadmePictures, BrowserDownloadsVideoAndMusicPlayer) {
 
     ASSERT_TRUE(playFromDownloads(*downloads, fs::path(song).filename()));
     auto music = KQAudioPlayerController::sharedInstance();
-    songPlaying = waitFor(
-        *shell, [&] { return music->isVisible() && music->player() && music->player()->isPlaying(); });
+    songPlaying =
+        waitFor([&] { return music->isVisible() && music->player() && music->player()->isPlaying(); });
     saved[3] = take(*shell, musicShot);
     if (auto picture = ScreenPicture::fromFile(musicShot))
         musicMissing = missingTexts(*picture, *music->view());
