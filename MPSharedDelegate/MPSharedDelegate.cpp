@@ -8,7 +8,6 @@
 #include "TASliderView/PLVValueTrackingSlider.h"
 #include "TASliderView/TASliderView.h"
 #include "app/AppDelegate.h"
-#include "app/StringHelpers.h"
 #include "downloads/DlMan.h"
 #include "downloads/DlManPlayback.h"
 #include "platform/foundation/Device.h"
@@ -38,14 +37,6 @@ constexpr const char* kOverlayShowName = MPFullScreenVideoOverlay::ShowAnimation
 constexpr const char* kEnterFullScreenName = WebVideoFullScreenController::EnterFullScreenAnimationName;
 constexpr const char* kExitFullScreenName = WebVideoFullScreenController::ExitFullScreenAnimationName;
 constexpr const char* kFullScreenControllerEnding = WebVideoFullScreenController::ClassNameEnding;
-
-bool containsNoCase(std::string_view text, std::string_view part) {
-    return asciiLower(text).find(asciiLower(part)) != std::string::npos;
-}
-
-bool endsWith(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
 
 // Systems before 6.0 revealed a web view's player differently; this one reports its own version.
 bool systemBefore6() {

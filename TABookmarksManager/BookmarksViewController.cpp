@@ -1,12 +1,11 @@
 #include "TABookmarksManager/BookmarksViewController.h"
 
 #include "TABookmarksManager/TABookmarksManager.h"
-#include "app/NavigationTitleLabel.h"
-#include "app/StringHelpers.h"
 #include "app/TAMenuViewController.h"
 #include "browser/TAWebView.h"
 #include "browser/siteView.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -15,6 +14,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/NavigationTitleLabel.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/web/WebView.h"
 

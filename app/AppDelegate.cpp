@@ -11,7 +11,6 @@
 #include "TABookmarksManager/TABookmarksManager.h"
 #include "app/DocumentInbox.h"
 #include "app/RemoteSettings.h"
-#include "app/StringHelpers.h"
 #include "app/TAMenuViewController.h"
 #include "app/TANavigationController.h"
 #include "audioplayer/KQAudioPlayerController.h"

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "app/AppDelegate.h"
-#include "app/NavigationTitleLabel.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -15,6 +14,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/NavigationTitleLabel.h"
 #include "platform/ui/SettingsChoiceListViewController.h"
 #include "platform/ui/SettingsSliderCell.h"
 #include "platform/ui/SettingsTextFieldCell.h"

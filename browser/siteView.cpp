@@ -3,7 +3,6 @@
 #include "TABookmarksManager/TABookmarksManager.h"
 #include "TABookmarksManager/XQAlertPrompt.h"
 #include "TASliderView/PLVValueTrackingSlider.h"
-#include "app/StringHelpers.h"
 #include "app/TAMenuViewController.h"
 #include "browser/TAWebView.h"
 #include "downloads/DlMan.h"

@@ -24,23 +24,6 @@ namespace tdl {
 
 namespace {
 
-bool contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
-
-bool containsNoCase(const std::string& text, std::string_view part) {
-    return asciiLower(text).find(asciiLower(part)) != std::string::npos;
-}
-
-bool startsWith(const std::string& text, std::string_view prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWithNoCase(const std::string& text, const std::string& suffix) {
-    if (suffix.empty() || suffix.size() > text.size()) return false;
-    return asciiLower(text.substr(text.size() - suffix.size())) == asciiLower(suffix);
-}
-
 std::string schemeOf(const std::string& address) {
     size_t colon = address.find(':');
     if (colon == std::string::npos) return "";

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <set>
 
-#include "app/StringHelpers.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/CloudStorageClient.h"
 #include "platform/services/CloudStorageSession.h"

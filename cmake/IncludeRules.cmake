@@ -25,13 +25,11 @@ set(TDL_UPWARD_INCLUDES
     downloads/DlManFileActions.cpp:app
     downloads/DlManFileServer.cpp:app
     downloads/DlManScreen.cpp:app
-    downloads/FileViewController.cpp:app
     TABookmarksManager/BookmarksViewController.cpp:app
     TABookmarksManager/BookmarksViewController.cpp:browser
     TAAdManager/TAAdManager.cpp:MPSharedDelegate
     TAAdManager/TAAdManager.cpp:app
     MPSharedDelegate/MPSharedDelegate.cpp:app
-    cloudsync/NTBgDropboxSync.cpp:app
     browser/TAWebView.cpp:app
     browser/siteView.cpp:app
     browser/siteViewAds.cpp:app

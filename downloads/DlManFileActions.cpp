@@ -32,15 +32,6 @@ constexpr double kUnzipProgressDelay = 0.5;
 constexpr const char* kToneAppURL = "ttones://";
 constexpr const char* kToneAppStoreURL = "cydia://package/com.velmaro.tarsktones";
 
-bool endsWith(const std::string& text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-bool containsIgnoringCase(const std::string& text, std::string_view part) {
-    return asciiLower(text).find(asciiLower(part)) != std::string::npos;
-}
-
 bool isImageName(const std::string& name) {
     std::string lower = asciiLower(name);
     return endsWith(lower, ".png") || endsWith(lower, ".jpg");
@@ -83,7 +74,7 @@ void DlMan::fileRowTapped(int row) {
         sheet->setActionSheetStyle(ActionSheetStyle::BlackTranslucent);
         auto nav = navigationController();
         sheet->showInView(nav ? nav->view() : view());
-    } else if (containsIgnoringCase(name, ".pdf") || containsIgnoringCase(name, ".epub")) {
+    } else if (containsNoCase(name, ".pdf") || containsNoCase(name, ".epub")) {
         showDocumentPreview(pathOf(name));
     } else {
         std::vector<std::string> buttons{"Play"};
@@ -212,9 +203,9 @@ void DlMan::unzipFinished(bool ok, const std::string& path, const std::string& e
 }
 
 void DlMan::playFile(const std::string& path) {
-    if (containsIgnoringCase(path, ".pdf") || containsIgnoringCase(path, ".epub")) {
+    if (containsNoCase(path, ".pdf") || containsNoCase(path, ".epub")) {
         showDocumentPreview(path);
-    } else if (containsIgnoringCase(path, ".mp3") || containsIgnoringCase(path, ".m4a")) {
+    } else if (containsNoCase(path, ".mp3") || containsNoCase(path, ".m4a")) {
         playAudio(path);
     } else if (DlManPlayback::playURL()) {
         auto hook = DlManPlayback::playURL();

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "app/AppDelegate.h"
-#include "app/NavigationTitleLabel.h"
 #include "downloads/DlMan.h"
 #include "downloads/FileViewController.h"
 #include "downloads/TATableViewCell.h"
@@ -17,6 +16,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/NavigationTitleLabel.h"
 
 namespace tdl {
 

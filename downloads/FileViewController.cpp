@@ -1,9 +1,9 @@
 #include "downloads/FileViewController.h"
 
-#include "app/StringHelpers.h"
 #include "downloads/DlMan.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/TagFile.h"
 #include "platform/services/CloudStorageSession.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/StringHelpers.h"
 #include "fuzz/FuzzInput.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

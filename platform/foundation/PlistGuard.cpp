@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/foundation/Text.h"
+
 namespace tdl {
 
 namespace {
@@ -191,10 +193,6 @@ class BinaryReader {
 
 // --- XML ------------------------------------------------------------------
 
-bool startsWith(std::string_view s, size_t at, std::string_view prefix) {
-    return s.size() - at >= prefix.size() && s.compare(at, prefix.size(), prefix) == 0;
-}
-
 // A numeric character reference after "&#" that names no character XML allows
 // in text (NUL above all); values that do not fit count as such.
 bool isForbiddenReference(std::string_view s, size_t at) {
@@ -302,7 +300,7 @@ bool PlistGuard::admitsXml(std::string_view s, std::string& why) {
     size_t i = 0;
     while (i < s.size()) {
         if (s[i] == '&') {
-            if (startsWith(s, i, "&#") && isForbiddenReference(s, i + 2))
+            if (startsWith(s.substr(i), "&#") && isForbiddenReference(s, i + 2))
                 return refuse("NUL or invalid character");
             ++i;
             continue;
@@ -315,13 +313,13 @@ bool PlistGuard::admitsXml(std::string_view s, std::string& why) {
             size_t e = s.find(end, i);
             i = e == std::string_view::npos ? s.size() : e + end.size();
         };
-        if (startsWith(s, i, "<!--")) {
+        if (startsWith(s.substr(i), "<!--")) {
             skipPast("-->");
-        } else if (startsWith(s, i, "<![CDATA[")) {
+        } else if (startsWith(s.substr(i), "<![CDATA[")) {
             skipPast("]]>");
-        } else if (startsWith(s, i, "<?")) {
+        } else if (startsWith(s.substr(i), "<?")) {
             skipPast("?>");
-        } else if (startsWith(s, i, "<!")) {
+        } else if (startsWith(s.substr(i), "<!")) {
             // A document type; an internal subset could hide markup from this count.
             size_t e = s.find('>', i);
             if (s.substr(i, (e == std::string_view::npos ? s.size() : e) - i).find('[') !=
@@ -329,7 +327,7 @@ bool PlistGuard::admitsXml(std::string_view s, std::string& why) {
                 return refuse("document type with an internal subset");
             skipPast(">");
         } else {
-            bool closing = startsWith(s, i, "</");
+            bool closing = startsWith(s.substr(i), "</");
             size_t nameStart = i + (closing ? 2 : 1);
             size_t j = nameStart;
             while (j < s.size() && s[j] != '>' && s[j] != '/' && s[j] != ' ' && s[j] != '\t' &&

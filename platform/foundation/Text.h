@@ -1,6 +1,8 @@
 #pragma once
 // Small text helpers shared across the layers (protocol tokens, header
-// values, file names' extensions, and text made fit to show).
+// values, file names' extensions, typed addresses, fixed-width keys, and
+// text made fit to show).
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,32 @@ inline std::string asciiLower(std::string_view s) {
 
 inline bool isAsciiSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+inline bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+inline bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.starts_with(prefix);
+}
+
+inline bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.ends_with(suffix);
+}
+
+// The same three, with ASCII letters compared without their case.
+inline bool containsNoCase(std::string_view text, std::string_view part) {
+    return contains(asciiLower(text), asciiLower(part));
+}
+
+inline bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && asciiLower(text.substr(0, prefix.size())) == asciiLower(prefix);
+}
+
+inline bool endsWithNoCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           asciiLower(text.substr(text.size() - suffix.size())) == asciiLower(suffix);
 }
 
 // Without leading and trailing white space.
@@ -61,5 +89,18 @@ inline std::vector<std::string> splitAt(std::string_view text, std::string_view 
         start = cut + separator.size();
     }
 }
+
+// 32 lower-case hexadecimal digits: the MD5 digest of the text's bytes (UTF-8).
+std::string md5(std::string_view text);
+
+// The text itself when it holds "http:" or "https:" anywhere (case-sensitive),
+// else "http://" followed by the text. A missing text (nullptr) gives "http://".
+std::string ensureHasHTTPPrefix(std::string_view text);
+std::string ensureHasHTTPPrefix(const char* text);
+
+// Every "%" followed by two hexadecimal digits replaced by the byte it names;
+// nullopt when the resulting bytes are not valid UTF-8. A "%" without two hex
+// digits after it stays as it is; "+" stays "+".
+std::optional<std::string> decodeFromPercentEscapeString(std::string_view text);
 
 }  // namespace tdl

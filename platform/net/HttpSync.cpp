@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/CookieJar.h"
 
@@ -104,8 +105,7 @@ FetchError::Kind kindOf(CURLcode code) {
 }
 
 bool isHttpAddress(const std::string& url) {
-    auto startsWith = [&url](const char* p) { return g_ascii_strncasecmp(url.c_str(), p, strlen(p)) == 0; };
-    return startsWith("http://") || startsWith("https://");
+    return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/FetchRequest.h"
 #include "platform/net/FetchResult.h"
@@ -53,11 +54,6 @@ struct HeadlessWebEngine::Fetch {
 };
 
 namespace {
-
-bool startsWithNoCase(const std::string& s, const char* prefix) {
-    size_t n = strlen(prefix);
-    return s.size() >= n && strncasecmp(s.c_str(), prefix, n) == 0;
-}
 
 std::string schemeOf(const std::string& url) {
     size_t colon = url.find(':');

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <set>
 
-#include "app/StringHelpers.h"
 #include "cloudsync/DropboxClearer.h"
 #include "cloudsync/NTBgDropboxSync.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Text.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/services/CloudStorageTestSupport.h"

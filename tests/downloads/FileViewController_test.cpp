@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "DownloadsTestSupport.h"
-#include "app/StringHelpers.h"
 #include "app/TANavigationController.h"
 #include "platform/foundation/Config.h"
+#include "platform/foundation/Text.h"
 #include "platform/media/TagFile.h"
 #include "platform/services/CloudStorageKeychain.h"
 #include "platform/services/CloudStorageSession.h"

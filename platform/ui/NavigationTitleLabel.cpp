@@ -1,4 +1,4 @@
-#include "app/NavigationTitleLabel.h"
+#include "platform/ui/NavigationTitleLabel.h"
 
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationItem.h"
