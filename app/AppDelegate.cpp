@@ -114,6 +114,7 @@ bool AppDelegate::didFinishLaunching() {
     Application::shared().setRemoteControlEventHandler(toMusicPlayer);
     // The browser, when it holds the keys, forwards them the same way.
     siteView::musicPlayerRemoteControl() = toMusicPlayer;
+    installBrowserHooks();
     initializeCustomUserAgent();
     createVideoCoordinator();
     createDownloadManager();
@@ -159,6 +160,14 @@ void AppDelegate::shareCookiesWithPlayer() {
     CookieJar::shared();  // bound to this container now, on the main thread
     MPMoviePlayerController::setCookieProvider(
         [](const URL& url) { return CookieJar::shared().cookieHeaderFor(url.absoluteString()); });
+}
+
+void AppDelegate::installBrowserHooks() {
+    siteView::ProgramHooks& hooks = siteView::programHooks();
+    hooks.showMusicPlayer = [] { TAMenuViewController::sharedInstance()->showMusicPlayer(); };
+    hooks.showBookmarks = [] { TAMenuViewController::sharedInstance()->showBookmarks(); };
+    hooks.showDownloads = [] { TAMenuViewController::sharedInstance()->showModalDownloads(); };
+    hooks.addFavoriteFromLink = [](const std::string& link) { sharedInstance().addUrlToHome(link, false); };
 }
 
 void AppDelegate::initializeCustomUserAgent() {

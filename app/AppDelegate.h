@@ -74,6 +74,9 @@ class AppDelegate : public InterstitialServiceDelegate, public SBKAppSettingsDel
     // The movie player's own HTTP source sends the cookies of the program's
     // one store (the web view's, and those downloads received).
     static void shareCookiesWithPlayer();
+    // The browser's overlay menu opens the drawer's screens, and its links in
+    // the program's own scheme add favourites, through the hooks set here.
+    static void installBrowserHooks();
     void initializeCustomUserAgent();
     void addDemoToFavorites();
     void initializeChartBoost();

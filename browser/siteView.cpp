@@ -3,7 +3,6 @@
 #include "TABookmarksManager/TABookmarksManager.h"
 #include "TABookmarksManager/XQAlertPrompt.h"
 #include "TASliderView/PLVValueTrackingSlider.h"
-#include "app/TAMenuViewController.h"
 #include "browser/TAWebView.h"
 #include "downloads/DlMan.h"
 #include "platform/foundation/AppContainer.h"
@@ -348,6 +347,11 @@ std::function<void(const Event&)>& siteView::musicPlayerRemoteControl() {
     return handler;
 }
 
+siteView::ProgramHooks& siteView::programHooks() {
+    static ProgramHooks hooks;
+    return hooks;
+}
+
 void siteView::remoteControlReceivedWithEvent(const Event& event) {
     if (auto& handler = musicPlayerRemoteControl()) {
         auto call = handler;
@@ -392,16 +396,16 @@ void siteView::removeObservers() {
 
 void siteView::overlayButtonTouched(int index) {
     logLine("Button touched with index: %d", index);
-    auto menu = TAMenuViewController::sharedInstance();
+    const ProgramHooks& hooks = programHooks();
     switch (index) {
         case 0:
-            menu->showMusicPlayer();
+            if (hooks.showMusicPlayer) hooks.showMusicPlayer();
             break;
         case 1:
-            menu->showBookmarks();
+            if (hooks.showBookmarks) hooks.showBookmarks();
             break;
         case 2:
-            menu->showModalDownloads();
+            if (hooks.showDownloads) hooks.showDownloads();
             break;
         case 3:
             goToHomePage();

@@ -180,6 +180,18 @@ class siteView : public ViewController,
     // Where remote-control events go: the music player installs itself here (none until then).
     static std::function<void(const Event&)>& musicPlayerRemoteControl();
 
+    // What the browser asks of the program around it; the program sets these
+    // at launch, and each is called only when set.
+    struct ProgramHooks {
+        // The overlay menu's buttons: the music player, the favourites, the transfers.
+        std::function<void()> showMusicPlayer;
+        std::function<void()> showBookmarks;
+        std::function<void()> showDownloads;
+        // A link in the program's own scheme: the favourite it describes is added (the page stays).
+        std::function<void(const std::string& link)> addFavoriteFromLink;
+    };
+    static ProgramHooks& programHooks();
+
     // --- page view ---
     bool shouldStartLoadWithRequest(WebView& webView, const WebRequest& request,
                                     NavigationType type) override;

@@ -93,7 +93,7 @@ std::optional<bool> siteView::decideMainFrame(const WebRequest& request, Navigat
     // The program's own scheme adds a favourite and loads nothing.
     if (startsWith(A, "tarskdl://")) {
         theWeb_->stopLoading();
-        AppDelegate::sharedInstance().addUrlToHome(A, false);
+        if (const auto& addFavorite = programHooks().addFavoriteFromLink) addFavorite(A);
         return false;
     }
 

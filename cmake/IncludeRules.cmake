@@ -31,7 +31,6 @@ set(TDL_UPWARD_INCLUDES
     TAAdManager/TAAdManager.cpp:app
     MPSharedDelegate/MPSharedDelegate.cpp:app
     browser/TAWebView.cpp:app
-    browser/siteView.cpp:app
     browser/siteViewAds.cpp:app
     browser/siteViewNavigation.cpp:app)
 
