@@ -5,7 +5,6 @@
 #include "app/AppDelegate.h"
 #include "browser/HostList.h"
 #include "browser/UserAgent.h"
-#include "browser/siteView.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace tdl {
@@ -47,8 +46,8 @@ void TAWebView::loadRequestPastMediaTests(const WebRequest& request) {
 
 void TAWebView::decidePolicyForMIMEType(const std::string& mimeType, const WebRequest& request, bool,
                                         std::shared_ptr<PolicyDecisionListener> listener) {
-    auto screen = std::dynamic_pointer_cast<siteView>(delegate());
-    if (screen) screen->clearDownloadByMimeType();
+    auto owner = delegate();
+    if (owner) owner->webViewWillDecideResponse(*this);
     if (std::exchange(passNextResponse_, false) || !UserDefaults::standard().boolForKey("use_mimes")) {
         listener->use();
         return;
@@ -60,7 +59,7 @@ void TAWebView::decidePolicyForMIMEType(const std::string& mimeType, const WebRe
         return;
     }
     listener->ignore();
-    if (screen) screen->offerResponse(request.url, mimeType, *playable);
+    if (owner) owner->webViewDidHoldBackResponse(*this, request.url, mimeType, *playable);
 }
 
 void TAWebView::setUserAgent(const std::string& agent) {

@@ -121,10 +121,6 @@ class siteView : public ViewController,
     static constexpr const char* OpenInBrowserTitle = "Open in Browser";
     const std::shared_ptr<ActionSheet>& actionSheet() const { return sheet_; }
     void downloadButtonPressed();
-    // The response policy's part: forget the last MIME-caught media.
-    void clearDownloadByMimeType();
-    // The response policy caught a response by its MIME type: offer it.
-    void offerResponse(const std::string& address, const std::string& mimeType, bool playable);
     // Opens an address with the desktop: only web addresses and the store's
     // own scheme leave the program; false when refused.
     static bool openOutside(const std::string& address);
@@ -201,6 +197,11 @@ class siteView : public ViewController,
     // A page's own download (a link with a download attribute) goes to the download manager.
     void webViewDidRequestDownload(WebView& webView, const WebRequest& request,
                                    const std::string& suggestedName) override;
+    // The response policy's part: forget the last MIME-caught media.
+    void webViewWillDecideResponse(WebView& webView) override;
+    // The response policy caught a response by its MIME type: offer it.
+    void webViewDidHoldBackResponse(WebView& webView, const std::string& address, const std::string& mimeType,
+                                    bool playable) override;
 
     // --- address field ---
     bool textFieldShouldBeginEditing(TextField& field) override;

@@ -171,12 +171,13 @@ void siteView::offerMedia(const std::string& address, bool playable) {
     showMenuForVideo(playable);
 }
 
-void siteView::clearDownloadByMimeType() {
+void siteView::webViewWillDecideResponse(WebView&) {
     downloadURL_.reset();
     downloadMimeType_.reset();
 }
 
-void siteView::offerResponse(const std::string& address, const std::string& mimeType, bool playable) {
+void siteView::webViewDidHoldBackResponse(WebView&, const std::string& address, const std::string& mimeType,
+                                          bool playable) {
     auto keep = self();
     downloadURL_ = address;
     downloadMimeType_ = mimeType;

@@ -31,6 +31,16 @@ class WebViewDelegate {
                                            const std::string& suggestedName) {
         (void)webView, (void)request, (void)suggestedName;
     }
+    // From a web view that holds back responses by their MIME type (the
+    // browser's page view): it is about to decide a response, so what it held
+    // back before is no longer the one to offer.
+    virtual void webViewWillDecideResponse(WebView& webView) { (void)webView; }
+    // It held back the response of address (of mimeType) instead of showing
+    // it; playable: whether the program plays that type.
+    virtual void webViewDidHoldBackResponse(WebView& webView, const std::string& address,
+                                            const std::string& mimeType, bool playable) {
+        (void)webView, (void)address, (void)mimeType, (void)playable;
+    }
 };
 
 }  // namespace tdl
