@@ -14,6 +14,7 @@
 #include "app/TAMenuViewController.h"
 #include "app/TANavigationController.h"
 #include "audioplayer/KQAudioPlayerController.h"
+#include "browser/HostListStore.h"
 #include "browser/TAWebView.h"
 #include "browser/UserAgent.h"
 #include "browser/WebViewUserAgent.h"
@@ -128,7 +129,7 @@ bool AppDelegate::didFinishLaunching() {
     initializeSettings();
     updateSettingsFromServer();
     step("getCachedHosts");
-    plist = getCachedHosts();
+    HostListStore::shared().setList(getCachedHosts());
     updateHostsFromServer();
 
     step("appSettingsViewController");
@@ -326,7 +327,7 @@ void AppDelegate::updateHostsFromServer() {
 }
 
 void AppDelegate::hostListReceived(PlistValue hosts) {
-    plist = std::move(hosts);
+    HostListStore::shared().setList(std::move(hosts));
 }
 
 // ---------------------------------------------------------------------------

@@ -104,7 +104,7 @@ class AppDelegate : public InterstitialServiceDelegate, public SBKAppSettingsDel
     static bool isInterstitialDue(int64_t n, int64_t max);
     // The success handler of the remote-settings request (document absent for an empty body).
     void remoteSettingsReceived(const std::optional<nlohmann::json>& document);
-    // The host-list download completed with a usable list.
+    // The host-list download completed with a usable list: the browser works with it from now on.
     void hostListReceived(PlistValue hosts);
 
     // --- what other parts reach ---
@@ -112,8 +112,6 @@ class AppDelegate : public InterstitialServiceDelegate, public SBKAppSettingsDel
     std::shared_ptr<NavigationController> centerController;
     std::shared_ptr<ViewController> leftController;
     std::shared_ptr<DrawerController> drawerController;
-    // The host list; None when there is none.
-    PlistValue plist;
     std::shared_ptr<SBKAppSettingsViewController> appSettingsViewController;
     bool appLoaded = false;
 

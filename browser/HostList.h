@@ -1,5 +1,6 @@
 #pragma once
-// The host list read from its property list once per use: the banner keys,
+// The host list read from its property list (once per list: the browser's
+// HostListStore reads each list it is given): the banner keys,
 // the hosts browsed without tests, the MIME-type table and one site rule per
 // host. A list from the network may be badly shaped: anything of the wrong
 // type counts as absent.

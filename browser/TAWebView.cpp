@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include "app/AppDelegate.h"
-#include "browser/HostList.h"
+#include "browser/HostListStore.h"
 #include "browser/UserAgent.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -52,8 +51,7 @@ void TAWebView::decidePolicyForMIMEType(const std::string& mimeType, const WebRe
         listener->use();
         return;
     }
-    HostList hosts = HostList::from(AppDelegate::sharedInstance().plist);
-    auto playable = hosts.mimeTypeEntry(mimeType);
+    auto playable = HostListStore::shared().hosts()->mimeTypeEntry(mimeType);
     if (!playable) {
         listener->use();
         return;

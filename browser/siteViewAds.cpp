@@ -1,8 +1,7 @@
 // siteView: the banner ad, at the top in place of the navigation bar (with a
 // close box; a closed banner comes back 30 seconds later) or at the bottom
 // below the page, as the host list asks.
-#include "app/AppDelegate.h"
-#include "browser/HostList.h"
+#include "browser/HostListStore.h"
 #include "browser/TAWebView.h"
 #include "browser/siteView.h"
 #include "platform/foundation/Config.h"
@@ -25,7 +24,8 @@ bool isTabletModel() {
 
 void siteView::setupAds() {
     const bool tablet = isTabletModel();
-    const HostList list = HostList::from(AppDelegate::sharedInstance().plist);
+    const std::shared_ptr<const HostList> held = HostListStore::shared().hosts();
+    const HostList& list = *held;
     const double H = theWeb_->frameHeight();
     const std::string address = Config::value(tablet ? "BannerSlotURLTablet" : "BannerSlotURLPhone");
     const Rect slotFrame = tablet ? Rect(0, 0, 728, 90) : Rect(0, 0, 320, 50);

@@ -4,9 +4,8 @@
 // TAWebView; the site rules in siteViewHostRules.cpp.
 #include "MPSharedDelegate/MPSharedDelegate.h"
 #include "TABookmarksManager/TABookmarksManager.h"
-#include "app/AppDelegate.h"
 #include "browser/BrowserHosts.h"
-#include "browser/HostList.h"
+#include "browser/HostListStore.h"
 #include "browser/TAWebView.h"
 #include "browser/TextReplace.h"
 #include "browser/siteView.h"
@@ -114,7 +113,8 @@ std::optional<bool> siteView::decideMainFrame(const WebRequest& request, Navigat
         return true;
     }
 
-    const HostList list = HostList::from(AppDelegate::sharedInstance().plist);
+    const std::shared_ptr<const HostList> held = HostListStore::shared().hosts();
+    const HostList& list = *held;
     // Hosts the host list browses without tests.
     if (!H.empty() && list.isDisabledHost(H)) return true;
     // A blank page never replaces the page shown.

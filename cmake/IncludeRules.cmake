@@ -29,10 +29,7 @@ set(TDL_UPWARD_INCLUDES
     TABookmarksManager/BookmarksViewController.cpp:browser
     TAAdManager/TAAdManager.cpp:MPSharedDelegate
     TAAdManager/TAAdManager.cpp:app
-    MPSharedDelegate/MPSharedDelegate.cpp:app
-    browser/TAWebView.cpp:app
-    browser/siteViewAds.cpp:app
-    browser/siteViewNavigation.cpp:app)
+    MPSharedDelegate/MPSharedDelegate.cpp:app)
 
 # The folders of root/dir that files of dir include, one "file:folder" each.
 function(_tdl_includes_of root dir folders out)

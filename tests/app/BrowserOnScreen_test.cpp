@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "TABookmarksManager/TABookmarksManager.h"
+#include "browser/HostListStore.h"
 #include "browser/TAWebView.h"
 #include "downloads/DlMan.h"
 #include "downloads/TransferEntry.h"
@@ -134,7 +135,7 @@ TEST_F(BrowserOnScreen, AFormPostARuleFindsNothingInIsPostedOnceWithItsFields) {
                          PlistValue::Dict{{"key", PlistValue("op")}, {"defValue", PlistValue("rule")}})})},
         {"urlSubstrings", PlistValue(PlistValue::Array{PlistValue(PlistValue::Dict{
                               {"first", PlistValue("file=")}, {"second", PlistValue(".mp4")}})})}};
-    AppDelegate::sharedInstance().plist = PlistValue(PlistValue::Dict{{"127.0.0.1", PlistValue(rule)}});
+    HostListStore::shared().setList(PlistValue(PlistValue::Dict{{"127.0.0.1", PlistValue(rule)}}));
 
     screen->theWeb()->stringByEvaluatingJavaScriptFromString("document.getElementById('f').submit(); 'ok'");
     ASSERT_TRUE(waitFor([&] {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/HostListLoader.h"
+#include "browser/HostListStore.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/testing/LoopbackServer.h"
 #include "tests/app/AppTestSupport.h"
@@ -36,6 +37,8 @@ class HostList : public AppTest {
         ASSERT_TRUE(list.writeFile(HostListLoader::cachedHostsFilePath()));
     }
     static PlistValue resourceCopy() { return PlistValue::readFile(HostListLoader::resourceHostsFilePath()); }
+    // The list the browser works with.
+    static const PlistValue& listInUse() { return HostListStore::shared().plist(); }
     LoopbackServer server;
 };
 
@@ -58,12 +61,12 @@ TEST_F(HostList, FirstLaunchUsesTheResourceCopyUntilTheDownloadCompletes) {
         res.set_content(fresh, "application/x-plist");
     });
     AppDelegate& app = launch();
-    EXPECT_EQ(app.plist, resourceCopy());
+    EXPECT_EQ(listInUse(), resourceCopy());
     ASSERT_TRUE(RunLoop::runUntil([&] { return server.blockedCount() == 1; }, 10));
-    EXPECT_EQ(app.plist, resourceCopy());
+    EXPECT_EQ(listInUse(), resourceCopy());
     server.release();
     waitForLaunchRequests(app);
-    EXPECT_EQ(app.plist, listWith("fresh"));
+    EXPECT_EQ(listInUse(), listWith("fresh"));
 }
 
 TEST_F(HostList, AGoodAnswerReplacesTheCacheAndServesTheNextLaunch) {
@@ -71,9 +74,9 @@ TEST_F(HostList, AGoodAnswerReplacesTheCacheAndServesTheNextLaunch) {
     std::string body = listWith("new").toBytes(PlistValue::Format::Binary);
     serve(200, body);
     AppDelegate& app = launch();
-    EXPECT_EQ(app.plist, listWith("old"));
+    EXPECT_EQ(listInUse(), listWith("old"));
     waitForLaunchRequests(app);
-    EXPECT_EQ(app.plist, listWith("new"));
+    EXPECT_EQ(listInUse(), listWith("new"));
     EXPECT_EQ(FileManager::readFile(HostListLoader::cachedHostsFilePath()), body);
     auto requests = server.requestsFor("/hosts.plist");
     ASSERT_EQ(requests.size(), 1u);
@@ -82,7 +85,7 @@ TEST_F(HostList, AGoodAnswerReplacesTheCacheAndServesTheNextLaunch) {
     relaunchState();
     serve(404, "<html>gone</html>", "text/html");
     AppDelegate& next = launch();
-    EXPECT_EQ(next.plist, listWith("new"));
+    EXPECT_EQ(listInUse(), listWith("new"));
     waitForLaunchRequests(next);
 }
 
@@ -114,7 +117,7 @@ TEST_F(HostList, AnswersThatAreNoListKeepTheCacheAndTheListInUse) {
         serve(c.status, c.body, c.type);
         AppDelegate& app = launch();
         waitForLaunchRequests(app);
-        EXPECT_EQ(app.plist, listWith("kept"));
+        EXPECT_EQ(listInUse(), listWith("kept"));
         EXPECT_EQ(PlistValue::readFile(HostListLoader::cachedHostsFilePath()), listWith("kept"));
     }
 }
@@ -145,8 +148,8 @@ TEST_F(HostList, NoServerConfiguredMeansNoRequest) {
     HostListLoader loader;
     EXPECT_FALSE(loader.update([](PlistValue) {}));
     EXPECT_EQ(HostListLoader::hostListAddress(), "");
-    AppDelegate& app = launch();
-    EXPECT_EQ(app.plist, resourceCopy());
+    launch();
+    EXPECT_EQ(listInUse(), resourceCopy());
     RunLoop::runFor(0.2);
     EXPECT_EQ(server.requestCount(), 0u);
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "browser/HostListStore.h"
 #include "browser/TAWebView.h"
 #include "browser/siteView.h"
 #include "platform/testing/LoopbackServer.h"
@@ -43,7 +44,7 @@ class BrowserTest : public AppTest {
 
     // The host list the program works with.
     static void useHostList(PlistValue::Dict list) {
-        AppDelegate::sharedInstance().plist = PlistValue(std::move(list));
+        HostListStore::shared().setList(PlistValue(std::move(list)));
     }
 
     HeadlessWebEngine& engine() { return dynamic_cast<HeadlessWebEngine&>(web->engine()); }
