@@ -303,6 +303,27 @@ TEST_F(DlManScreen, UnzipOnARealArchive) {
 
 namespace {
 
+// The worker of an Unzip waits at its first step (the free-space check) until
+// the test opens the gate; it gives up waiting after ten seconds, so an unzip
+// run on the main thread shows as a failure rather than a hang.
+struct UnzipGate {
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    UnzipGate() {
+        Unzip::setFreeSpaceProbe([opened = opened](const std::string&) {
+            opened.wait_for(std::chrono::seconds(10));
+            return std::optional<uint64_t>(uint64_t(1) << 40);
+        });
+    }
+    void release() {
+        if (opened.wait_for(std::chrono::seconds(0)) != std::future_status::ready) open.set_value();
+    }
+    ~UnzipGate() {
+        release();
+        Unzip::setFreeSpaceProbe({});
+    }
+};
+
 std::shared_ptr<AlertView> unzippingAlert() {
     for (const auto& alert : UiDriver().visibleAlerts())
         if (alert->title() == "Unzipping") return alert;
@@ -310,6 +331,56 @@ std::shared_ptr<AlertView> unzippingAlert() {
 }
 
 }  // namespace
+
+// Thousands of entries are unpacked on a worker: the main loop keeps turning,
+// the progress alert is up while the work lasts and gone at its end, and
+// every entry is on disk with its bytes.
+TEST_F(DlManScreen, AManyEntryZipUnpacksOnAWorkerBehindAProgressAlert) {
+    constexpr int kEntries = 4000;
+    std::vector<mediatest::ZipEntry> entries;
+    auto entryName = [](int i) {
+        return "many/" + std::to_string(i / 100) + "/" + std::to_string(i) + ".txt";
+    };
+    // Stored, not deflated: each deflating entry costs the leak check's allocation hook dearly.
+    for (int i = 0; i < kEntries; ++i)
+        entries.push_back({entryName(i), "entry " + std::to_string(i), 0100644, true});
+    ASSERT_TRUE(mediatest::writeZip(doc("many.zip"), entries));
+    auto manager = show();
+    int ticks = 0;
+    auto ticker = Timer::scheduled(0.01, true, [&](Timer&) { ++ticks; });
+    UnzipGate gate;
+    tapFile(*manager, "many.zip");
+    ASSERT_TRUE(UiDriver().pressAlertButton("Unzip"));
+    EXPECT_TRUE(manager->isUnzipping());
+    const bool shown = RunLoop::runUntil([] { return unzippingAlert() != nullptr; }, 5);
+    const int ticksWhileWaiting = ticks;
+    auto alert = unzippingAlert();
+    gate.release();
+    ASSERT_TRUE(shown) << "the progress alert came up while the worker was busy";
+    EXPECT_GT(ticksWhileWaiting, 10) << "the main loop kept running";
+    EXPECT_EQ(alert->message(), "many.zip\n\n");
+    std::shared_ptr<ProgressView> progress;
+    for (const auto& view : alert->subviews())
+        if (auto bar = std::dynamic_pointer_cast<ProgressView>(view)) progress = bar;
+    ASSERT_TRUE(progress);
+    float lastProgress = 0;
+    bool progressGoesForward = true;
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] {
+            if (progress->progress() < lastProgress) progressGoesForward = false;
+            lastProgress = progress->progress();
+            return !manager->isUnzipping();
+        },
+        120));
+    ticker->invalidate();
+    EXPECT_TRUE(progressGoesForward);
+    EXPECT_FALSE(unzippingAlert()) << "the alert goes when the work ends";
+    EXPECT_EQ(rowNames(*manager), (std::vector<std::string>{"many", "many.zip"}));
+    int missing = 0;
+    for (int i = 0; i < kEntries; ++i)
+        if (readFile(doc(entryName(i))) != "entry " + std::to_string(i)) ++missing;
+    EXPECT_EQ(missing, 0);
+}
 
 // With no thread to give, an Unzip ends at once: no alert, nothing written,
 // and the next Unzip runs.
