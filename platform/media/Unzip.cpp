@@ -131,8 +131,89 @@ double entryDate(const unz_file_info64& info) {
 
 enum class EntryResult { Written, Skipped, Failed };
 
+// Puts written entries in place. An entry takes its name only once its bytes
+// are on disk, so that a crash never leaves a name (least of all one that held
+// a file of the user's) on bytes that were lost. Syncing each entry made an
+// archive of thousands of small files take minutes: entries wait in groups,
+// one sync of the file system covers a group, then the group is renamed; the
+// last sync covers the last renames too.
+class Placement {
+  public:
+    explicit Placement(const std::string& destination)
+        : folder_(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~Placement() {
+        for (const auto& entry : waiting_) ::unlink(entry.temp.c_str());
+        if (folder_ >= 0) ::close(folder_);
+    }
+    Placement(const Placement&) = delete;
+    Placement& operator=(const Placement&) = delete;
+
+    // A written entry of bytes size waits for its group.
+    bool add(std::string temp, std::string target, uint64_t bytes, std::string* error) {
+        waiting_.push_back({std::move(temp), std::move(target)});
+        waitingBytes_ += bytes;
+        if (waiting_.size() < kGroupEntries && waitingBytes_ < kGroupBytes) return true;
+        return putWaitingInPlace(error);
+    }
+
+    // Puts every waiting entry in place and syncs the renames: after this
+    // returns true, what was unpacked survives a crash.
+    bool finish(std::string* error) {
+        if (!putWaitingInPlace(error)) return false;
+        return !placedSinceSync_ || sync(error);
+    }
+
+  private:
+    // Entries per group, and bytes per group.
+    static constexpr size_t kGroupEntries = 256;
+    static constexpr uint64_t kGroupBytes = 64 * 1024 * 1024;
+
+    struct Waiting {
+        std::string temp, target;
+    };
+
+    bool sync(std::string* error) {
+        placedSinceSync_ = false;
+        if (folder_ < 0 || ::syncfs(folder_) == 0) return true;
+        setError(error, std::string("cannot write the unpacked files: ") + std::strerror(errno));
+        return false;
+    }
+
+    bool putWaitingInPlace(std::string* error) {
+        if (waiting_.empty()) return true;
+        if (!sync(error)) return false;
+        std::vector<Waiting> group;
+        group.swap(waiting_);
+        waitingBytes_ = 0;
+        for (size_t i = 0; i < group.size(); ++i) {
+            const auto& entry = group[i];
+            // A later entry of the group may have made a folder of this name:
+            // a file replaces only a file.
+            struct stat st {};
+            if (lstat(entry.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+                ::unlink(entry.temp.c_str());
+                continue;
+            }
+            if (::rename(entry.temp.c_str(), entry.target.c_str()) != 0) {
+                const int code = errno;
+                for (size_t j = i; j < group.size(); ++j) ::unlink(group[j].temp.c_str());
+                setError(error, "cannot put " + entry.target + " in place: " + std::strerror(code));
+                return false;
+            }
+            placedSinceSync_ = true;
+        }
+        return true;
+    }
+
+    int folder_;
+    std::vector<Waiting> waiting_;
+    uint64_t waitingBytes_ = 0;
+    bool placedSinceSync_ = false;
+};
+
 EntryResult writeEntry(unzFile zip, const std::string& target, const unz_file_info64& info,
-                       const std::optional<std::string>& password, Budget& budget, std::string* error) {
+                       const std::optional<std::string>& password, Budget& budget, Placement& placement,
+                       std::string* error) {
     std::string folder = FileManager::deletingLastPathComponent(target);
     std::string temp = FileManager::join(folder, ".unzip-XXXXXX");
     int fd = mkstemp(temp.data());
@@ -149,6 +230,7 @@ EntryResult writeEntry(unzFile zip, const std::string& target, const unz_file_in
     if (unzOpenCurrentFilePassword(zip, password ? password->c_str() : nullptr) != UNZ_OK)
         return discard("cannot read the entry for " + target);
     std::vector<char> buffer(64 * 1024);
+    uint64_t written = 0;
     for (;;) {
         int n = unzReadCurrentFile(zip, buffer.data(), unsigned(buffer.size()));
         if (n < 0) {
@@ -172,22 +254,16 @@ EntryResult writeEntry(unzFile zip, const std::string& target, const unz_file_in
             }
             done += int(w);
         }
+        written += uint64_t(n);
     }
     if (unzCloseCurrentFile(zip) != UNZ_OK) return discard("checksum mismatch for " + target);
-    if (::fsync(fd) != 0 && errno != EINVAL)
-        return discard("cannot write " + target + ": " + std::strerror(errno));
     mode_t mode = 0644;
     if ((info.version >> 8) == 3 && (info.external_fa >> 16) != 0)
         mode = mode_t((info.external_fa >> 16) & 0755) | 0600;
     ::fchmod(fd, mode);
     ::close(fd);
     FileManager::setModificationDate(temp, entryDate(info));
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int code = errno;
-        ::unlink(temp.c_str());
-        setError(error, "cannot put " + target + " in place: " + std::strerror(code));
-        return EntryResult::Failed;
-    }
+    if (!placement.add(std::move(temp), target, written, error)) return EntryResult::Failed;
     return EntryResult::Written;
 }
 
@@ -236,13 +312,18 @@ bool Unzip::unzipFile(const std::string& archive, const std::string& destination
 
     status = unzGoToFirstFile(zip.get());
     if (status == UNZ_END_OF_LIST_OF_FILE) return true;
+    // What was unpacked before a failure stays, in place and synced.
+    Placement placement(destination);
+    auto stop = [&](std::string why) {
+        placement.finish(nullptr);
+        setError(error, std::move(why));
+        return false;
+    };
     for (; status == UNZ_OK; status = unzGoToNextFile(zip.get()), budget.entryDone()) {
         unz_file_info64 info{};
         char name[4096];
-        if (unzGetCurrentFileInfo64(zip.get(), &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) {
-            setError(error, "damaged archive: " + archive);
-            return false;
-        }
+        if (unzGetCurrentFileInfo64(zip.get(), &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return stop("damaged archive: " + archive);
         std::string entryName(name, strnlen(name, sizeof name));
         if (entryName.size() != info.size_filename) continue;  // a NUL inside the name
         auto parts = safeComponents(entryName);
@@ -264,13 +345,12 @@ bool Unzip::unzipFile(const std::string& archive, const std::string& destination
             free(real);
             if (isArchive) continue;
         }
-        if (writeEntry(zip.get(), target, info, password, budget, error) == EntryResult::Failed) return false;
+        std::string why;
+        if (writeEntry(zip.get(), target, info, password, budget, placement, &why) == EntryResult::Failed)
+            return stop(why);
     }
-    if (status != UNZ_END_OF_LIST_OF_FILE) {
-        setError(error, "damaged archive: " + archive);
-        return false;
-    }
-    return true;
+    if (status != UNZ_END_OF_LIST_OF_FILE) return stop("damaged archive: " + archive);
+    return placement.finish(error);
 }
 
 }  // namespace tdl

@@ -1,7 +1,8 @@
 #pragma once
 // Unpacks a zip archive into a folder (minizip). Each entry is written beside
-// its target and put in place only after its checksum matched, so a damaged
-// entry never destroys the file it would replace. Names that would leave the
+// its target and put in place only after its checksum matched and its bytes
+// are on disk (synced for many entries at once), so neither a damaged entry
+// nor a crash destroys the file it would replace. Names that would leave the
 // folder ("../", absolute), symbolic links and an entry that would replace
 // the archive itself are skipped; a file replaces only a file.
 #include <cstdint>
