@@ -346,19 +346,30 @@ void ViewMirror::syncAccessibility(Node& node, Control& control) {
                                        -1);
         node.accessibleName = std::move(name);
     }
-    std::string value = control.accessibilityValue();
-    if (value != node.accessibleValue) {
-        if (value.empty())
-            gtk_accessible_reset_property(GTK_ACCESSIBLE(target), GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT);
-        else
-            gtk_accessible_update_property(GTK_ACCESSIBLE(target), GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT,
-                                           value.c_str(), -1);
-        node.accessibleValue = std::move(value);
-    }
     std::string tip = control.toolTip();
-    if (tip != node.toolTip) {
+    const bool tipChanged = tip != node.toolTip;
+    if (tipChanged) {
         gtk_widget_set_tooltip_text(target, tip.empty() ? nullptr : tip.c_str());
         node.toolTip = std::move(tip);
+    }
+    std::string value = control.accessibilityValue();
+    // GTK 4.8 keeps the value text from the accessibility bus: screen readers
+    // read it there as the description, after the name. A tooltip is taken
+    // as the description too, so the value goes back over a new one.
+    if (value != node.accessibleValue || (tipChanged && !value.empty())) {
+        if (value.empty()) {
+            gtk_accessible_reset_property(GTK_ACCESSIBLE(target), GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT);
+            if (node.toolTip.empty())
+                gtk_accessible_reset_property(GTK_ACCESSIBLE(target), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+            else
+                gtk_accessible_update_property(GTK_ACCESSIBLE(target), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                               node.toolTip.c_str(), -1);
+        } else {
+            gtk_accessible_update_property(GTK_ACCESSIBLE(target), GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT,
+                                           value.c_str(), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, value.c_str(),
+                                           -1);
+        }
+        node.accessibleValue = std::move(value);
     }
 }
 

@@ -36,46 +36,14 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/MediaAppTest.h"
 #include "tests/platform/media/AudioFixtures.h"
 
 namespace tdl::testing {
 namespace {
 
-class AccessibilityTest : public AppTest {
+class AccessibilityTest : public MediaAppTest {
   protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        AudioPlayer::setOutputSinkDescription("fakesink sync=true");
-        AudioSession::resetSharedInstance();
-        NowPlayingInfoCenter::defaultCenter().reset();
-        MoviePipeline::setAudioSinkFactoryForTesting([] {
-            GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-            g_object_set(sink, "sync", TRUE, nullptr);
-            return sink;
-        });
-    }
-    void TearDown() override {
-        AppTest::TearDown();
-        MoviePipeline::setAudioSinkFactoryForTesting(nullptr);
-        AudioSession::resetSharedInstance();
-        NowPlayingInfoCenter::defaultCenter().reset();
-        RunLoop::drain();
-    }
-    static std::string doc(const std::string& name) { return AppContainer::documents() + "/" + name; }
-    // A download folder with one file of each kind a row shows: a folder, an
-    // untagged song, a video, a picture, an archive.
-    static void fillDownloads() {
-        std::filesystem::create_directories(doc("Albums"));
-        ASSERT_TRUE(audiotest::makeSong(doc("untagged.mp3"), audiotest::Kind::Mp3, 2.0, {}));
-        const std::string film = test::testFilm();
-        ASSERT_FALSE(film.empty());
-        std::filesystem::copy_file(film, doc("film.mp4"));
-        const auto png = audiotest::solidPng(0x3070c0, 16, 16);
-        std::ofstream(doc("photo.png"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-        std::ofstream(doc("archive.zip"), std::ios::binary) << "PK\x05\x06" << std::string(18, '\0');
-    }
     static std::vector<std::string> unnamed() { return AccessibilityAudit::unnamedControlsOnScreen(); }
 };
 
