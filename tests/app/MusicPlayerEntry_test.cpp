@@ -3,7 +3,6 @@
 // user is.
 #include <gtest/gtest.h>
 
-#include "AppTestSupport.h"
 #include "audioplayer/KQAudioFile.h"
 #include "audioplayer/KQAudioPlayerController.h"
 #include "platform/media/AudioPlayer.h"
@@ -13,24 +12,14 @@
 #include "platform/ui/DrawerController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
+#include "tests/app/MediaAppTest.h"
 #include "tests/platform/media/AudioFixtures.h"
 
 namespace tdl::testing {
 namespace {
 
-class MusicEntryTest : public AppTest {
+class MusicEntryTest : public MediaAppTest {
   protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        AudioPlayer::setOutputSinkDescription("fakesink sync=true");
-        AudioSession::resetSharedInstance();
-        NowPlayingInfoCenter::defaultCenter().reset();
-    }
-    void TearDown() override {
-        AppTest::TearDown();
-        AudioSession::resetSharedInstance();
-        NowPlayingInfoCenter::defaultCenter().reset();
-    }
     // A song in the download folder.
     void song(const std::string& name, const std::string& title) {
         const auto kind = name.ends_with(".m4a") ? audiotest::Kind::M4a : audiotest::Kind::Mp3;
