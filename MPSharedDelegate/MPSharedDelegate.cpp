@@ -7,7 +7,6 @@
 #include "TAAdManager/TAAdManager.h"
 #include "TASliderView/PLVValueTrackingSlider.h"
 #include "TASliderView/TASliderView.h"
-#include "app/AppDelegate.h"
 #include "downloads/DlMan.h"
 #include "downloads/DlManPlayback.h"
 #include "platform/foundation/Device.h"
@@ -78,6 +77,20 @@ Singleton<MPSharedDelegate>& MPSharedDelegate::holder() {
                     if (auto parsed = URL::parse(url))
                         MPSharedDelegate::sharedInstance()->playURL(*parsed, from, withAd);
                 };
+                // The rectangle ad follows the overlay of the film playing.
+                TAAdManager::player() = {
+                    .overlayIsShowing = [] { return MPSharedDelegate::sharedInstance()->overlayIsShowing(); },
+                    .showOverlay = [] { MPSharedDelegate::sharedInstance()->showOverlayView(nullptr); },
+                    .savePlaybackPosition =
+                        [] {
+                            MPSharedDelegate::sharedInstance()
+                                ->saveMoviePlaybackBeforeAdTouchThroughIfPlayerExists();
+                        },
+                    .isPlayerScreen =
+                        [](const ViewController& screen) {
+                            return dynamic_cast<const TAMPMoviePlayerViewController*>(&screen) != nullptr;
+                        },
+                };
             },
         .retire =
             [](MPSharedDelegate& coordinator) {
@@ -89,6 +102,11 @@ Singleton<MPSharedDelegate>& MPSharedDelegate::holder() {
 
 std::shared_ptr<MPSharedDelegate> MPSharedDelegate::sharedInstance() {
     return holder().get();
+}
+
+std::function<std::shared_ptr<ViewController>()>& MPSharedDelegate::applicationCenter() {
+    static std::function<std::shared_ptr<ViewController>()> hook;
+    return hook;
 }
 
 void MPSharedDelegate::resetSharedInstance() {
@@ -147,8 +165,8 @@ void MPSharedDelegate::playURL(const URL& url, const std::shared_ptr<ViewControl
 
 void MPSharedDelegate::playURL(const URL& url) {
     shouldShowRectangleAd = true;
-    auto center = AppDelegate::sharedInstance().centerController;
-    playURL(url, center);
+    auto& center = applicationCenter();
+    playURL(url, center ? center() : nullptr);
 }
 
 void MPSharedDelegate::playURL(const URL& url, const std::shared_ptr<ViewController>& from) {

@@ -32,6 +32,8 @@ class MPSharedDelegate : public std::enable_shared_from_this<MPSharedDelegate> {
     static std::shared_ptr<MPSharedDelegate> sharedInstance();
     // Tests: the next sharedInstance() builds a fresh coordinator.
     static void resetSharedInstance();
+    // The application's centre, which presents films from the browser; the program sets it at launch.
+    static std::function<std::shared_ptr<ViewController>()>& applicationCenter();
     MPSharedDelegate();
     ~MPSharedDelegate();
 

@@ -1,8 +1,5 @@
 #include "TAAdManager/TAAdManager.h"
 
-#include "MPSharedDelegate/MPSharedDelegate.h"
-#include "MPSharedDelegate/TAMPMoviePlayerViewController.h"
-#include "app/AppDelegate.h"
 #include "platform/foundation/Config.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Image.h"
@@ -11,10 +8,28 @@
 namespace tdl {
 
 namespace {
+
 std::shared_ptr<ViewController> centerController() {
-    return AppDelegate::sharedInstance().centerController;
+    auto& center = TAAdManager::applicationCenter();
+    return center ? center() : nullptr;
 }
+
+bool overlayIsShowing() {
+    auto& showing = TAAdManager::player().overlayIsShowing;
+    return showing && showing();
+}
+
 }  // namespace
+
+TAAdManager::Player& TAAdManager::player() {
+    static Player hooks;
+    return hooks;
+}
+
+std::function<std::shared_ptr<ViewController>()>& TAAdManager::applicationCenter() {
+    static std::function<std::shared_ptr<ViewController>()> hook;
+    return hook;
+}
 
 Singleton<TAAdManager>& TAAdManager::holder() {
     static Singleton<TAAdManager> s({
@@ -79,8 +94,7 @@ void TAAdManager::build() {
 }
 
 bool TAAdManager::isShownOnOverlay() const {
-    return rectangleAdView->superviewPointer() && !rectangleAdView->isHidden() &&
-           MPSharedDelegate::sharedInstance()->overlayIsShowing();
+    return rectangleAdView->superviewPointer() && !rectangleAdView->isHidden() && overlayIsShowing();
 }
 
 void TAAdManager::addRectangleAdViewToView(const std::shared_ptr<View>& view) {
@@ -94,7 +108,7 @@ void TAAdManager::addRectangleAdViewToView(const std::shared_ptr<View>& view) {
 
 void TAAdManager::attemptToShowRectangleAd() {
     bool attached = rectangleAdView->superviewPointer() != nullptr;
-    bool overlay = MPSharedDelegate::sharedInstance()->overlayIsShowing();
+    bool overlay = overlayIsShowing();
     if (attached && !rectangleAdView->isHidden() && overlay) {
         rectangleAd->resume();
     } else if (attached && overlay && adTimerChecked) {
@@ -147,7 +161,7 @@ void TAAdManager::kickOffAdIntervalTimer() {
 void TAAdManager::checkRectangleAd() {
     adIntervalTimer.reset();
     adTimerChecked = true;
-    MPSharedDelegate::sharedInstance()->showOverlayView(nullptr);
+    if (player().showOverlay) player().showOverlay();
     attemptToShowRectangleAd();
 }
 
@@ -164,14 +178,15 @@ void TAAdManager::adSlotAdViewDidFinishLoading(AdSlot&) {
 }
 
 void TAAdManager::adSlotWillPresentModal(AdSlot&) {
-    MPSharedDelegate::sharedInstance()->saveMoviePlaybackBeforeAdTouchThroughIfPlayerExists();
+    if (player().savePlaybackPosition) player().savePlaybackPosition();
     if (auto center = centerController()) center->dismissViewControllerAnimated(false);
 }
 
 void TAAdManager::adSlotTouchThroughStarting(AdSlot& slot) {
     auto presenter = slot.presentingViewController();
     if (!presenter) return;
-    bool playerOrStack = dynamic_cast<TAMPMoviePlayerViewController*>(presenter.get()) ||
+    auto& isPlayerScreen = player().isPlayerScreen;
+    bool playerOrStack = (isPlayerScreen && isPlayerScreen(*presenter)) ||
                          dynamic_cast<NavigationController*>(presenter.get());
     if (!playerOrStack) return;
     std::weak_ptr<AdSlot> weakSlot = std::static_pointer_cast<AdSlot>(slot.shared_from_this());

@@ -29,6 +29,21 @@ class TAAdManager : public AdSlotDelegate, public std::enable_shared_from_this<T
     using TimerFactory = std::function<std::shared_ptr<Timer>(double seconds, std::function<void()> fire)>;
     static TimerFactory& timerFactory();
 
+    // What the ad needs of the film player it decorates: the video coordinator
+    // fills these when it is made. Unset, the overlay counts as hidden.
+    struct Player {
+        std::function<bool()> overlayIsShowing;
+        // Shows the current player's overlay.
+        std::function<void()> showOverlay;
+        // Stores where the film playing stopped, before the ad's page replaces it.
+        std::function<void()> savePlaybackPosition;
+        // Whether a screen is the film player's.
+        std::function<bool(const ViewController& screen)> isPlayerScreen;
+    };
+    static Player& player();
+    // The application's centre, which presents the ad's pages; the program sets it at launch.
+    static std::function<std::shared_ptr<ViewController>()>& applicationCenter();
+
     TAAdManager();
     ~TAAdManager() override;
 

@@ -1,9 +1,6 @@
 #include "TABookmarksManager/BookmarksViewController.h"
 
 #include "TABookmarksManager/TABookmarksManager.h"
-#include "app/TAMenuViewController.h"
-#include "browser/TAWebView.h"
-#include "browser/siteView.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
@@ -31,6 +28,11 @@ std::shared_ptr<BookmarksViewController> BookmarksViewController::sharedInstance
 
 void BookmarksViewController::resetSharedInstance() {
     holder().reset();
+}
+
+std::function<void(const std::string& address)>& BookmarksViewController::openSite() {
+    static std::function<void(const std::string& address)> hook;
+    return hook;
 }
 
 BookmarksViewController::BookmarksViewController() : TableViewController(TableViewStyle::Plain) {
@@ -148,10 +150,7 @@ void BookmarksViewController::didSelectRowAtIndexPath(TableView& table, const In
     table.deselectRowAtIndexPath(indexPath, true);
     auto sites = TABookmarksManager::sharedInstance().bookamarksArray();
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(sites.size())) return;
-    const std::string url = sites[indexPath.row].url;
-    // An address that does not parse loads nothing; the browser still comes to the front.
-    if (URL::parse(url)) siteView::sharedInstance()->theWeb()->loadRequest(WebRequest(url));
-    TAMenuViewController::sharedInstance()->showBrowser();
+    if (auto& open = openSite()) open(sites[indexPath.row].url);
     dismissViewControllerAnimated(true);
 }
 

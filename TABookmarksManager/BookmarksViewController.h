@@ -3,6 +3,7 @@
 // icon). A row opens its site in the browser and closes the screen; a swipe
 // deletes the favourite. Presented modally by the menu, as a form sheet on a
 // tablet, which a tap outside it closes. One per process (sharedInstance).
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ class BookmarksViewController : public TableViewController {
     static std::shared_ptr<BookmarksViewController> sharedInstance();
     // Tests: the next sharedInstance() makes a fresh screen.
     static void resetSharedInstance();
+    // Opens a chosen favourite's address in the browser and brings the
+    // browser to the front; the program sets it at launch.
+    static std::function<void(const std::string& address)>& openSite();
 
     BookmarksViewController();
     const char* className() const override { return "BookmarksViewController"; }

@@ -7,6 +7,7 @@
 #include <typeindex>
 
 #include "MPSharedDelegate/MPSharedDelegate.h"
+#include "TAAdManager/TAAdManager.h"
 #include "TABookmarksManager/BookmarksViewController.h"
 #include "TABookmarksManager/TABookmarksManager.h"
 #include "app/DocumentInbox.h"
@@ -69,8 +70,21 @@ struct MoviePlayerScreen {};
 }  // namespace
 
 Singleton<AppDelegate>& AppDelegate::holder() {
-    static Singleton<AppDelegate> s;
+    static Singleton<AppDelegate> s({.made = [](AppDelegate&) { installAreaHooks(); }});
     return s;
+}
+
+void AppDelegate::installAreaHooks() {
+    // Screens below the program present from its centre, whichever it is when they ask.
+    auto center = []() -> std::shared_ptr<ViewController> { return sharedInstance().centerController; };
+    DlMan::applicationCenter() = center;
+    TAAdManager::applicationCenter() = center;
+    MPSharedDelegate::applicationCenter() = center;
+    BookmarksViewController::openSite() = [](const std::string& address) {
+        // An address that does not parse loads nothing; the browser still comes to the front.
+        if (URL::parse(address)) siteView::sharedInstance()->theWeb()->loadRequest(WebRequest(address));
+        TAMenuViewController::sharedInstance()->showBrowser();
+    };
 }
 
 AppDelegate& AppDelegate::sharedInstance() {

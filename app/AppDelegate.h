@@ -154,6 +154,9 @@ class AppDelegate : public InterstitialServiceDelegate, public SBKAppSettingsDel
   private:
     // The one shared instance and how it is made and reset.
     static Singleton<AppDelegate>& holder();
+    // Gives the areas below what they reach of the program (its centre to
+    // present from, the browser that opens a favourite).
+    static void installAreaHooks();
     void step(const char* name) { trace_.emplace_back(name); }
     // Managers that arrive with later work; each keeps its place in the launch order.
     void createVideoCoordinator();

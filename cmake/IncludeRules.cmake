@@ -22,14 +22,7 @@ set(TDL_AREA_ORDER
 # Includes that still run up the order (file:area). Each goes when its area gets a
 # hook that app/ installs; none may be added.
 set(TDL_UPWARD_INCLUDES
-    downloads/DlManFileActions.cpp:app
-    downloads/DlManFileServer.cpp:app
-    downloads/DlManScreen.cpp:app
-    TABookmarksManager/BookmarksViewController.cpp:app
-    TABookmarksManager/BookmarksViewController.cpp:browser
-    TAAdManager/TAAdManager.cpp:MPSharedDelegate
-    TAAdManager/TAAdManager.cpp:app
-    MPSharedDelegate/MPSharedDelegate.cpp:app)
+    downloads/DlManFileServer.cpp:app)
 
 # The folders of root/dir that files of dir include, one "file:folder" each.
 function(_tdl_includes_of root dir folders out)

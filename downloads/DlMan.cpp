@@ -124,6 +124,11 @@ void DlMan::setSystemWideInstallation(std::string appPath, std::string downloads
     systemWide() = SystemWideInstallation{std::move(appPath), std::move(downloadsPath)};
 }
 
+std::function<std::shared_ptr<ViewController>()>& DlMan::applicationCenter() {
+    static std::function<std::shared_ptr<ViewController>()> hook;
+    return hook;
+}
+
 DlMan::DlMan() : TableViewController(TableViewStyle::Plain) {
     setUpScreen();
     contentArray_.clear();

@@ -3,6 +3,7 @@
 // into resumable transfers (one TransferEntry each), lists the folder shown
 // (FolderRow each) and is the Downloads screen with its file actions.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +48,9 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
     // The system-wide installation: when appPath exists, downloads go to
     // downloadsPath (tests point both elsewhere).
     static void setSystemWideInstallation(std::string appPath, std::string downloadsPath);
+    // The application's centre, which presents the photo browser once the
+    // list (presented on a tablet) has gone; the program sets it at launch.
+    static std::function<std::shared_ptr<ViewController>()>& applicationCenter();
 
     DlMan();
     ~DlMan() override;

@@ -3,7 +3,6 @@
 // the photo album, rename).
 #include <algorithm>
 
-#include "app/AppDelegate.h"
 #include "downloads/DlMan.h"
 #include "downloads/DlManPlayback.h"
 #include "photoviewer/TAPhotoBrowser.h"
@@ -104,8 +103,8 @@ void DlMan::showPhotoBrowser(const std::string& name) {
     if (isPadModel() && presentingViewController()) {
         auto keep = wrapped;
         dismissViewControllerAnimated(true, [keep] {
-            if (auto center = AppDelegate::sharedInstance().centerController)
-                center->presentViewController(keep, true);
+            auto& center = applicationCenter();
+            if (auto controller = center ? center() : nullptr) controller->presentViewController(keep, true);
         });
     } else {
         presentViewController(wrapped, true);

@@ -2,7 +2,6 @@
 // deleting, retrying, the details button, editing and dismissal.
 #include <cstdio>
 
-#include "app/AppDelegate.h"
 #include "downloads/DlMan.h"
 #include "downloads/FileViewController.h"
 #include "downloads/TATableViewCell.h"

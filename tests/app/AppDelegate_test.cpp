@@ -5,7 +5,10 @@
 #include <limits>
 #include <vector>
 
+#include "MPSharedDelegate/MPSharedDelegate.h"
+#include "TAAdManager/TAAdManager.h"
 #include "app/TANavigationController.h"
+#include "downloads/DlMan.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/services/WebPageController.h"
@@ -84,6 +87,27 @@ TEST_F(Launch, GivesTheDownloadClientTheLoginAlert) {
     ASSERT_TRUE(RunLoop::runUntil([&] { return finished || failed; }, 20));
     ASSERT_TRUE(finished) << request->error()->message;
     EXPECT_EQ(FileManager::readFile(home_ + "/f"), "treasure");
+}
+
+// The file list, the rectangle ad and the film player present from the
+// program's centre, whichever it is when they ask.
+TEST_F(Launch, TheAreasBelowPresentFromTheCurrentCentre) {
+    AppDelegate& app = launch();
+    using Hook = std::function<std::shared_ptr<ViewController>()>;
+    const std::pair<const char*, Hook*> hooks[] = {
+        {"downloads", &DlMan::applicationCenter()},
+        {"rectangle ad", &TAAdManager::applicationCenter()},
+        {"film player", &MPSharedDelegate::applicationCenter()},
+    };
+    auto other = std::make_shared<NavigationController>(std::make_shared<ViewController>());
+    for (const auto& [area, hook] : hooks) {
+        ASSERT_TRUE(*hook) << area;
+        EXPECT_EQ((*hook)(), app.centerController) << area;
+    }
+    auto launched = app.centerController;
+    app.centerController = other;
+    for (const auto& [area, hook] : hooks) EXPECT_EQ((*hook)(), other) << area;
+    app.centerController = launched;
 }
 
 TEST_F(Launch, BuildsTheDrawerAroundTheBrowserAndShowsTheWindow) {

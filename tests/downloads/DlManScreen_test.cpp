@@ -264,6 +264,42 @@ TEST_F(DlManScreen, ThePhotoBrowserOpensOnTheTappedImage) {
     EXPECT_EQ(rowNames(*manager), (std::vector<std::string>{"a.png", "B.jpg", "c.PNG", "d.txt"}));
 }
 
+TEST_F(DlManScreen, OnATabletThePhotoBrowserReplacesTheListOnTheApplicationsCentre) {
+    writeFile(doc("a.png"), png(2, 2));
+    Device::current().setIdiom(Idiom::Tablet);
+    auto center = std::make_shared<NavigationController>(std::make_shared<ViewController>());
+    window_ = std::make_shared<Window>();
+    window_->makeKeyAndVisible();
+    window_->setRootViewController(center);
+    auto manager = DlMan::sharedInstance();
+    auto presentList = [&] {
+        center->presentViewController(std::make_shared<TANavigationController>(manager), false);
+        manager->reloadMyData();
+        ASSERT_TRUE(manager->presentingViewController());
+    };
+
+    // Without a centre set by the program the list goes and nothing else opens.
+    presentList();
+    tapFile(*manager, "a.png");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !center->presentedViewController(); }, 5));
+    RunLoop::runFor(0.1);
+    EXPECT_FALSE(center->presentedViewController());
+
+    DlMan::applicationCenter() = [&]() -> std::shared_ptr<ViewController> { return center; };
+    presentList();
+    tapFile(*manager, "a.png");
+    auto browser = manager->lastPhotoBrowser();
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] {
+            return browser->navigationController() != nullptr &&
+                   center->presentedViewController() == browser->navigationController();
+        },
+        5));
+    EXPECT_FALSE(manager->presentingViewController());
+    DlMan::applicationCenter() = nullptr;
+}
+
 TEST_F(DlManScreen, SavingAPhotoFromTheViewer) {
     writeFile(doc("shot.png"), png(5, 5));
     auto manager = show();
