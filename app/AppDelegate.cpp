@@ -80,6 +80,11 @@ void AppDelegate::installAreaHooks() {
     DlMan::applicationCenter() = center;
     TAAdManager::applicationCenter() = center;
     MPSharedDelegate::applicationCenter() = center;
+    // The settings screen shows the Wi-Fi server's address as it changes.
+    DlMan::serverAddressChanged() = [] {
+        if (auto settings = sharedInstance().appSettingsViewController)
+            settings->reloadRowForKey("server_add");
+    };
     BookmarksViewController::openSite() = [](const std::string& address) {
         // An address that does not parse loads nothing; the browser still comes to the front.
         if (URL::parse(address)) siteView::sharedInstance()->theWeb()->loadRequest(WebRequest(address));

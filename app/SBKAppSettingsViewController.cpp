@@ -170,6 +170,17 @@ unsigned SBKAppSettingsViewController::supportedInterfaceOrientations() const {
     return InterfaceOrientationMask::Portrait | InterfaceOrientationMask::PortraitUpsideDown;
 }
 
+void SBKAppSettingsViewController::reloadRowForKey(const std::string& key) {
+    // A screen not built yet reads the stored value when it is.
+    if (!isViewLoaded()) return;
+    auto reader = settingsReader();
+    for (int section = 0; section < reader->numberOfSections(); ++section)
+        for (int row = 0; row < reader->numberOfRowsForSection(section); ++row)
+            if (auto specifier = reader->specifierForIndexPath(IndexPath{section, row});
+                specifier && specifier->key() == key)
+                tableView_->reloadRowsAtIndexPaths({IndexPath{section, row}}, TableViewRowAnimation::None);
+}
+
 // ---------------------------------------------------------------------------
 // Navigation
 

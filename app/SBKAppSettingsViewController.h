@@ -74,6 +74,9 @@ class SBKAppSettingsViewController : public ViewController,
     };
     const std::array<ViewListEntry, 2>& viewList() const { return viewList_; }
 
+    // Shows the stored value of the row for key again (when the screen is built
+    // and has that row); others change a value behind the screen this way.
+    void reloadRowForKey(const std::string& key);
     // Reloads the table and pops one screen (the back item's action).
     void goBack();
     // The tools button: leaves the settings and toggles the side drawer.

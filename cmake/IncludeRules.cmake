@@ -19,10 +19,9 @@ set(TDL_AREA_ORDER
     fileserver photoviewer TASliderView downloads audioplayer TAToneMakerViewController
     TABookmarksManager TAAdManager MPSharedDelegate cloudsync browser app)
 
-# Includes that still run up the order (file:area). Each goes when its area gets a
-# hook that app/ installs; none may be added.
-set(TDL_UPWARD_INCLUDES
-    downloads/DlManFileServer.cpp:app)
+# Includes allowed to run up the order (file:area): none. An area that needs
+# something from above gets a hook that app/ installs; none may be added here.
+set(TDL_UPWARD_INCLUDES)
 
 # The folders of root/dir that files of dir include, one "file:folder" each.
 function(_tdl_includes_of root dir folders out)

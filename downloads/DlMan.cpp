@@ -129,6 +129,11 @@ std::function<std::shared_ptr<ViewController>()>& DlMan::applicationCenter() {
     return hook;
 }
 
+std::function<void()>& DlMan::serverAddressChanged() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 DlMan::DlMan() : TableViewController(TableViewStyle::Plain) {
     setUpScreen();
     contentArray_.clear();

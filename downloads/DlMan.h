@@ -12,6 +12,7 @@
 
 #include "downloads/FolderRow.h"
 #include "downloads/TransferEntry.h"
+#include "fileserver/localhostAddresses.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Singleton.h"
 #include "platform/net/HttpHeaders.h"
@@ -51,6 +52,9 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
     // The application's centre, which presents the photo browser once the
     // list (presented on a tablet) has gone; the program sets it at launch.
     static std::function<std::shared_ptr<ViewController>()>& applicationCenter();
+    // Runs on the main thread each time the server's address text (the
+    // preference "server_add") changed; the program refreshes the settings row.
+    static std::function<void()>& serverAddressChanged();
 
     DlMan();
     ~DlMan() override;
@@ -98,7 +102,8 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
     // --- Wi-Fi file server (DlManFileServer.cpp) ---
     void initializeFileServer();
     void startStopServer(bool on);
-    void updateServerAddressInUI(const Notification& notification);
+    // The lookup's answer: the address the server is reached at, unless it stopped meanwhile.
+    void updateServerAddressInUI(const localhostAddresses::Dictionary& addresses);
 
     // --- fields ---
     const std::vector<TransferEntry>& contentArray() const { return contentArray_; }

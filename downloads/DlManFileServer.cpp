@@ -1,19 +1,14 @@
 // The Wi-Fi file server's control inside the download manager: creation,
 // start and stop, and the address shown in the settings screen.
 #include <charconv>
-#include <thread>
 
-#include "app/AppDelegate.h"
-#include "app/SBKAppSettingsViewController.h"
 #include "downloads/DlMan.h"
 #include "fileserver/MyHTTPConnection.h"
 #include "fileserver/localhostAddresses.h"
 #include "platform/foundation/AppContainer.h"
-#include "platform/foundation/Background.h"
 #include "platform/foundation/Config.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpServer.h"
 
@@ -36,11 +31,7 @@ int configuredPort() {
 void showServerAddress(const std::string& text) {
     UserDefaults::standard().setString("server_add", text);
     UserDefaults::standard().synchronize();
-    // At launch the settings screen does not exist yet; it reads the stored text when built.
-    if (auto settings = AppDelegate::sharedInstance().appSettingsViewController) {
-        settings->viewWillAppear(true);
-        settings->viewDidAppear(true);
-    }
+    if (auto& changed = DlMan::serverAddressChanged()) changed();
 }
 
 }  // namespace
@@ -57,17 +48,6 @@ void DlMan::initializeFileServer() {
     httpServer_->setConnectionFactory([style](const HttpConnection::Context& context) {
         return std::make_unique<MyHTTPConnection>(context, style);
     });
-
-    std::weak_ptr<DlMan> weak = std::static_pointer_cast<DlMan>(shared_from_this());
-    NotificationCenter::defaultCenter().addObserver(this, localhostAddresses::kResolvedNotification,
-                                                    [weak](const Notification& notification) {
-                                                        // Posted on the lookup's thread: everything happens
-                                                        // on the main thread.
-                                                        dispatchMain([weak, notification] {
-                                                            if (auto self = weak.lock())
-                                                                self->updateServerAddressInUI(notification);
-                                                        });
-                                                    });
     startStopServer(UserDefaults::standard().boolForKey("server_toggle"));
 }
 
@@ -87,15 +67,15 @@ void DlMan::startStopServer(bool on) {
                                                                                              : "Server Off");
         return;
     }
-    runInBackground([] { localhostAddresses::list(); });
+    std::weak_ptr<DlMan> weak = std::static_pointer_cast<DlMan>(shared_from_this());
+    localhostAddresses::lookUp([weak](const localhostAddresses::Dictionary& addresses) {
+        if (auto self = weak.lock()) self->updateServerAddressInUI(addresses);
+    });
 }
 
-void DlMan::updateServerAddressInUI(const Notification& notification) {
+void DlMan::updateServerAddressInUI(const localhostAddresses::Dictionary& addresses) {
     // A lookup that finishes after the switch went off must not overwrite "Server Off".
     if (!httpServer_ || !httpServer_->isRunning()) return;
-    const auto* found = std::any_cast<localhostAddresses::Dictionary>(&notification.object);
-    if (!found) return;
-    localhostAddresses::Dictionary addresses = *found;
     int port = httpServer_->listeningPort();
     auto address = localhostAddresses::preferredAddress(addresses);
     showServerAddress(address ? "http://" + *address + ":" + std::to_string(port)

@@ -1,8 +1,10 @@
 #include "fileserver/localhostAddresses.h"
 
+#include <memory>
+
+#include "platform/foundation/Background.h"
 #include "platform/foundation/Config.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/net/FetchRequest.h"
 #include "platform/net/HttpSync.h"
 #include "platform/net/InterfaceAddresses.h"
@@ -16,7 +18,15 @@ localhostAddresses::Dictionary localhostAddresses::interfaceDictionary() {
     return out;
 }
 
-void localhostAddresses::list() {
+void localhostAddresses::lookUp(std::function<void(const Dictionary& addresses)> done) {
+    auto found = std::make_shared<Dictionary>();
+    runInBackground([found] { *found = list(); },
+                    [found, done = std::move(done)] {
+                        if (done) done(*found);
+                    });
+}
+
+localhostAddresses::Dictionary localhostAddresses::list() {
     Dictionary addresses = interfaceDictionary();
     std::string page = Config::value("ExternalAddressPageURL");
     if (!page.empty()) {
@@ -29,7 +39,7 @@ void localhostAddresses::list() {
     std::string text;
     for (const auto& [name, address] : addresses) text += (text.empty() ? "" : ", ") + name + " = " + address;
     logLine("IP addresses: {%s}", text.c_str());
-    NotificationCenter::defaultCenter().post(kResolvedNotification, addresses);
+    return addresses;
 }
 
 std::optional<std::string> localhostAddresses::preferredAddress(const Dictionary& addresses) {

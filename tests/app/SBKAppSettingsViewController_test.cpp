@@ -341,9 +341,8 @@ TEST_F(SettingsScreenTest, RowsAreBuiltByType) {
 
 TEST_F(SettingsScreenTest, AStoredAddressShowsAfterARefresh) {
     UserDefaults::standard().setString("server_add", "http://192.168.1.5:8080");
-    // The download manager refreshes the root pane by running its appearance steps again.
-    screen->viewWillAppear(false);
-    screen->viewDidAppear(false);
+    // The program refreshes the row when the download manager stored a new address.
+    screen->reloadRowForKey("server_add");
     EXPECT_EQ(rowTitled("Address")->detailTextLabel()->text(), "http://192.168.1.5:8080");
 }
 
@@ -548,6 +547,36 @@ TEST_F(ProgramSettings, TheServerSwitchStartsAndStopsTheWiFiServer) {
     EXPECT_FALSE(UserDefaults::standard().boolForKey("server_toggle"));
     EXPECT_EQ(fileServerStatus(port), 0) << "and off again";
     EXPECT_EQ(UserDefaults::standard().stringForKey("server_add"), "Server Off");
+    Config::set("FileServerPort", "");
+}
+
+// The Address row follows the server: its address once the lookup answers,
+// "Server Off" as soon as it stops, without the screen appearing again.
+TEST_F(ProgramSettings, TheAddressRowFollowsTheServerSwitch) {
+    Config::set("FileServerPort", std::to_string(LoopbackServer::freePort()));
+    AppDelegate& app = launch();
+    TAMenuViewController::sharedInstance()->showSettings();
+    auto screen = app.appSettingsViewController;
+    auto table = screen->tableView();
+    auto addressRow = [&]() -> std::string {
+        for (int s = 0; s < table->numberOfSections(); ++s)
+            for (int r = 0; r < table->numberOfRowsInSection(s); ++r)
+                if (auto c = table->cellForRowAtIndexPath(IndexPath{s, r});
+                    c && c->displayText() == "Address")
+                    return c->detailTextLabel()->text();
+        return "(no row)";
+    };
+    auto stored = [] { return UserDefaults::standard().stringForKey("server_add").value_or(""); };
+    ASSERT_EQ(addressRow(), "Server Off");
+
+    UserDefaults::standard().setBool("server_toggle", true);
+    DlMan::sharedInstance()->startStopServer(true);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return stored() != "Server Off"; }, 10)) << stored();
+    EXPECT_EQ(addressRow(), stored());
+
+    UserDefaults::standard().setBool("server_toggle", false);
+    DlMan::sharedInstance()->startStopServer(false);
+    EXPECT_EQ(addressRow(), "Server Off");
     Config::set("FileServerPort", "");
 }
 

@@ -100,8 +100,7 @@ TEST_F(DlManFileServer, ALookupThatEndsAfterSwitchingOffIsDropped) {
     auto manager = DlMan::sharedInstance();
     ASSERT_TRUE(waitForAddress());
     manager->startStopServer(false);
-    tdl::NotificationCenter::defaultCenter().post(tdl::localhostAddresses::kResolvedNotification,
-                                                  tdl::localhostAddresses::Dictionary{{"lo", "127.0.0.1"}});
+    manager->updateServerAddressInUI(tdl::localhostAddresses::Dictionary{{"lo", "127.0.0.1"}});
     tdl::RunLoop::runFor(0.2);
     EXPECT_EQ(serverAdd(), "Server Off");
 }
@@ -180,15 +179,16 @@ TEST(LocalhostAddresses, PrefersWirelessThenWiredAndNeverLoopback) {
     InterfaceAddresses::setKindResolverForTesting(nullptr);
 }
 
-TEST(LocalhostAddresses, ListPostsTheInterfaceDictionary) {
+TEST(LocalhostAddresses, TheLookupHandsTheInterfaceDictionaryToTheMainThread) {
     std::optional<tdl::localhostAddresses::Dictionary> posted;
-    int owner = 0;
-    tdl::NotificationCenter::defaultCenter().addObserver(
-        &owner, tdl::localhostAddresses::kResolvedNotification, [&](const tdl::Notification& n) {
-            if (auto* d = std::any_cast<tdl::localhostAddresses::Dictionary>(&n.object)) posted = *d;
-        });
-    tdl::localhostAddresses::list();
-    tdl::NotificationCenter::defaultCenter().removeObserver(&owner);
+    bool onMain = false;
+    tdl::localhostAddresses::lookUp([&](const tdl::localhostAddresses::Dictionary& d) {
+        onMain = tdl::isMainThread();
+        posted = d;
+    });
+    EXPECT_FALSE(posted) << "looked up off the main thread";
+    ASSERT_TRUE(tdl::RunLoop::runUntil([&] { return posted.has_value(); }, 10));
+    EXPECT_TRUE(onMain);
     ASSERT_TRUE(posted);
     EXPECT_EQ(posted->count("www"), 0u);
     ASSERT_EQ(posted->count("lo"), 1u);
