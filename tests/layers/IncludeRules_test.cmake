@@ -15,8 +15,8 @@ set(_cases
     "app including any area|app/Good.cpp|#include \"browser/siteView.h\"|pass"
     "an area including a lower one|browser/Good.cpp|#include \"downloads/DlMan.h\"|pass"
     "an area including the platform|fileserver/Good.cpp|#include \"platform/ui/View.h\"|pass"
-    "an include still listed as running up|browser/siteView.cpp|#include \"app/AppDelegate.h\"|pass"
-    "the same include from a file not listed|browser/siteViewOther.cpp|#include \"app/AppDelegate.h\"|browser/siteViewOther.cpp:app")
+    "a file that once included app/|browser/siteView.cpp|#include \"app/AppDelegate.h\"|browser/siteView.cpp:app"
+    "the same include from another file|browser/siteViewOther.cpp|#include \"app/AppDelegate.h\"|browser/siteViewOther.cpp:app")
 
 foreach(c ${_cases})
   string(REPLACE "|" ";" _parts "${c}")
