@@ -3,7 +3,9 @@
 // shipped among the resources, and the download of a fresh copy from the
 // maker's server. A download replaces the cached copy only when it is a
 // complete 2xx answer that reads as a property-list dictionary: an error page
-// never takes the place of a working list.
+// never takes the place of a working list. The shipped copy is never written:
+// it belongs to the installed package (read-only, shared by every user of the
+// machine), so the cached copy is the one place a fresh list is kept.
 #include <functional>
 #include <memory>
 #include <string>

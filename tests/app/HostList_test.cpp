@@ -2,6 +2,8 @@
 // replaces them, against a real server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/HostListLoader.h"
 #include "browser/HostListStore.h"
 #include "platform/foundation/FileManager.h"
@@ -120,6 +122,29 @@ TEST_F(HostList, AnswersThatAreNoListKeepTheCacheAndTheListInUse) {
         EXPECT_EQ(listInUse(), listWith("kept"));
         EXPECT_EQ(PlistValue::readFile(HostListLoader::cachedHostsFilePath()), listWith("kept"));
     }
+}
+
+// The shipped copy is the package's (read-only once installed, shared by every
+// user): a fresh list lives in the caches only, even where the shipped copy
+// could be written, and the shipped copy serves again once the cache is gone.
+TEST_F(HostList, AFreshListIsKeptInTheCachesAndNeverOverTheShippedCopy) {
+    const std::filesystem::path shipped = std::filesystem::path(home_) / "writable-resources";
+    std::filesystem::copy(std::string(TDL_BINARY_DIR) + "/resources", shipped,
+                          std::filesystem::copy_options::recursive);
+    useResources(shipped.string());
+    Config::set("MakerServerURL", server.url(""));
+    const auto shippedBytes = FileManager::readFile(HostListLoader::resourceHostsFilePath());
+    ASSERT_TRUE(shippedBytes);
+    serve(200, listWith("fresh").toBytes());
+    AppDelegate& app = launch();
+    waitForLaunchRequests(app);
+    EXPECT_EQ(listInUse(), listWith("fresh"));
+    EXPECT_EQ(PlistValue::readFile(HostListLoader::cachedHostsFilePath()), listWith("fresh"));
+    EXPECT_EQ(FileManager::readFile(HostListLoader::resourceHostsFilePath()), shippedBytes);
+
+    relaunchState();
+    ASSERT_TRUE(FileManager::remove(HostListLoader::cachedHostsFilePath()));
+    EXPECT_EQ(HostListLoader::cachedHosts(), PlistValue::fromBytes(*shippedBytes));
 }
 
 TEST_F(HostList, AnUnreadableCachedCopyGivesNoListNotTheResourceCopy) {
