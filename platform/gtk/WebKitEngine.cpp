@@ -16,6 +16,7 @@
 #include "platform/gtk/WebKitCookieSync.h"
 #include "platform/gtk/WebKitFormPost.h"
 #include "platform/gtk/WebKitVideoBridge.h"
+#include "platform/web/WebErrorPage.h"
 #include "platform/web/WebView.h"
 
 namespace tdl {
@@ -101,6 +102,10 @@ WebError errorOf(const GError* e) {
         out.code = WebError::kCannotFindHost;
     }
     return out;
+}
+
+bool isWebAddress(const std::string& url) {
+    return strncasecmp(url.c_str(), "http:", 5) == 0 || strncasecmp(url.c_str(), "https:", 6) == 0;
 }
 
 // One session for every web view of the process, kept in the app container.
@@ -287,6 +292,17 @@ struct WebKitEngine::Signals {
                 if (self->provisional_ && uri) self->provisional_->url = uri;
                 break;
             case WEBKIT_LOAD_COMMITTED: {
+                self->errorPageURI_.reset();
+                // An address on a port WebKit will not use (1, 25, ...) is answered
+                // with an empty page and no failure: reported as the failure it is.
+                if (uri && strcmp(uri, "about:blank") == 0 && self->provisional_ &&
+                    isWebAddress(self->provisional_->url)) {
+                    self->failed_ = true;
+                    self->failLoad(WebError{WebError::kWebKitDomain, WebError::kCannotUseRestrictedPort,
+                                            "Not allowed to use restricted network port"},
+                                   self->provisional_->url);
+                    break;
+                }
                 WebRequest r = self->provisional_.value_or(WebRequest(uri ? uri : ""));
                 if (uri) r.url = uri;
                 self->committed_ = r;
@@ -327,7 +343,8 @@ struct WebKitEngine::Signals {
         return TRUE;
     }
 
-    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, const char*, GError* error, gpointer data) {
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
+                               gpointer data) {
         auto* self = static_cast<WebKitEngine*>(data);
         self->failed_ = true;
         WebError e = errorOf(error);
@@ -336,9 +353,7 @@ struct WebKitEngine::Signals {
             self->provisional_.reset();
             return TRUE;
         }
-        std::weak_ptr<bool> alive = self->alive_;
-        if (self->client_) self->client_->engineDidFailLoad(e);
-        if (alive.lock()) self->provisional_.reset();
+        self->failLoad(e, uri ? uri : "");
         return TRUE;
     }
 };
@@ -430,6 +445,12 @@ int WebKitEngine::decideNavigation(WebKitPolicyDecision* decision, bool newWindo
             request.setHeader("Content-Type", *contentType);
     }
 
+    // The page that says why the address did not load is not a navigation to decide.
+    if (!newWindow && errorPageURI_ && *errorPageURI_ == request.url) {
+        errorPageURI_.reset();
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
     if (!newWindow && preApprovedURI_ && *preApprovedURI_ == request.url) {
         preApprovedURI_.reset();
         approved_ = request;
@@ -488,6 +509,7 @@ int WebKitEngine::decideResponse(WebKitResponsePolicyDecision* decision) {
 }
 
 void WebKitEngine::loadRequest(const WebRequest& request) {
+    ++loadsAsked_;
     forms_->cancel();
     if (strcasecmp(request.method.c_str(), "POST") == 0) {
         // WebKit's load call has no body: the page shown submits it as a form.
@@ -501,6 +523,21 @@ void WebKitEngine::loadRequest(const WebRequest& request) {
     }
     webkit_web_view_load_request(view_, r);
     g_object_unref(r);
+}
+
+void WebKitEngine::failLoad(const WebError& error, std::string uri) {
+    std::weak_ptr<bool> alive = alive_;
+    const uint64_t loads = loadsAsked_;
+    if (client_) client_->engineDidFailLoad(error);
+    if (!alive.lock()) return;
+    provisional_.reset();
+    // WebKit's own page would say only the reason: ours names the address
+    // too. Not over a load the client started while hearing of this one.
+    if (loadsAsked_ == loads && !uri.empty() && WebErrorPage::isShownFor(error)) {
+        errorPageURI_ = uri;
+        webkit_web_view_load_alternate_html(view_, WebErrorPage::html(error, uri).c_str(), uri.c_str(),
+                                            nullptr);
+    }
 }
 
 void WebKitEngine::reportUnsentLoad(const WebRequest& request, const WebError& error) {
@@ -519,24 +556,29 @@ void WebKitEngine::reportUnsentLoad(const WebRequest& request, const WebError& e
 }
 
 void WebKitEngine::loadHTMLString(const std::string& html, const std::string& baseURL) {
+    ++loadsAsked_;
     forms_->cancel();
     webkit_web_view_load_html(view_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
 }
 
 void WebKitEngine::reload() {
+    ++loadsAsked_;
     forms_->cancel();
     webkit_web_view_reload(view_);
 }
 void WebKitEngine::goBack() {
+    ++loadsAsked_;
     forms_->cancel();
     webkit_web_view_go_back(view_);
 }
 void WebKitEngine::goForward() {
+    ++loadsAsked_;
     forms_->cancel();
     webkit_web_view_go_forward(view_);
 }
 
 void WebKitEngine::stopLoading() {
+    ++loadsAsked_;
     forms_->cancel();
     webkit_web_view_stop_loading(view_);
     provisional_.reset();

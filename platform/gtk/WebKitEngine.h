@@ -4,6 +4,7 @@
 // decide-policy signal; scripts run through WebKit and the caller waits,
 // with the main loop running, for the answer. The GTK mirror shows widget()
 // at the WebView's frame (it finds the engine with WebKitEngine::of).
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,9 @@ class WebKitEngine : public WebEngine {
     // Signal handlers' answers (gboolean): true when the decision was taken here.
     int decideNavigation(WebKitPolicyDecision* decision, bool newWindow);
     int decideResponse(WebKitResponsePolicyDecision* decision);
+    // Reports a failed main-frame load, then shows why under its address
+    // unless the client asked for another load meanwhile.
+    void failLoad(const WebError& error, std::string uri);
     // A load that could not start: reported as started and failed, after the caller's turn.
     void reportUnsentLoad(const WebRequest& request, const WebError& error);
     WebKitWebView* view_ = nullptr;
@@ -77,6 +81,11 @@ class WebKitEngine : public WebEngine {
     // A new-window navigation the client already allowed, loaded here instead.
     std::optional<std::string> preApprovedURI_;
     bool failed_ = false;
+    // Loads the client asked for (load, reload, back, forward, stop): a failure
+    // during which one was asked shows no error page over it.
+    uint64_t loadsAsked_ = 0;
+    // The failed address whose error page is being loaded, until it commits.
+    std::optional<std::string> errorPageURI_;
     // The agent asked for ("" for WebKit's own); WebKit may hold a stand-in for it.
     std::string agent_;
     std::unique_ptr<WebKitVideoBridge> video_;

@@ -19,6 +19,7 @@
 #include "platform/net/HttpSync.h"
 #include "platform/web/PageDocument.h"
 #include "platform/web/PageScriptContext.h"
+#include "platform/web/WebErrorPage.h"
 
 namespace tdl {
 
@@ -540,7 +541,17 @@ void HeadlessWebEngine::fail(uint64_t id, const WebError& error) {
     // The failed request stays current while the client hears of it.
     if (client_) client_->engineDidFailLoad(error);
     if (!alive.lock()) return;
-    if (pending_ && pending_->id == id) pending_.reset();
+    if (!pending_ || pending_->id != id) return;  // the client loads something else
+    if (!WebErrorPage::isShownFor(error)) {
+        pending_.reset();
+        return;
+    }
+    // As the engine on screen does: the reason is shown as a page of its own
+    // under the failed address, which a reload or a step back asks for again.
+    Navigation nav = *pending_;
+    if (client_) client_->engineDidStartLoad();
+    if (!alive.lock() || !pending_ || pending_->id != id) return;
+    commit(nav, WebErrorPage::html(error, nav.request.url), nav.request.url);
 }
 
 void HeadlessWebEngine::commit(const Navigation& nav, std::string html, std::string url) {

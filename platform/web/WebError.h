@@ -10,6 +10,7 @@ struct WebError {
     static constexpr const char* kWebKitDomain = "WebKitErrorDomain";
     // Codes of kWebKitDomain.
     static constexpr int kFrameLoadInterrupted = 102;
+    static constexpr int kCannotUseRestrictedPort = 103;
     // Codes of kNetworkDomain.
     static constexpr int kUnknown = -1;
     static constexpr int kCancelled = -999;

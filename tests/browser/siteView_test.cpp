@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "browser/TAWebView.h"
+#include "platform/testing/HangUpServer.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/AddressBarField.h"
@@ -125,6 +126,40 @@ TEST_F(BrowserScreen, AStartPageWithAnEscapedSpaceLoadsAndShows) {
     auto home = server.requestsFor("/home");
     ASSERT_FALSE(home.empty());
     EXPECT_EQ(home[0].target, "/home?q=a%20b");
+}
+
+// A start page that cannot load ends the spinner and shows why, with the
+// address in the field, instead of a blank screen.
+TEST_F(BrowserScreen, AStartPageThatCannotLoadSaysWhy) {
+    HangUpServer hangUp;
+    struct Case {
+        const char* what;
+        std::string address;
+    };
+    const std::vector<Case> cases = {
+        {"refused", "http://127.0.0.1:1/nothing.html"},
+        {"closed unanswered", hangUp.url("/nothing.html")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        relaunchState();
+        UserDefaults::standard().setBool("use_mimes", false);
+        UserDefaults::standard().setBool("firstLaunchDemo", true);
+        UserDefaults::standard().setString("TDL_HOME_PAGE", c.address);
+        launch();
+        auto screen = siteView::sharedInstance();
+        auto web = screen->theWeb();
+        ASSERT_TRUE(RunLoop::runUntil([&] { return !web->isHidden(); }, 30));
+        EXPECT_FALSE(screen->loadingPage()->isAnimatingSpinner());
+        EXPECT_FALSE(Application::shared().isNetworkActivityIndicatorVisible());
+        EXPECT_EQ(screen->addressBar()->text(), c.address);
+        EXPECT_FALSE(
+            web->stringByEvaluatingJavaScriptFromString("document.getElementById('reason').textContent")
+                .empty());
+        EXPECT_EQ(
+            web->stringByEvaluatingJavaScriptFromString("document.getElementById('address').textContent"),
+            c.address);
+    }
 }
 
 TEST_F(BrowserScreen, FirstAppearanceLoadsTheStartPageBehindTheSpinner) {

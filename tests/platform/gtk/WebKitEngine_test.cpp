@@ -6,6 +6,9 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <utility>
+
+#include "platform/testing/HangUpServer.h"
 #include "tests/platform/web/WebTestSupport.h"
 
 namespace tdl {
@@ -147,10 +150,57 @@ TEST_F(WebKitEngineTest, ResponsesAreDecidedByTheirMimeType) {
     rec->events.clear();
     ASSERT_TRUE(waitForEnd([&] { view->loadRequest(WebRequest(server.url("/clip.mp4"))); }));
     EXPECT_EQ(mimes.back(), "video/mp4 " + server.url("/clip.mp4") + " main");
-    EXPECT_EQ(rec->events, (std::vector<std::string>{"start", "fail 102"}));
     EXPECT_EQ(rec->failures.back().domain, WebError::kWebKitDomain);
+    // A response handed elsewhere is no failure to show: the page stays.
+    RunLoop::runFor(0.5);
+    EXPECT_EQ(rec->events, (std::vector<std::string>{"start", "fail 102"}));
     EXPECT_EQ(view->request()->url, server.url("/a"));
     EXPECT_EQ(eval("document.title"), "A");
+}
+
+// WebKit's own error page is replaced by ours (reason and address), loaded
+// under the failed address without asking the navigation decision again.
+TEST_F(WebKitEngineTest, AFailedLoadShowsAPageThatSaysWhy) {
+    HangUpServer hangUp;
+    struct Case {
+        const char* what;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"refused", HangUpServer::refusedURL("/nothing.html")},
+        {"a port WebKit does not use", "http://127.0.0.1:1/nothing.html"},
+        {"closed unanswered", hangUp.url("/nothing.html")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rec->events.clear();
+        ASSERT_TRUE(waitForEnd([&] { view->loadRequest(WebRequest(c.url)); }));
+        const size_t asked = rec->asked.size();
+        ASSERT_TRUE(RunLoop::runUntil([&] { return rec->events.size() == 4; }, kLoadTimeout))
+            << ::testing::PrintToString(rec->events);
+        EXPECT_EQ(rec->events[0], "start");
+        EXPECT_EQ(rec->events[1].rfind("fail ", 0), 0u);
+        EXPECT_EQ(rec->events[2], "start");
+        EXPECT_EQ(rec->events[3], "finish");
+        EXPECT_EQ(rec->asked.size(), asked);
+        EXPECT_EQ(view->request()->url, c.url);
+        EXPECT_EQ(eval("document.getElementById('reason').textContent"), rec->failures.back().description);
+        EXPECT_EQ(eval("document.getElementById('address').textContent"), c.url);
+    }
+}
+
+TEST_F(WebKitEngineTest, ALoadStartedFromTheFailureIsNotCoveredByTheErrorPage) {
+    bool retried = false;
+    rec->onFail = [&](WebView& v, const WebError&) {
+        if (!std::exchange(retried, true)) v.loadRequest(WebRequest(server.url("/b")));
+    };
+    rec->events.clear();
+    ASSERT_TRUE(waitForEnd([&] { view->loadRequest(WebRequest("http://127.0.0.1:1/nothing.html")); }));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return rec->finished > 0; }, kLoadTimeout));
+    RunLoop::runFor(0.5);
+    EXPECT_EQ(view->request()->url, server.url("/b"));
+    EXPECT_EQ(eval("document.body.textContent"), "page b");
+    EXPECT_EQ(eval("document.getElementById('address') === null"), "true");
 }
 
 TEST_F(WebKitEngineTest, NavigationDecisionCanReadThePageBeingLeft) {

@@ -1,5 +1,6 @@
 // Navigation through the headless engine: what the delegate is asked (with
 // which navigation type), the back-forward list, refusals, failures, stop.
+#include "platform/testing/HangUpServer.h"
 #include "tests/platform/web/WebTestSupport.h"
 
 namespace tdl {
@@ -235,32 +236,75 @@ TEST_F(WebViewNavigationTest, DelegateMayStartAnotherLoadFromTheDecision) {
     EXPECT_TRUE(server.requestsFor("/a").empty());
 }
 
-TEST_F(WebViewNavigationTest, FailedLoadIsReportedWithTheFailedRequestCurrent) {
+// The delegate hears of the failure with the failed request current; then,
+// as nothing else was loaded, the view shows a page that says why, under the
+// failed address, in the back-forward list like any page.
+TEST_F(WebViewNavigationTest, AFailedLoadIsReportedThenShownAsAPageThatSaysWhy) {
+    HangUpServer hangUp;
+    server.get("/loop", [this](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", server.url("/loop"));
+    });
     ASSERT_TRUE(load("/a"));
     std::string requestDuringFail;
     rec->onFail = [&](WebView& v, const WebError&) { requestDuringFail = v.request()->url; };
     struct Case {
+        const char* what;
         std::string url;
         int code;
     };
     // Port 1 on loopback refuses connections.
     const Case cases[] = {
-        {"http://127.0.0.1:1/missing.mp4", WebError::kCannotConnectToHost},
-        {"tarskdl://add?url=x", WebError::kUnsupportedURL},
+        {"refused", "http://127.0.0.1:1/missing.html", WebError::kCannotConnectToHost},
+        {"connection closed unanswered", hangUp.url("/page.html"), WebError::kCannotConnectToHost},
+        {"redirect loop", server.url("/loop"), WebError::kBadServerResponse},
+        {"unsupported scheme", "tarskdl://add?url=x", WebError::kUnsupportedURL},
     };
+    size_t pages = 1;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
+        SCOPED_TRACE(c.what);
         rec->events.clear();
         ASSERT_TRUE(waitForLoadEnd(*rec, [&] { view->loadRequest(WebRequest(c.url)); }));
-        EXPECT_EQ(rec->events, (std::vector<std::string>{"start", "fail " + std::to_string(c.code)}));
-        EXPECT_EQ(rec->failures.back().domain, WebError::kNetworkDomain);
-        EXPECT_FALSE(rec->failures.back().description.empty());
+        ASSERT_TRUE(RunLoop::runUntil([&] { return rec->events.size() == 4; }, 5));
+        EXPECT_EQ(rec->events,
+                  (std::vector<std::string>{"start", "fail " + std::to_string(c.code), "start", "finish"}));
+        const WebError error = rec->failures.back();
+        EXPECT_EQ(error.domain, WebError::kNetworkDomain);
+        ASSERT_FALSE(error.description.empty());
         EXPECT_EQ(requestDuringFail, c.url);
-        // Afterwards the page shown is current again.
-        EXPECT_EQ(view->request()->url, server.url("/a"));
+        EXPECT_EQ(view->request()->url, c.url);
         EXPECT_FALSE(view->isLoading());
-        EXPECT_EQ(webtest::headless(*view).historyURLs().size(), 1u);
+        EXPECT_EQ(
+            view->stringByEvaluatingJavaScriptFromString("document.getElementById('reason').textContent"),
+            error.description);
+        EXPECT_EQ(
+            view->stringByEvaluatingJavaScriptFromString("document.getElementById('address').textContent"),
+            c.url);
+        EXPECT_EQ(webtest::headless(*view).historyURLs().size(), ++pages);
     }
+    // Back from the last error page: the one before it is asked for again, and fails again.
+    rec->events.clear();
+    view->goBack();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return rec->events.size() == 4; }, 20));
+    EXPECT_EQ(view->request()->url, server.url("/loop"));
+    EXPECT_EQ(rec->events[1], "fail " + std::to_string(WebError::kBadServerResponse));
+}
+
+// A form the engine could not send loads nothing: the page it was on stays,
+// with no error page over it (as with a stopped load or an ignored response).
+TEST_F(WebViewNavigationTest, AFormThatWasNotSentLeavesThePageShown) {
+    ASSERT_TRUE(load("/a"));
+    rec->events.clear();
+    WebRequest post(server.url("/submit"));
+    post.method = "POST";
+    post.body = "{}";
+    post.setHeader("Content-Type", "application/json");
+    ASSERT_TRUE(waitForLoadEnd(*rec, [&] { view->loadRequest(post); }));
+    RunLoop::runFor(0.2);
+    EXPECT_EQ(rec->events, (std::vector<std::string>{
+                               "start", "fail " + std::to_string(WebError::kUnsupportedRequestBody)}));
+    EXPECT_EQ(view->request()->url, server.url("/a"));
+    EXPECT_EQ(webtest::headless(*view).historyURLs().size(), 1u);
 }
 
 TEST_F(WebViewNavigationTest, RetryFromTheFailureCallbackLoads) {
