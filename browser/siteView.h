@@ -62,6 +62,11 @@ class siteView : public ViewController,
     static constexpr double kRuleFetchTimeout = 22;
     // Seconds after which a closed top banner comes back.
     static constexpr double kBannerReopenInterval = 30;
+    // Run in each ad's page: a high-resolution ("@2x") first image is drawn 320 points wide.
+    static constexpr const char* kHighResolutionAdImageScript =
+        "if(document.getElementsByTagName('img')[0].src.indexOf('@2x') != -1 && "
+        "document.getElementsByTagName('img')[0].width != "
+        "'320'){document.getElementsByTagName('img')[0].width = '320';};";
 
     static std::shared_ptr<siteView> sharedInstance();
     // Tests: the next sharedInstance() makes a fresh screen.
@@ -218,6 +223,8 @@ class siteView : public ViewController,
 
     // --- ad slot ---
     void adSlotDidReceiveAd(AdSlot& slot) override;
+    // Every ad, once its page has loaded: the high-resolution image fix.
+    void adSlotAdViewDidFinishLoading(AdSlot& slot) override;
     void adSlotWillPresentModal(AdSlot& slot) override;
     std::shared_ptr<ViewController> viewControllerForPresentingModal(AdSlot& slot) override;
 

@@ -11,6 +11,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/web/WebView.h"
 
 namespace tdl {
 
@@ -89,6 +90,13 @@ void siteView::adSlotDidReceiveAd(AdSlot& slot) {
         Showing_ = true;
         adShown_ = true;
     }
+}
+
+// The fix needs the ad's document: the slot reports an ad as soon as it has
+// arrived, before its page is drawn, so the script runs when the page has loaded.
+void siteView::adSlotAdViewDidFinishLoading(AdSlot& slot) {
+    auto keep = self();
+    if (auto page = slot.adView()) page->stringByEvaluatingJavaScriptFromString(kHighResolutionAdImageScript);
 }
 
 void siteView::closeAd() {

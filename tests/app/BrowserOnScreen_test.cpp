@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "TABookmarksManager/TABookmarksManager.h"
+#include "app/HostListLoader.h"
 #include "browser/HostListStore.h"
 #include "browser/TAWebView.h"
 #include "downloads/DlMan.h"
@@ -97,6 +98,36 @@ TEST_F(BrowserOnScreen, AFollowedVideoLinkOpensTheSheetAndDownloadCompletes) {
         return TABookmarksManager::sharedInstance().bookamarksDictionary().count(server.url("/site")) == 1;
     }));
     EXPECT_TRUE(ui.pressAlertButton("Ok"));
+}
+
+// The banner's page in WebKit: a high-resolution first image is drawn 320
+// points wide, whatever width the ad gave it; another image keeps its width.
+TEST_F(BrowserOnScreen, AHighResolutionBannerImageIsDrawn320PointsWide) {
+    std::string image = "/banner@2x.png";
+    server.get("/slot", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body style='margin:0'><a href='/ad'><img src='" + image +
+                            "' width='640' height='100'></a></body></html>",
+                        "text/html");
+    });
+    Config::set("BannerSlotURLPhone", server.url("/slot"));
+    FileManager::createDirectory(AppContainer::caches());
+    PlistValue(PlistValue::Dict{{"showBottomAd", PlistValue(true)}})
+        .writeFile(HostListLoader::cachedHostsFilePath());
+    if (!launchBrowser(false)) GTEST_SKIP() << "WebKit did not load a loopback page here";
+    auto slot = screen->bannerAdView();
+    ASSERT_TRUE(slot);
+    auto imageWidth = [&] {
+        return slot->adView()->stringByEvaluatingJavaScriptFromString(
+            "var i = document.getElementsByTagName('img')[0]; i ? i.getAttribute('src') + ' ' + i.width : "
+            "''");
+    };
+    ASSERT_TRUE(waitFor([&] { return imageWidth() == "/banner@2x.png 320"; })) << imageWidth();
+
+    image = "/banner.png";
+    slot->load();
+    ASSERT_TRUE(waitFor([&] { return imageWidth().rfind("/banner.png ", 0) == 0; })) << imageWidth();
+    RunLoop::runFor(1.0);
+    EXPECT_EQ(imageWidth(), "/banner.png 640");
 }
 
 TEST_F(BrowserOnScreen, WithUseMimesAVideoWithoutExtensionAndARedirectAreCaught) {
