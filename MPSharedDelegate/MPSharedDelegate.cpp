@@ -113,8 +113,8 @@ void MPSharedDelegate::resetSharedInstance() {
     holder().reset();
 }
 
-std::function<void(const std::string&, const std::string&)>& MPSharedDelegate::downloadHandler() {
-    static auto* handler = new std::function<void(const std::string&, const std::string&)>();
+std::function<bool(const std::string&, const std::string&)>& MPSharedDelegate::downloadHandler() {
+    static auto* handler = new std::function<bool(const std::string&, const std::string&)>();
     return *handler;
 }
 
@@ -325,19 +325,16 @@ void MPSharedDelegate::downloadCurrentMediaItem() {
     }
     if (!address) return;
     std::weak_ptr<MPSharedDelegate> weak = weak_from_this();
+    // The notice follows the download manager's answer: an address it drops
+    // (a film already on the device, no host) was not added.
     dispatchMain([weak, a = *address] {
-        if (auto self = weak.lock()) self->addDownloadWithURL(a);
-    });
-    dispatchMain([weak] {
-        if (auto self = weak.lock()) self->showDownloadAddedMessage();
+        if (auto self = weak.lock(); self && self->addDownloadWithURL(a)) self->showDownloadAddedMessage();
     });
 }
 
-void MPSharedDelegate::addDownloadWithURL(const std::string& address) {
-    if (auto& handler = downloadHandler())
-        handler(address, "embeded");
-    else
-        DlMan::sharedInstance()->addDownload(address, "embeded");
+bool MPSharedDelegate::addDownloadWithURL(const std::string& address) {
+    if (auto& handler = downloadHandler()) return handler(address, "embeded");
+    return DlMan::sharedInstance()->addDownload(address, "embeded");
 }
 
 void MPSharedDelegate::showAction(const std::string& message) {
@@ -445,6 +442,10 @@ void MPSharedDelegate::addCustomOverlayViewsToOverlayView(const std::shared_ptr<
         sliderView->speedControlSlider()->positionAndUpdatePopupView();
         updateSpeedControlSliderTargets();
     }
+    // A film played from the device is already kept: no download is offered for it.
+    auto movie = temporaryMovieController.lock();
+    sliderView->downloadButton()->setHidden(movie && temporaryAVPlayer.expired() &&
+                                            movie->contentURL().isFileURL());
     addRewindButton(getControlsViewForOverlayView(overlay));
     auto adView = rectangleAdView.lock();
     if (shouldShowRectangleAd && adView && !contains(adView)) {

@@ -60,7 +60,8 @@ class MPSharedDelegate : public std::enable_shared_from_this<MPSharedDelegate> {
     void saveMoviePlaybackBeforeAdTouchThroughIfPlayerExists();
     bool overlayIsShowing() const { return overlayShowing; }
     void downloadCurrentMediaItem();
-    void addDownloadWithURL(const std::string& address);
+    // True when the download manager took the address.
+    bool addDownloadWithURL(const std::string& address);
     void showAction(const std::string& message);
     void showDownloadAddedMessage();
     void showFailedToDownloadMessage();
@@ -80,7 +81,7 @@ class MPSharedDelegate : public std::enable_shared_from_this<MPSharedDelegate> {
     void receivedPlayerNotification(const Notification& notification);
 
     // Tests: where the overlay's download button hands the address instead of the download manager.
-    static std::function<void(const std::string& address, const std::string& name)>& downloadHandler();
+    static std::function<bool(const std::string& address, const std::string& name)>& downloadHandler();
 
   private:
     // The one shared instance and how it is made and reset.

@@ -252,16 +252,17 @@ void DlMan::removeHeldPart(HttpRequest& request) {
 // ---------------------------------------------------------------------------
 // Adding transfers
 
-void DlMan::addDownload(const std::string& address, const std::string& name) {
+bool DlMan::addDownload(const std::string& address, const std::string& name) {
     (void)name;  // the server's answer names the file
     auto url = URL::parse(address);
-    if (!url || url->isOpaque() || url->host().empty()) return;
+    if (!url || url->isOpaque() || url->host().empty()) return false;
     std::weak_ptr<DlMan> weak = std::static_pointer_cast<DlMan>(shared_from_this());
     URLConnection::start(url->absoluteString(), 60,
                          [weak](URLConnection& connection, const URLResponse& response) {
                              if (auto self = weak.lock())
                                  self->connectionDidReceiveResponse(connection, response);
                          });
+    return true;
 }
 
 void DlMan::connectionDidReceiveResponse(URLConnection& connection, const URLResponse& response) {

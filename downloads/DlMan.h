@@ -62,7 +62,8 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
 
     // --- transfers ---
     // A transfer whose name the server's answer gives (the name is not used).
-    void addDownload(const std::string& address, const std::string& name);
+    // False when the address is dropped: not a web address with a host.
+    bool addDownload(const std::string& address, const std::string& name);
     // A transfer of a known name.
     void addDownloadWithNSURL(const std::string& url, const std::string& name);
     void addDownloadWithNSURL(const std::string& url, const std::string& name, const std::string& temp);

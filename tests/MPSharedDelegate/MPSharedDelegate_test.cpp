@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "downloads/DlMan.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/media/MPFullScreenTransportControls.h"
 #include "platform/media/MPFullScreenVideoOverlay.h"
+#include "platform/testing/LoopbackServer.h"
 #include "tests/MPSharedDelegate/VideoTestSupport.h"
 
 namespace tdl {
@@ -235,24 +238,43 @@ TEST_F(Playback, TheOverlayHidesByItselfButNotDuringASliderDrag) {
 
 // --- downloads and notices ---
 
-TEST_F(Playback, TheDownloadButtonAddsThePlayingFilmAndSaysSo) {
-    std::vector<std::pair<std::string, std::string>> added;
-    MPSharedDelegate::downloadHandler() = [&](const std::string& a, const std::string& n) {
-        added.push_back({a, n});
-    };
-    playFilm();
-    coordinator->sliderView->downloadButton()->tap();
-    RunLoop::runUntil([&] { return !added.empty() && !ModalPopup::visiblePopups().empty(); });
-    MPSharedDelegate::downloadHandler() = nullptr;
-    ASSERT_EQ(added.size(), 1u);
-    EXPECT_EQ(added[0].first, filmURL.absoluteString());
-    EXPECT_EQ(added[0].second, "embeded");
+// The real download manager takes a film from a web address; the notice follows its answer.
+TEST_F(Playback, TheDownloadButtonAddsAWebFilmAndSaysSo) {
+    DlMan::resetSharedInstance();
+    LoopbackServer server;
+    LoopbackServer::Resource clip;
+    clip.body = *FileManager::readFile(film);
+    clip.contentType = "video/mp4";
+    server.serve("/clips/film.mp4", clip);
+    const URL web = *URL::parse(server.url("/clips/film.mp4"));
+    playFilm(false, &web);
+    auto button = coordinator->sliderView->downloadButton();
+    EXPECT_FALSE(button->isHidden());
+    server.clearRequests();
+    button->tap();
+    auto dlman = DlMan::sharedInstance();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !dlman->contentArray().empty(); }, 10));
+    EXPECT_EQ(dlman->contentArray()[0].request->url(), web.absoluteString());
     auto popups = ModalPopup::visiblePopups();
     ASSERT_EQ(popups.size(), 1u);
     auto& content = popups[0]->contentView();
     ASSERT_EQ(content->subviews().size(), 2u);
     EXPECT_EQ(content->subviews()[0]->displayText(), "Notice!");
     EXPECT_EQ(content->subviews()[1]->displayText(), "Download Added!");
+    player()->finish(MPMovieFinishReason::UserExited);
+    DlMan::resetSharedInstance();
+}
+
+// A film played from the device is not offered for download, and nothing claims it was added.
+TEST_F(Playback, AFilmOnTheDeviceIsNotOfferedForDownload) {
+    DlMan::resetSharedInstance();
+    playFilm();
+    EXPECT_TRUE(coordinator->sliderView->downloadButton()->isHidden());
+    coordinator->downloadCurrentMediaItem();
+    RunLoop::runFor(0.3);
+    EXPECT_TRUE(ModalPopup::visiblePopups().empty());
+    EXPECT_TRUE(DlMan::sharedInstance()->contentArray().empty());
+    DlMan::resetSharedInstance();
 }
 
 TEST_F(Playback, WithoutAPlayerTheDownloadButtonDoesNothing) {

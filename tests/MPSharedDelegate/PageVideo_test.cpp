@@ -72,6 +72,7 @@ TEST_F(PageVideo, TheDownloadButtonAddsTheVideosAddressUnlessItIsABlob) {
     std::vector<std::string> added;
     MPSharedDelegate::downloadHandler() = [&](const std::string& a, const std::string&) {
         added.push_back(a);
+        return true;
     };
     struct Case {
         std::string src;
