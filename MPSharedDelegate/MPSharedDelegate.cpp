@@ -14,9 +14,11 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/AudioPlayer.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/MPFullScreenVideoOverlay.h"
 #include "platform/media/MPMoviePlayerController.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -299,6 +301,16 @@ void MPSharedDelegate::moviePlayBackDidFinish(const Notification& notification) 
             saveMoviePlaybackTime(*player);
         else if (player)
             UserDefaults::standard().removeObject(resumeKey(*player));
+        auto reason =
+            hasReason ? info->at(MPMoviePlayerPlaybackDidFinishReasonUserInfoKey).toInteger() : std::nullopt;
+        if (reason == int(MPMovieFinishReason::PlaybackError)) {
+            // Said once the player has gone, on the screen the user returns to.
+            auto screen = localMoviePlayerViewController;
+            if (screen && player == screen->moviePlayer() && screen->presentingViewController())
+                screen->afterDisappearing = [] { showCannotBePlayedAlert(); };
+            else
+                showCannotBePlayedAlert();
+        }
     }
     if (auto slider = speedControlSlider.lock()) slider->setValue(1.0f);
     if (localMoviePlayerViewController)
@@ -366,6 +378,12 @@ void MPSharedDelegate::showAction(const std::string& message) {
 
 void MPSharedDelegate::showDownloadAddedMessage() {
     showAction("Download Added!");
+}
+
+void MPSharedDelegate::showCannotBePlayedAlert() {
+    std::make_shared<AlertView>(AudioPlayer::kCannotBePlayedText, "", std::weak_ptr<AlertViewDelegate>(),
+                                "OK")
+        ->show();
 }
 
 void MPSharedDelegate::showFailedToDownloadMessage() {

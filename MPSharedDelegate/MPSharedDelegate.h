@@ -64,6 +64,8 @@ class MPSharedDelegate : public std::enable_shared_from_this<MPSharedDelegate> {
     bool addDownloadWithURL(const std::string& address);
     void showAction(const std::string& message);
     void showDownloadAddedMessage();
+    // A film that could not be played: an alert with an "OK" button.
+    static void showCannotBePlayedAlert();
     void showFailedToDownloadMessage();
     void moviePlayBackStateDidChange(const Notification& notification);
     void moviePlayBackDidFinish(const Notification& notification);

@@ -1,5 +1,7 @@
 #include "MPSharedDelegate/TAMPMoviePlayerViewController.h"
 
+#include <utility>
+
 #include "MPSharedDelegate/MPSharedDelegate.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -13,6 +15,11 @@ void TAMPMoviePlayerViewController::viewDidAppear(bool animated) {
         if (auto self = std::static_pointer_cast<TAMPMoviePlayerViewController>(weak.lock()))
             MPSharedDelegate::sharedInstance()->addCustomOverlayForPlayer(self);
     });
+}
+
+void TAMPMoviePlayerViewController::viewDidDisappear(bool animated) {
+    MPMoviePlayerViewController::viewDidDisappear(animated);
+    if (auto then = std::exchange(afterDisappearing, nullptr)) then();
 }
 
 }  // namespace tdl

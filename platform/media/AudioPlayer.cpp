@@ -159,7 +159,7 @@ bool AudioPlayer::preroll(std::string* error) {
     if (result == GST_STATE_CHANGE_FAILURE || result == GST_STATE_CHANGE_ASYNC) {
         std::string reason =
             pendingError(pipeline_.get(), result == GST_STATE_CHANGE_ASYNC ? "The file took too long to open."
-                                                                           : "The file cannot be played.");
+                                                                           : kCannotBePlayedText);
         teardown();
         if (error) *error = reason;
         return false;

@@ -37,6 +37,8 @@ class AudioPlayerDelegate {
 class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
   public:
     enum class PlaybackState { Stopped, Playing, Paused };
+    // What the user is told of a file that does not open (songs and films alike).
+    static constexpr const char* kCannotBePlayedText = "The file cannot be played.";
 
     // Opens a file address (or a path) and prerolls it, waiting a bounded
     // time. nullptr, with the reason in error, when the file cannot be played.

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "downloads/DlMan.h"
+#include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/media/AudioPlayer.h"
 #include "platform/media/MPFullScreenTransportControls.h"
 #include "platform/media/MPFullScreenVideoOverlay.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/UiDriver.h"
 #include "tests/MPSharedDelegate/VideoTestSupport.h"
 
 namespace tdl {
@@ -275,6 +278,32 @@ TEST_F(Playback, AFilmOnTheDeviceIsNotOfferedForDownload) {
     EXPECT_TRUE(ModalPopup::visiblePopups().empty());
     EXPECT_TRUE(DlMan::sharedInstance()->contentArray().empty());
     DlMan::resetSharedInstance();
+}
+
+// --- a film that cannot be played ---
+
+TEST_F(Playback, AFilmThatCannotBeOpenedIsToldInAnAlertOnceThePlayerHasGone) {
+    // The first kilobytes of a real film: its header promises streams the file does not hold.
+    const std::string cut = FileManager::join(AppContainer::documents(), "cut.mp4");
+    ASSERT_TRUE(FileManager::writeFile(cut, FileManager::readFile(film)->substr(0, 2048)));
+    coordinator->playURL(*URL::parse("file://" + cut), root, false);
+    UiDriver ui;
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !ui.visibleAlerts().empty(); }, 60));
+    EXPECT_FALSE(root->presentedViewController()) << "the alert comes after the player has gone";
+    auto alerts = ui.visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title(), "The file cannot be played.");
+    EXPECT_EQ(alerts[0]->title(), AudioPlayer::kCannotBePlayedText) << "one wording with the audio player";
+    ASSERT_TRUE(ui.pressAlertButton("OK")) << ui.lastError();
+    EXPECT_TRUE(RunLoop::runUntil([&] { return ui.visibleAlerts().empty(); }));
+}
+
+TEST_F(Playback, LeavingAPlayingFilmRaisesNoAlert) {
+    playFilm();
+    player()->overlay()->doneButton()->tap();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !root->presentedViewController(); }));
+    RunLoop::runFor(0.3);
+    EXPECT_TRUE(UiDriver().visibleAlerts().empty());
 }
 
 TEST_F(Playback, WithoutAPlayerTheDownloadButtonDoesNothing) {
