@@ -13,6 +13,10 @@ namespace tdl {
 // (a NUL too) becomes U+FFFD. Valid text comes back unchanged.
 std::string validUTF8(std::string_view text);
 
+// The text with &, <, >, " and ' written as character references: fit for
+// HTML text and quoted attribute values.
+std::string escapeHTML(std::string_view text);
+
 inline std::string asciiLower(std::string_view s) {
     std::string out(s);
     for (auto& c : out)

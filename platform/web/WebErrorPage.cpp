@@ -4,33 +4,6 @@
 
 namespace tdl::WebErrorPage {
 
-namespace {
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : validUTF8(text)) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 bool isShownFor(const WebError& error) {
     // A form the engine could not send leaves the page it was on, as nothing was loaded.
     if (error.domain == WebError::kNetworkDomain)
@@ -48,7 +21,8 @@ std::string html(const WebError& error, const std::string& address) {
            "h1{font-size:1.2em}</style></head><body>"
            "<h1>This page could not be loaded</h1>"
            "<p id=\"reason\">" +
-           escaped(reason) + "</p><p id=\"address\">" + escaped(address) + "</p></body></html>";
+           escapeHTML(validUTF8(reason)) + "</p><p id=\"address\">" + escapeHTML(validUTF8(address)) +
+           "</p></body></html>";
 }
 
 }  // namespace tdl::WebErrorPage
