@@ -58,20 +58,27 @@ bool sinkWorks(GstElement* sink) {
     return true;
 }
 
-GstFlowReturn onNewSample(GstAppSink* sink, gpointer data) {
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (!sample) return GST_FLOW_OK;
-    static_cast<VideoFrameSource*>(data)->push(sample);
-    gst_sample_unref(sample);
+// appsink hands out one sample object of its own again and again and sets
+// the next caps on it in place, which it cannot do while the window still
+// holds a frame from it (GStreamer logs a critical for each film). What is
+// kept (the newest frame, the one on screen) is a sample of our own around
+// the same buffer and caps: no pixels are copied. Takes the pulled sample.
+GstFlowReturn keepOwnSample(GstSample* pulled, gpointer data) {
+    if (!pulled) return GST_FLOW_OK;
+    GstSample* own = gst_sample_new(gst_sample_get_buffer(pulled), gst_sample_get_caps(pulled),
+                                    gst_sample_get_segment(pulled), nullptr);
+    gst_sample_unref(pulled);
+    static_cast<VideoFrameSource*>(data)->push(own);
+    gst_sample_unref(own);
     return GST_FLOW_OK;
 }
 
+GstFlowReturn onNewSample(GstAppSink* sink, gpointer data) {
+    return keepOwnSample(gst_app_sink_pull_sample(sink), data);
+}
+
 GstFlowReturn onNewPreroll(GstAppSink* sink, gpointer data) {
-    GstSample* sample = gst_app_sink_pull_preroll(sink);
-    if (!sample) return GST_FLOW_OK;
-    static_cast<VideoFrameSource*>(data)->push(sample);
-    gst_sample_unref(sample);
-    return GST_FLOW_OK;
+    return keepOwnSample(gst_app_sink_pull_preroll(sink), data);
 }
 
 constexpr double kNs = 1e9;

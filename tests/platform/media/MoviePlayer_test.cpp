@@ -166,6 +166,21 @@ TEST_F(MoviePlayerBehaviour, FramesComeScaledDownToTheDisplaySizeWithTheAspectKe
     EXPECT_EQ(player->naturalSize().height, 120);
 }
 
+// The frame the window holds is the player's own sample, not the one appsink
+// reuses for every frame: appsink must be free to set the next caps on its
+// own (a held one made GStreamer log a critical for every film watched).
+TEST_F(MoviePlayerBehaviour, AFrameHeldOnScreenIsNoneOfTheVideoSinksOwnSamples) {
+    auto player = startPlayer(film);
+    ASSERT_TRUE(waitPlaying(*player));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return player->frames()->framesReceived() > 2; }));
+    GstSamplePtr onScreen = player->frames()->take();
+    if (!onScreen) onScreen = player->frames()->latest();
+    ASSERT_TRUE(onScreen);
+    // Held here and as the newest frame, by nobody else.
+    const int holders = GST_MINI_OBJECT_REFCOUNT_VALUE(onScreen.get());
+    EXPECT_LE(holders, 2);
+}
+
 TEST_F(MoviePlayerBehaviour, RatesAreKeptWithinTheSpeedRange) {
     auto player = startPlayer(film);
     player->setCurrentPlaybackRate(9.0f);
