@@ -6,6 +6,8 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/foundation/Config.h"
+
 namespace tdl {
 
 using json = nlohmann::json;
@@ -420,6 +422,14 @@ FakeCloudStorage::FakeCloudStorage() {
 }
 
 FakeCloudStorage::~FakeCloudStorage() = default;
+
+void FakeCloudStorage::becomeTheProgramsService(const std::string& appKey,
+                                                const std::string& appSecret) const {
+    for (const char* key : {"DropboxAPIURL", "DropboxContentURL", "DropboxWebURL"}) Config::set(key, url());
+    Config::set("DropboxAppKey", appKey);
+    Config::set("DropboxAppSecret", appSecret);
+    Config::set("DropboxRedirectPort", std::to_string(LoopbackServer::freePort()));
+}
 
 void FakeCloudStorage::setAppKey(std::string key) {
     std::lock_guard lock(mutex_);

@@ -45,6 +45,9 @@ class FakeCloudStorage {
 
     // --- accounts and tokens ---
     void setAppKey(std::string key);
+    // Points the program's cloud-storage settings at this service: its three
+    // addresses, the key and secret given, and a free sign-in redirect port.
+    void becomeTheProgramsService(const std::string& appKey, const std::string& appSecret) const;
     // New tokens for the account (made when unknown).
     Tokens issueTokens(const std::string& account);
     // Every access token of the account answers 401 "expired" from now on.

@@ -123,11 +123,7 @@ TEST_F(CloudStorageSetup, RelinkQuestionKeepsTheUserUntilAnswered) {
 TEST_F(CloudStorageSetup, ARefusedLinkAsksAndRelinkingOpensTheSignInPage) {
     FakeCloudStorage fake;
     AppDelegate& app = launch();
-    for (const char* key : {"DropboxAPIURL", "DropboxContentURL", "DropboxWebURL"})
-        Config::set(key, fake.url());
-    Config::set("DropboxAppKey", "fakeappkey12345");
-    Config::set("DropboxAppSecret", "0123456789abcde");
-    Config::set("DropboxRedirectPort", std::to_string(LoopbackServer::freePort()));
+    fake.becomeTheProgramsService("fakeappkey12345", "0123456789abcde");
     CloudStorageKeychain::shared().setSecretServiceEnabled(false);
     app.initializeDropBoxSDK();
     auto session = CloudStorageSession::sharedSession();

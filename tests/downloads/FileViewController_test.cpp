@@ -11,7 +11,6 @@
 #include "platform/services/CloudStorageKeychain.h"
 #include "platform/services/CloudStorageSession.h"
 #include "platform/testing/FakeCloudStorage.h"
-#include "platform/testing/LoopbackServer.h"
 #include "platform/ui/FormTextFieldCell.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Switch.h"
@@ -174,11 +173,7 @@ TEST_F(FileDetails, TheSyncSwitchKeepsItsFlagUnderTheNamesDigest) {
 TEST_F(FileDetails, TheSyncSwitchSignsInWhenNoAccountIsLinked) {
     FakeCloudStorage fake;
     fake.setAppKey("fakeappkey12345");
-    for (const char* key : {"DropboxAPIURL", "DropboxContentURL", "DropboxWebURL"})
-        Config::set(key, fake.url());
-    Config::set("DropboxAppKey", "fakeappkey12345");
-    Config::set("DropboxAppSecret", "0123456789abcde");
-    Config::set("DropboxRedirectPort", std::to_string(LoopbackServer::freePort()));
+    fake.becomeTheProgramsService("fakeappkey12345", "0123456789abcde");
     CloudStorageKeychain::shared().setSecretServiceEnabled(false);
     CloudStorageKeychain::shared().clearMemory();
     auto session = std::make_shared<CloudStorageSession>(CloudStorageConfiguration::fromConfig());
