@@ -4,6 +4,7 @@
 // elapsed, and detached again; a tap on the ad saves the film's position first.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "platform/media/MPFullScreenVideoOverlay.h"
@@ -245,11 +246,18 @@ TEST_F(RectangleAd, ATapOnTheAdSavesThePositionBeforeTheAdsPageReplacesThePlayer
     auto screen = coordinator->localMoviePlayerViewController;
     // The film plays on: what is saved is where it is at the tap.
     const double atTap = player()->currentPlaybackTime();
+    const auto tapStart = std::chrono::steady_clock::now();
     ads->rectangleAd->adTapped(server.url("/landing"));
+    // The tap's own work (the player screen leaves first) takes time on a busy
+    // machine while the film goes on at 1x: the position saved lies within the tap.
+    const double tapSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - tapStart).count();
+    const double afterTap = atTap + tapSeconds;
 
     float stored = UserDefaults::standard().floatForKey(key);
     EXPECT_GE(stored, 4.0f);
-    EXPECT_NEAR(stored, atTap, 0.25);
+    EXPECT_GE(stored, atTap - 0.25);
+    EXPECT_LE(stored, afterTap + 0.25);
     // The ad's page is presented from the centre in the player's place.
     ASSERT_TRUE(ads->rectangleAd->modalPage());
     EXPECT_EQ(center->presentedViewController(), ads->rectangleAd->modalPage());
