@@ -128,10 +128,11 @@ std::unique_ptr<HttpServerResponse> MyHTTPConnection::finishUpload() {
 
 std::unique_ptr<HttpServerResponse> MyHTTPConnection::httpResponseForMethod(std::string_view method,
                                                                             std::string_view uri) {
-    logLine("httpResponseForURI: method:%s path:%s", escapedForLog(method).c_str(),
-            escapedForLog(uri).c_str());
-    logLine("\n=== Request ====================\n%s================================",
-            request().messageForLog().c_str());
+    // One write for both: the server's threads share the log file.
+    logLine(
+        "httpResponseForURI: method:%s path:%s\n=== Request ====================\n%s"
+        "================================",
+        escapedForLog(method).c_str(), escapedForLog(uri).c_str(), request().messageForLog().c_str());
     if (upload_) {
         if (auto failed = finishUpload()) return failed;
     }

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +36,13 @@ struct ConnectionSlot {
     HttpHeadWatch::Entry head;
     std::unique_ptr<HttpConnection> connection;
 };
+
+// The peer's IPv4 address in host order; only IPv4 peers are admitted.
+std::optional<uint32_t> ipv4Of(const sockaddr* address, socklen_t length) {
+    if (!address || length < static_cast<socklen_t>(sizeof(sockaddr_in)) || address->sa_family != AF_INET)
+        return std::nullopt;
+    return ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+}
 
 ConnectionSlot* slotOf(MHD_Connection* c) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
@@ -185,14 +194,59 @@ int listenSocket(const std::string& address, int port, int* realPort, int* error
 
 }  // namespace
 
+// One thread of the server: a libmicrohttpd daemon of its own, with the
+// connections the acceptor gave it.
+struct HttpServer::Lane {
+    HttpServer* server = nullptr;
+    MHD_Daemon* daemon = nullptr;
+    std::atomic<unsigned> connections{0};
+    // Whether the thread is in the request hook now (a long answer may keep it there).
+    std::atomic<bool> inHook{false};
+};
+
 struct HttpServer::Callbacks {
     static MHD_Result admit(void*, const sockaddr* address, socklen_t length) {
         return isAdmittedPeer(address, length) ? MHD_YES : MHD_NO;
     }
 
+    // Takes each new connection off the listening socket and gives it to a lane.
+    static void acceptLoop(HttpServer* server) {
+        pollfd fds[2] = {{server->listenFd_.get(), POLLIN, 0}, {server->stopAccepting_.get(), POLLIN, 0}};
+        for (;;) {
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                logLine("HTTP server: waiting for connections failed: %s", std::strerror(errno));
+                return;
+            }
+            if (fds[1].revents) return;
+            for (;;) {
+                sockaddr_storage address{};
+                socklen_t length = sizeof address;
+                int fd = accept4(server->listenFd_.get(), reinterpret_cast<sockaddr*>(&address), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd < 0) {
+                    // Out of descriptors: what waits in the backlog is taken once one is free.
+                    if (errno == EMFILE || errno == ENFILE) poll(nullptr, 0, 10);
+                    break;
+                }
+                server->handOver(UniqueFd(fd), reinterpret_cast<const sockaddr*>(&address), length);
+            }
+        }
+    }
+
+    // Marks the lane as in the request hook for one call of it.
+    struct InHook {
+        explicit InHook(HttpServer::Lane* lane) : lane_(lane) {
+            lane_->inHook.store(true, std::memory_order_relaxed);
+        }
+        ~InHook() { lane_->inHook.store(false, std::memory_order_relaxed); }
+        HttpServer::Lane* lane_;
+    };
+
     static void connectionChanged(void* cls, MHD_Connection* c, void** socketContext,
                                   MHD_ConnectionNotificationCode code) {
-        auto* server = static_cast<HttpServer*>(cls);
+        auto* lane = static_cast<HttpServer::Lane*>(cls);
+        auto* server = lane->server;
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             HttpConnection::Context context{server->root_, server->name_};
             auto slot = std::make_unique<ConnectionSlot>();
@@ -209,6 +263,12 @@ struct HttpServer::Callbacks {
             delete slot;
             *socketContext = nullptr;
         }
+        if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            auto peer = info ? ipv4Of(info->client_addr, sizeof(sockaddr_in)) : std::nullopt;
+            if (peer) server->releaseConnection(*peer);
+            lane->connections.fetch_sub(1, std::memory_order_relaxed);
+        }
     }
 
     // libmicrohttpd would decode the path; we take it as received and decode it once ourselves.
@@ -217,12 +277,14 @@ struct HttpServer::Callbacks {
     static MHD_Result request(void* cls, MHD_Connection* c, const char* url, const char* method,
                               const char* version, const char* uploadData, size_t* uploadSize,
                               void** requestContext) {
+        auto* lane = static_cast<HttpServer::Lane*>(cls);
+        InHook inHook(lane);
         ConnectionSlot* slot = slotOf(c);
         HttpConnection* connection = slot ? slot->connection.get() : nullptr;
         if (!connection) return MHD_NO;
         auto* state = static_cast<RequestState*>(*requestContext);
         if (!state) {
-            static_cast<HttpServer*>(cls)->headWatch_->headArrived(&slot->head);
+            lane->server->headWatch_->headArrived(&slot->head);
             state = new RequestState;
             *requestContext = state;
             HttpServerRequest& req = state->request;
@@ -274,7 +336,7 @@ struct HttpServer::Callbacks {
     static void completed(void* cls, MHD_Connection* c, void** requestContext,
                           MHD_RequestTerminationCode code) {
         if (ConnectionSlot* slot = slotOf(c))
-            static_cast<HttpServer*>(cls)->headWatch_->awaitNextHead(&slot->head);
+            static_cast<HttpServer::Lane*>(cls)->server->headWatch_->awaitNextHead(&slot->head);
         auto* state = static_cast<RequestState*>(*requestContext);
         if (!state) return;
         if (HttpConnection* connection = connectionOf(c)) {
@@ -326,26 +388,43 @@ bool HttpServer::start(std::string* error) {
         return fail(StartError::Failed,
                     "cannot listen on port " + std::to_string(port_) + ": " + std::strerror(errorCode));
     }
-    // One thread per core, never more than connections to serve: libmicrohttpd
-    // shares the connection limit out among its threads and counts each peer's
-    // connections across all of them.
-    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    listenFd_ = UniqueFd(fd);
+    stopAccepting_ = UniqueFd(eventfd(0, EFD_CLOEXEC));
+    if (!stopAccepting_) {
+        listenFd_.reset();
+        return fail(StartError::Failed, std::string("the server did not start: ") + std::strerror(errno));
+    }
+    // A thread for every two cores, at least two so that one slow answer holds no
+    // other client; the other cores stay with the rest of the program and the
+    // desktop. Each thread serves the connections it is given; one more thread
+    // accepts them, counts them against the limits and gives each to the thread
+    // with the fewest connections among those not in the middle of an answer.
+    // libmicrohttpd's own pool would leave the spreading to whichever thread
+    // wakes first, which takes up to ten new connections at once.
+    unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
     threads = std::max(1u, std::min(threads, limits_.maxConnections));
     headWatch_ = std::make_unique<HttpHeadWatch>(limits_.headTime);
-    daemon_ = MHD_start_daemon(
-        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, &Callbacks::admit, this, &Callbacks::request,
-        this, MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log, this, MHD_OPTION_LISTEN_SOCKET, fd,
-        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT, limits_.maxConnections,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.maxConnectionsPerPeer, MHD_OPTION_CONNECTION_TIMEOUT,
-        limits_.idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(32 * 1024),
-        MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this, MHD_OPTION_NOTIFY_CONNECTION,
-        &Callbacks::connectionChanged, this, MHD_OPTION_UNESCAPE_CALLBACK, &Callbacks::keepEscapes, this,
-        MHD_OPTION_END);
-    if (!daemon_) {
-        ::close(fd);
-        headWatch_.reset();
-        return fail(StartError::Failed, "the server did not start");
+    for (unsigned i = 0; i < threads; ++i) {
+        auto lane = std::make_unique<Lane>();
+        lane->server = this;
+        lane->daemon = MHD_start_daemon(
+            MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0,
+            &Callbacks::admit, this, &Callbacks::request, lane.get(), MHD_OPTION_EXTERNAL_LOGGER,
+            &Callbacks::log, this, MHD_OPTION_CONNECTION_LIMIT, limits_.maxConnections,
+            MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.maxConnectionsPerPeer, MHD_OPTION_CONNECTION_TIMEOUT,
+            limits_.idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(32 * 1024),
+            MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, lane.get(), MHD_OPTION_NOTIFY_CONNECTION,
+            &Callbacks::connectionChanged, lane.get(), MHD_OPTION_UNESCAPE_CALLBACK, &Callbacks::keepEscapes,
+            this, MHD_OPTION_END);
+        if (!lane->daemon) {
+            stopLanes();
+            headWatch_.reset();
+            return fail(StartError::Failed, "the server did not start");
+        }
+        lanes_.push_back(std::move(lane));
     }
+    daemon_ = lanes_.front()->daemon;
+    acceptor_ = std::thread(&Callbacks::acceptLoop, this);
     listeningPort_ = realPort;
     lastError_ = StartError::None;
     if (!type_.empty()) bonjour_.publish(type_, domain_, name_, static_cast<uint16_t>(realPort));
@@ -353,11 +432,71 @@ bool HttpServer::start(std::string* error) {
     return true;
 }
 
+void HttpServer::handOver(UniqueFd fd, const sockaddr* address, socklen_t length) {
+    auto peer = ipv4Of(address, length);
+    if (!peer || !isAdmittedPeer(address, length)) return;
+    {
+        std::lock_guard lock(countsMutex_);
+        unsigned& fromPeer = peerConnections_[*peer];
+        if (openConnections_ >= limits_.maxConnections || fromPeer >= limits_.maxConnectionsPerPeer) {
+            if (fromPeer == 0) peerConnections_.erase(*peer);
+            return;  // closed here, before a byte is read
+        }
+        ++fromPeer;
+        ++openConnections_;
+    }
+    Lane* chosen = nullptr;
+    bool chosenFree = false;
+    unsigned chosenLoad = 0;
+    for (size_t i = 0; i < lanes_.size(); ++i) {
+        Lane* lane = lanes_[(nextLane_ + i) % lanes_.size()].get();
+        bool free = !lane->inHook.load(std::memory_order_relaxed);
+        unsigned load = lane->connections.load(std::memory_order_relaxed);
+        if (!chosen || (free && !chosenFree) || (free == chosenFree && load < chosenLoad)) {
+            chosen = lane;
+            chosenFree = free;
+            chosenLoad = load;
+        }
+    }
+    nextLane_ = (nextLane_ + 1) % lanes_.size();
+    chosen->connections.fetch_add(1, std::memory_order_relaxed);
+    // The daemon owns the socket from here, and closes it when it refuses it;
+    // a refused connection never reaches connectionChanged.
+    if (MHD_add_connection(chosen->daemon, fd.release(), address, length) != MHD_YES) {
+        chosen->connections.fetch_sub(1, std::memory_order_relaxed);
+        releaseConnection(*peer);
+    }
+}
+
+void HttpServer::releaseConnection(uint32_t peer) {
+    std::lock_guard lock(countsMutex_);
+    auto it = peerConnections_.find(peer);
+    if (it != peerConnections_.end() && --it->second == 0) peerConnections_.erase(it);
+    if (openConnections_ > 0) --openConnections_;
+}
+
+void HttpServer::stopLanes() {
+    if (acceptor_.joinable()) {
+        uint64_t one = 1;
+        while (::write(stopAccepting_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        acceptor_.join();
+    }
+    listenFd_.reset();
+    stopAccepting_.reset();
+    // Joins the server threads; open requests end with requestDidEnd(false) first.
+    for (auto& lane : lanes_)
+        if (lane->daemon) MHD_stop_daemon(lane->daemon);
+    lanes_.clear();
+    std::lock_guard lock(countsMutex_);
+    peerConnections_.clear();
+    openConnections_ = 0;
+}
+
 void HttpServer::stop() {
     if (!daemon_) return;
     bonjour_.unpublish();
-    // Joins the server thread; open requests end with requestDidEnd(false) first.
-    MHD_stop_daemon(daemon_);
+    stopLanes();
     daemon_ = nullptr;
     headWatch_.reset();
     listeningPort_ = 0;

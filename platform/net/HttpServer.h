@@ -1,6 +1,7 @@
 #pragma once
-// The embedded HTTP server on libmicrohttpd: a pool of threads (one per core),
-// each with its own epoll, serves the connections; a connection object per
+// The embedded HTTP server on libmicrohttpd: a few threads (one for every two
+// cores, at least two), each a daemon with its own epoll, serve the connections
+// that one more thread accepts and spreads over them; a connection object per
 // client (made by the connection factory) makes the decisions through its hooks. Files go out from
 // their descriptors (sendfile) with Range answered; the service is published
 // over Bonjour while the server runs. Control (start, stop, settings) is for
@@ -13,13 +14,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/net/BonjourPublisher.h"
 #include "platform/net/DocumentRoot.h"
 #include "platform/net/HttpConnection.h"
 #include "platform/net/HttpHeadWatch.h"
+#include "platform/net/UniqueFd.h"
 
 struct MHD_Daemon;
 
@@ -80,9 +86,16 @@ class HttpServer {
     static bool isAdmittedPeer(const sockaddr* address, socklen_t length);
 
     struct Callbacks;  // libmicrohttpd's entry points
+    struct Lane;       // one serving thread
 
   private:
     friend struct Callbacks;
+    // From the accepting thread: admits a new connection within the limits and
+    // gives it to a lane; otherwise closes it.
+    void handOver(UniqueFd fd, const sockaddr* address, socklen_t length);
+    void releaseConnection(uint32_t peer);
+    void stopLanes();
+
     std::string type_;
     std::string domain_;
     std::string name_;
@@ -92,7 +105,15 @@ class HttpServer {
     ConnectionFactory factory_;
     int port_ = 8080;
     Limits limits_;
-    ::MHD_Daemon* daemon_ = nullptr;
+    ::MHD_Daemon* daemon_ = nullptr;  // the first lane's; set while running
+    std::vector<std::unique_ptr<Lane>> lanes_;
+    size_t nextLane_ = 0;  // where the next choice starts, for ties (accepting thread only)
+    UniqueFd listenFd_;
+    UniqueFd stopAccepting_;
+    std::thread acceptor_;
+    std::mutex countsMutex_;
+    std::unordered_map<uint32_t, unsigned> peerConnections_;  // open connections by IPv4 peer
+    unsigned openConnections_ = 0;
     std::shared_ptr<const DocumentRoot> root_;
     std::unique_ptr<HttpHeadWatch> headWatch_;
     int listeningPort_ = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -380,6 +381,79 @@ TEST_F(HttpServerTest, AnAnswerThatTakesLongHoldsNoOtherClient) {
     EXPECT_TRUE(stillWaiting);
     EXPECT_EQ(same.body, "A");
     EXPECT_EQ(fromOther.body, "A");
+    EXPECT_EQ(slow.readResponse(5).body, "waited");
+}
+
+// Answers "/meet" once two requests have been in the hook at the same time
+// (waiting at most 3 s for that), and tells which happened.
+class MeetingConnection : public HttpConnection {
+  public:
+    struct Room {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int inside = 0;
+        int mostInside = 0;
+    };
+    MeetingConnection(const Context& c, std::shared_ptr<Room> room)
+        : HttpConnection(c), room_(std::move(room)) {}
+    std::unique_ptr<tdl::HttpServerResponse> httpResponseForMethod(std::string_view method,
+                                                                   std::string_view uri) override {
+        if (uri != "/meet") return HttpConnection::httpResponseForMethod(method, uri);
+        std::unique_lock lock(room_->mutex);
+        room_->mostInside = std::max(room_->mostInside, ++room_->inside);
+        room_->changed.notify_all();
+        bool met =
+            room_->changed.wait_for(lock, std::chrono::seconds(3), [&] { return room_->mostInside >= 2; });
+        --room_->inside;
+        return tdl::HttpServerResponse::data(200, "text/plain", met ? "met" : "alone");
+    }
+
+  private:
+    std::shared_ptr<Room> room_;
+};
+
+TEST_F(HttpServerTest, ConnectionsOpenedTogetherAreServedOnDifferentThreads) {
+    auto room = std::make_shared<MeetingConnection::Room>();
+    server_.setConnectionFactory(
+        [room](const HttpConnection::Context& c) { return std::make_unique<MeetingConnection>(c, room); });
+    start();
+    // A browser opening the index page's pictures: several connections at once.
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 6; ++i) clients.push_back(std::make_unique<RawClient>(port_));
+    for (auto& c : clients) c->send("GET /meet HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    for (auto& c : clients) EXPECT_EQ(c->readResponse(10).body, "met");
+}
+
+TEST_F(HttpServerTest, NewConnectionsGoToThreadsThatAreNotInALongAnswer) {
+    auto gate = std::make_shared<WaitingConnection::Gate>();
+    server_.setConnectionFactory(
+        [gate](const HttpConnection::Context& c) { return std::make_unique<WaitingConnection>(c, gate); });
+    writeFile(folder_.inRoot("a.txt"), "A");
+    start();
+    RawClient slow(port_);
+    slow.send("GET /wait HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->opened.wait_for(lock, std::chrono::seconds(5), [&] { return gate->waiting; }));
+    }
+    // Enough connections kept open from another computer to fill every thread
+    // twice over: each is answered while the long answer goes on.
+    std::vector<std::unique_ptr<RawClient>> others;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 16; ++i) {
+        others.push_back(std::make_unique<RawClient>(port_, "127.0.0.2"));
+        others.back()->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+        bodies.push_back(others.back()->readResponse(2).body);
+    }
+    bool stillWaiting;
+    {
+        std::lock_guard lock(gate->mutex);
+        stillWaiting = !gate->open;
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    EXPECT_TRUE(stillWaiting);
+    EXPECT_EQ(bodies, std::vector<std::string>(16, "A"));
     EXPECT_EQ(slow.readResponse(5).body, "waited");
 }
 
