@@ -394,14 +394,15 @@ bool HttpServer::start(std::string* error) {
         listenFd_.reset();
         return fail(StartError::Failed, std::string("the server did not start: ") + std::strerror(errno));
     }
-    // A thread for every two cores, at least two so that one slow answer holds no
-    // other client; the other cores stay with the rest of the program and the
-    // desktop. Each thread serves the connections it is given; one more thread
-    // accepts them, counts them against the limits and gives each to the thread
-    // with the fewest connections among those not in the middle of an answer.
-    // libmicrohttpd's own pool would leave the spreading to whichever thread
-    // wakes first, which takes up to ten new connections at once.
-    unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
+    // Three threads for every four cores, at least two so that one slow answer
+    // holds no other client; a quarter of the cores stays with the rest of the
+    // program and the desktop. Each thread serves the connections it is given;
+    // one more thread accepts them, counts them against the limits and gives
+    // each to the thread with the fewest connections among those not in the
+    // middle of an answer. libmicrohttpd's own pool would leave the spreading to
+    // whichever thread wakes first, which takes up to ten new connections at once.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = std::clamp(cores - cores / 4, 2u, 12u);
     threads = std::max(1u, std::min(threads, limits_.maxConnections));
     headWatch_ = std::make_unique<HttpHeadWatch>(limits_.headTime);
     for (unsigned i = 0; i < threads; ++i) {

@@ -1,5 +1,5 @@
 #pragma once
-// The embedded HTTP server on libmicrohttpd: a few threads (one for every two
+// The embedded HTTP server on libmicrohttpd: a few threads (three for every four
 // cores, at least two), each a daemon with its own epoll, serve the connections
 // that one more thread accepts and spreads over them; a connection object per
 // client (made by the connection factory) makes the decisions through its hooks. Files go out from
