@@ -1,5 +1,8 @@
 #include "platform/media/AssetExportSession.h"
 
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/audio/audio.h>
 #include <gst/controller/controller.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include "platform/foundation/Background.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/AacEncoder.h"
 
 namespace tdl {
 
@@ -26,11 +30,16 @@ const char* kAppMessage = "tdl-export";
 // sample is converted on the way (avdec_mp3, of the same rank, gives 16-bit
 // planar samples at twice the cost).
 constexpr const char* kPreferredDecoders[] = {"mpg123audiodec"};
-
-// Encoded frames handed to the muxer at once, and how much (in time) the
-// muxer may hold waiting: 64 AAC frames are about 1.5 s at 44.1 kHz.
+// Encoded frames handed to the muxer at once (it runs on a thread of its own,
+// which would otherwise wake for every 23 ms of sound), and how much (in time)
+// the muxer may hold waiting: 64 AAC frames are about 1.5 s at 44.1 kHz.
 constexpr size_t kFramesPerGroup = 64;
 constexpr GstClockTime kMuxerQueue = 4 * GST_SECOND;
+constexpr int64_t kBitRate = 128000;
+// What reaches the encoder: the rates AAC has, one or two channels.
+constexpr const char* kEncoderInput =
+    "audio/x-raw, format=(string)F32LE, layout=(string)interleaved, channels=(int)[1,2], "
+    "rate=(int){ 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000 }";
 
 void postWake(GstBus* bus, const char* what) {
     GstStructure* s = gst_structure_new(kAppMessage, "what", G_TYPE_STRING, what, nullptr);
@@ -63,66 +72,117 @@ MediaError ownError(int code, std::string text) {
 }  // namespace
 
 // What the worker and GStreamer's streaming threads share during one export.
+// The decoded sound runs into an appsink; the AAC encoder works on that
+// thread and hands its frames to an appsrc that feeds the muxer.
 struct AssetExportSession::Run {
     GstElement* pipeline = nullptr;
-    GstElement* audioIn = nullptr;  // the first element of the audio chain
+    GstElement* audioIn = nullptr;     // the first element of the audio chain
+    GstElement* encoderIn = nullptr;   // appsink
+    GstElement* encodedOut = nullptr;  // appsrc
+    GstElement* mux = nullptr;
     GstBus* bus = nullptr;
     std::mutex mutex;
     GstPad* audioPad = nullptr;  // referenced
     gulong probe = 0;
+    // Touched only by the appsink's streaming thread while the pipeline runs.
+    std::unique_ptr<AacEncoder> encoder;
+    GstBufferList* held = nullptr;  // frames waiting to go to the muxer together
+    bool failed = false;
     // Encoded frames written after the seek.
     std::atomic<long> encodedFrames{0};
-    // Encoded frames held back to reach the muxer together (owned; touched
-    // only by the encoder's streaming thread while the pipeline runs).
-    std::vector<GstBuffer*> held;
 
-    ~Run() { dropHeld(); }
-
-    void dropHeld() {
-        for (GstBuffer* b : held) gst_buffer_unref(b);
-        held.clear();
+    ~Run() {
+        if (held) gst_buffer_list_unref(held);
     }
 
-    // Hands the held frames, in order, straight to the element after the
-    // encoder (not through the encoder's pad: at the end of the stream that
-    // pad already refuses buffers when the end is announced); stops at the
-    // first refusal.
-    GstFlowReturn forwardHeld(GstPad* pad) {
-        std::vector<GstBuffer*> out;
-        out.swap(held);
-        GstPadPtr peer(gst_pad_get_peer(pad));
-        GstFlowReturn ret = peer ? GST_FLOW_OK : GST_FLOW_NOT_LINKED;
-        for (GstBuffer* b : out) {
-            if (ret == GST_FLOW_OK)
-                ret = gst_pad_chain(peer.get(), b);
-            else
-                gst_buffer_unref(b);
+    void sendHeld() {
+        if (!held) return;
+        gst_app_src_push_buffer_list(GST_APP_SRC(encodedOut), held);
+        held = nullptr;
+    }
+    bool take(const AacEncoder::Packet& packet) {
+        const int rate = encoder->sampleRate();
+        GstBuffer* buffer = gst_buffer_new_memdup(packet.data, packet.size);
+        GstClockTime start = gst_util_uint64_scale_int(static_cast<guint64>(packet.start), GST_SECOND, rate);
+        GstClockTime end =
+            gst_util_uint64_scale_int(static_cast<guint64>(packet.start + packet.length), GST_SECOND, rate);
+        GST_BUFFER_PTS(buffer) = start;
+        GST_BUFFER_DTS(buffer) = start;
+        GST_BUFFER_DURATION(buffer) = end - start;
+        if (!held) held = gst_buffer_list_new_sized(kFramesPerGroup);
+        gst_buffer_list_add(held, buffer);
+        ++encodedFrames;
+        if (gst_buffer_list_length(held) >= kFramesPerGroup) sendHeld();
+        return true;
+    }
+    void fail(const std::string& why) {
+        logLine("export: %s", why.c_str());
+        failed = true;
+        postWake(bus, "encode-failed");
+    }
+    // Opens the encoder for the first sound's format and tells the muxer what comes.
+    bool openEncoder(GstCaps* caps) {
+        GstAudioInfo info;
+        if (!caps || !gst_audio_info_from_caps(&info, caps)) {
+            fail("the sound's format is unknown");
+            return false;
         }
-        return ret;
+        std::string error;
+        encoder =
+            AacEncoder::open(GST_AUDIO_INFO_RATE(&info), GST_AUDIO_INFO_CHANNELS(&info), kBitRate, &error);
+        if (!encoder) {
+            fail(error);
+            return false;
+        }
+        const auto& config = encoder->codecData();
+        GstBuffer* codecData = gst_buffer_new_memdup(config.data(), config.size());
+        GstCapsPtr encoded(
+            gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 4, "stream-format", G_TYPE_STRING,
+                                "raw", "rate", G_TYPE_INT, encoder->sampleRate(), "channels", G_TYPE_INT,
+                                encoder->channels(), "codec_data", GST_TYPE_BUFFER, codecData, nullptr));
+        gst_buffer_unref(codecData);
+        gst_app_src_set_caps(GST_APP_SRC(encodedOut), encoded.get());
+        return true;
     }
-
-    // The muxer runs on a thread of its own and, fed one frame at a time,
-    // wakes for each one (a thread switch per 23 ms of sound). Frames go to
-    // it in groups instead; an event that follows them in the stream waits
-    // until the frames held before it have gone.
-    static GstPadProbeReturn onEncoded(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    static GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
         auto* run = static_cast<Run*>(data);
-        if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
-            ++run->encodedFrames;
-            run->held.push_back(GST_PAD_PROBE_INFO_BUFFER(info));
-            GST_PAD_PROBE_INFO_DATA(info) = nullptr;
-            if (run->held.size() >= kFramesPerGroup)
-                GST_PAD_PROBE_INFO_FLOW_RETURN(info) = run->forwardHeld(pad);
-            return GST_PAD_PROBE_HANDLED;
+        GstSamplePtr sample(gst_app_sink_pull_sample(sink));
+        if (!sample) return GST_FLOW_EOS;
+        if (run->failed) return GST_FLOW_ERROR;
+        if (!run->encoder && !run->openEncoder(gst_sample_get_caps(sample.get()))) return GST_FLOW_ERROR;
+        GstBuffer* buffer = gst_sample_get_buffer(sample.get());
+        GstMapInfo map;
+        if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_FLOW_OK;
+        const size_t frames = map.size / (sizeof(float) * static_cast<size_t>(run->encoder->channels()));
+        bool ok = run->encoder->encode(reinterpret_cast<const float*>(map.data), frames,
+                                       [run](const AacEncoder::Packet& p) { return run->take(p); });
+        gst_buffer_unmap(buffer, &map);
+        if (!ok) {
+            run->fail("encoding failed: " + run->encoder->lastError());
+            return GST_FLOW_ERROR;
         }
+        return GST_FLOW_OK;
+    }
+    static void onEnd(GstAppSink*, gpointer data) {
+        auto* run = static_cast<Run*>(data);
+        if (run->failed) return;
+        // A stretch with no sound in it: nothing was encoded.
+        if (!run->encoder) return postWake(run->bus, "empty");
+        if (!run->encoder->finish([run](const AacEncoder::Packet& p) { return run->take(p); }))
+            return run->fail("encoding failed: " + run->encoder->lastError());
+        run->sendHeld();
+        gst_app_src_end_of_stream(GST_APP_SRC(run->encodedOut));
+    }
+    // The song's tags go into the file.
+    static GstPadProbeReturn onEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
         GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-        if (!event) return GST_PAD_PROBE_OK;
-        // A flush ends the stream the frames belonged to (the thread that sends
-        // it holds the stream, so the encoder pushes nothing meanwhile).
-        if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
-            run->dropHeld();
-        else if (GST_EVENT_IS_SERIALIZED(event) && !run->held.empty())
-            run->forwardHeld(pad);
+        if (event && GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
+            GstTagList* tags = nullptr;
+            gst_event_parse_tag(event, &tags);
+            if (tags)
+                gst_tag_setter_merge_tags(GST_TAG_SETTER(static_cast<Run*>(data)->mux), tags,
+                                          GST_TAG_MERGE_REPLACE);
+        }
         return GST_PAD_PROBE_OK;
     }
 
@@ -266,11 +326,10 @@ void AssetExportSession::cancelExport() {
 }
 
 void AssetExportSession::run(std::function<void()> completion) {
+    AacEncoder::preload();
     ensureGstInitialized();
     status_ = Status::Exporting;
     const std::string outputPath = outputURL_->path();
-    const char* encoderName = gstHasElement("fdkaacenc") ? "fdkaacenc" : "avenc_aac";
-
     Run run;
     run.pipeline = gst_pipeline_new("export");
     GstElement* source = gst_element_factory_make("uridecodebin", nullptr);
@@ -278,11 +337,14 @@ void AssetExportSession::run(std::function<void()> completion) {
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
     GstElement* volume = gst_element_factory_make("volume", nullptr);
     GstElement* convertOut = gst_element_factory_make("audioconvert", nullptr);
-    GstElement* channels = gst_element_factory_make("capsfilter", nullptr);
-    GstElement* encoder = gst_element_factory_make(encoderName, nullptr);
+    // Decoding goes on while the encoder, on the queue's thread, works.
+    GstElement* handOver = gst_element_factory_make("queue", nullptr);
+    GstElement* encoderIn = gst_element_factory_make("appsink", nullptr);
+    GstElement* encodedOut = gst_element_factory_make("appsrc", nullptr);
     GstElement* mux = gst_element_factory_make("mp4mux", nullptr);
     GstElement* sink = gst_element_factory_make("filesink", nullptr);
-    GstElement* all[] = {source, convertIn, resample, volume, convertOut, channels, encoder, mux, sink};
+    GstElement* all[] = {source,   convertIn, resample,   volume, convertOut,
+                         handOver, encoderIn, encodedOut, mux,    sink};
     for (GstElement* e : all) {
         if (e) continue;
         for (GstElement* made : all)
@@ -294,15 +356,26 @@ void AssetExportSession::run(std::function<void()> completion) {
     }
     for (GstElement* e : all) gst_bin_add(GST_BIN(run.pipeline), e);
     run.audioIn = convertIn;
+    run.encoderIn = encoderIn;
+    run.encodedOut = encodedOut;
+    run.mux = mux;
     run.bus = gst_element_get_bus(run.pipeline);
-
     g_object_set(source, "uri", asset_->url().absoluteString().c_str(), nullptr);
-    GstCapsPtr stereo(gst_caps_from_string("audio/x-raw, channels=(int)[1,2]"));
-    g_object_set(channels, "caps", stereo.get(), nullptr);
-    if (std::string(encoderName) == "avenc_aac") g_object_set(encoder, "bitrate", 128000, nullptr);
+    GstCapsPtr encoderInput(gst_caps_from_string(kEncoderInput));
+    g_object_set(encoderIn, "caps", encoderInput.get(), "sync", FALSE, "async", FALSE, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &Run::onSample;
+    callbacks.eos = &Run::onEnd;
+    gst_app_sink_set_callbacks(GST_APP_SINK(encoderIn), &callbacks, &run, nullptr);
+    {
+        GstPadPtr in(gst_element_get_static_pad(encoderIn, "sink"));
+        gst_pad_add_probe(in.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Run::onEvent, &run, nullptr);
+    }
+    g_object_set(encodedOut, "format", GST_FORMAT_TIME, "is-live", FALSE, nullptr);
     g_object_set(mux, "latency", kMuxerQueue, nullptr);
     g_object_set(sink, "location", outputPath.c_str(), "sync", FALSE, "async", FALSE, nullptr);
-    gst_element_link_many(convertIn, resample, volume, convertOut, channels, encoder, mux, sink, nullptr);
+    gst_element_link_many(convertIn, resample, volume, convertOut, handOver, encoderIn, nullptr);
+    gst_element_link_many(encodedOut, mux, sink, nullptr);
     g_signal_connect(source, "autoplug-select", G_CALLBACK(&Run::onAutoplugSelect), &run);
     g_signal_connect(source, "autoplug-sort", G_CALLBACK(&Run::onAutoplugSort), &run);
     g_signal_connect(source, "pad-added", G_CALLBACK(&Run::onPadAdded), &run);
@@ -367,7 +440,12 @@ void AssetExportSession::run(std::function<void()> completion) {
                     outcome = {{Status::Cancelled, std::nullopt}};
                     return true;
                 }
-                if (why == "link-failed") {
+                if (why == "empty") {
+                    outcome = {
+                        {Status::Failed, ownError(ErrorEmptyRange, "There is no sound in the time range")}};
+                    return true;
+                }
+                if (why == "link-failed" || why == "encode-failed") {
                     outcome = {{Status::Failed, ownError(ErrorNoAudio, "The sound could not be encoded")}};
                     return true;
                 }
@@ -428,13 +506,6 @@ void AssetExportSession::run(std::function<void()> completion) {
             range.hasEnd() ? start + range.duration.nanoseconds() : GST_CLOCK_TIME_NONE);
         if (!gst_pad_send_event(run.audioPad, seek))
             return endRun(Status::Failed, ownError(ErrorEmptyRange, "The media cannot be cut at that time"));
-    }
-    {
-        GstPadPtr encoded(gst_element_get_static_pad(encoder, "src"));
-        gst_pad_add_probe(encoded.get(),
-                          GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
-                                          GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-                          &Run::onEncoded, &run, nullptr);
     }
     {
         std::lock_guard lock(run.mutex);

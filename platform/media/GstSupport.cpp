@@ -14,6 +14,15 @@ void ensureGstInitialized() {
         if (!gst_init_check(nullptr, nullptr, &error)) {
             logLine("GStreamer could not start: %s", error ? error->message : "unknown error");
             if (error) g_error_free(error);
+            return;
+        }
+        // MP3 goes to mpg123's decoder before libav's of the same rank: it hands
+        // out float samples, what the players and the export take, and reading
+        // an MP3 then never loads the libav plugin, the slowest of all to load.
+        if (GstPluginFeature* mpg123 = gst_registry_lookup_feature(gst_registry_get(), "mpg123audiodec")) {
+            if (gst_plugin_feature_get_rank(mpg123) <= GST_RANK_PRIMARY)
+                gst_plugin_feature_set_rank(mpg123, GST_RANK_PRIMARY + 1);
+            gst_object_unref(mpg123);
         }
     });
 }
