@@ -40,8 +40,11 @@ the local network over HTTP.")
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libavcodec is loaded by the ringtone export when it first runs, so no
+# library link names it: its package is named here.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "gstreamer1.0-plugins-base (>= 1.22), gstreamer1.0-plugins-good (>= 1.22), gstreamer1.0-libav (>= 1.22)")
+    "gstreamer1.0-plugins-base (>= 1.22), gstreamer1.0-plugins-good (>= 1.22), gstreamer1.0-libav (>= 1.22), \
+libavcodec${TDL_AVCODEC_MAJOR}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon, xdg-utils")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The install step runs with DESTDIR set and the prefix /usr, so that the

@@ -213,7 +213,9 @@ MoviePipeline::MoviePipeline(std::string uri, std::shared_ptr<VideoFrameSource> 
         return;
     }
     playbin_.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
-    g_object_set(playbin, "uri", gstUriForLocation(uri).c_str(), nullptr);
+    const std::string location = gstUriForLocation(uri);
+    isLocalFile_ = location.rfind("file:", 0) == 0;
+    g_object_set(playbin, "uri", location.c_str(), nullptr);
 
     if (GstElement* videoSink = makeVideoSink()) {
         // A sink that converts and scales itself needs no converter from playbin.
@@ -239,6 +241,7 @@ MoviePipeline::MoviePipeline(std::string uri, std::shared_ptr<VideoFrameSource> 
 MoviePipeline::~MoviePipeline() {
     if (!playbin_) return;
     if (busWatch_) g_source_remove(busWatch_);
+    stopOpenWatch();
     g_signal_handlers_disconnect_by_data(playbin_.get(), this);
     frames_->setDisplaySizeListener({});
     shutDown();
@@ -412,9 +415,28 @@ void MoviePipeline::shutDown() {
     httpAnswer_.reset();
 }
 
+unsigned MoviePipeline::localOpenSeconds_ = 20;
+
+void MoviePipeline::stopOpenWatch() {
+    if (openWatch_) g_source_remove(openWatch_);
+    openWatch_ = 0;
+}
+
 void MoviePipeline::preroll() {
     if (!playbin_) return;
     if (target_ == GST_STATE_NULL) target_ = GST_STATE_PAUSED;
+    if (isLocalFile_ && !prerolled_ && !openWatch_)
+        openWatch_ = g_timeout_add_seconds(
+            localOpenSeconds_,
+            +[](gpointer data) -> gboolean {
+                auto* self = static_cast<MoviePipeline*>(data);
+                self->openWatch_ = 0;
+                if (self->prerolled_ || self->target_ == GST_STATE_NULL) return G_SOURCE_REMOVE;
+                logLine("Movie player: the file did not open in %u s", localOpenSeconds_);
+                if (self->callbacks_.error) self->callbacks_.error("The file could not be opened.");
+                return G_SOURCE_REMOVE;
+            },
+            this);
     gst_element_set_state(playbin_.get(), target_);
 }
 
@@ -432,6 +454,7 @@ void MoviePipeline::pause() {
 
 void MoviePipeline::stop() {
     if (!playbin_) return;
+    stopOpenWatch();
     target_ = GST_STATE_NULL;
     shutDown();
     prerolled_ = false;
@@ -493,6 +516,7 @@ void MoviePipeline::handle(GstMessage* message) {
             seeking_ = false;
             if (!prerolled_) {
                 prerolled_ = true;
+                stopOpenWatch();
                 // A rate chosen before the preroll takes effect now.
                 if (rate_ != 1.0) doSeek(0, rate_);
                 if (callbacks_.prerolled) callbacks_.prerolled();
@@ -515,6 +539,7 @@ void MoviePipeline::handle(GstMessage* message) {
             gst_message_parse_error(message, &error, &debug);
             std::string text = error ? error->message : "unknown error";
             logLine("Movie player: %s (%s)", text.c_str(), debug ? debug : "");
+            stopOpenWatch();
             if (error) g_error_free(error);
             g_free(debug);
             if (callbacks_.error) callbacks_.error(text);

@@ -63,6 +63,8 @@ class MoviePipeline {
     bool setRate(double rate);
     double rate() const { return rate_; }
     bool isPrerolled() const { return prerolled_; }
+    // Tests: how long a local file may take to open (20 s otherwise).
+    static void setLocalOpenTimeForTesting(unsigned seconds) { localOpenSeconds_ = seconds; }
 
     GstElement* playbin() const { return playbin_.get(); }
 
@@ -102,6 +104,12 @@ class MoviePipeline {
     std::shared_ptr<HttpAnswerWatch> httpAnswer_;
     std::string audioRole_ = "video";
     unsigned busWatch_ = 0;
+    // A local file that has not opened in this time has failed: decodebin drops
+    // a demuxer's error that comes while it is still starting that demuxer.
+    static unsigned localOpenSeconds_;
+    unsigned openWatch_ = 0;
+    bool isLocalFile_ = false;
+    void stopOpenWatch();
     bool prerolled_ = false;
     bool seeking_ = false;
     double pendingSeek_ = 0;

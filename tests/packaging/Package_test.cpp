@@ -159,10 +159,11 @@ TEST(Package, DependsOnItsLibrariesAndTheGStreamerPluginsItLoads) {
     ASSERT_TRUE(fields.succeeded()) << fields.out;
     EXPECT_NE(fields.out.find("Package: tarskdl"), std::string::npos) << fields.out;
     // Found by dpkg-shlibdeps in the binary and the web-process module, and
-    // the plugins that playbin, the speed control and the ringtone export load.
+    // the plugins that playbin, the speed control and the ringtone export load,
+    // and the library the ringtone export loads for its encoder.
     for (const std::string dependency :
          {"libgtk-4-1", "libwebkitgtk-6.0-4", "libcurl4", "libgstreamer1.0-0", "libmicrohttpd12",
-          "gstreamer1.0-plugins-base", "gstreamer1.0-plugins-good", "gstreamer1.0-libav"})
+          "gstreamer1.0-plugins-base", "gstreamer1.0-plugins-good", "gstreamer1.0-libav", "libavcodec59"})
         EXPECT_NE(fields.out.find(dependency), std::string::npos) << dependency << " missing in\n"
                                                                   << fields.out;
 }

@@ -1,18 +1,24 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/MPFullScreenVideoOverlay.h"
 #include "platform/media/MPMoviePlayerController.h"
+#include "platform/media/MoviePipeline.h"
 #include "platform/media/VideoFrameSource.h"
 #include "platform/testing/LoopbackServer.h"
+#include "tests/platform/media/MediaTestSupport.h"
 #include "tests/platform/media/MovieTestSupport.h"
 
 namespace tdl {
@@ -254,6 +260,36 @@ TEST_F(MoviePlayerBehaviour, PlaysOverHttpWithTheRegisteredAgentAndReportsAMissi
         RunLoop::runUntil([&] { return log.count(MPMoviePlayerPlaybackDidFinishNotification) == 1; }, 15));
     EXPECT_EQ(finishReason(log.entries.back()), int(MPMovieFinishReason::PlaybackError));
     EXPECT_EQ(missing->playbackState(), MPMoviePlaybackState::Stopped);
+}
+
+// A local film that does not open in time is reported as a failure, as a
+// demuxer's error is that decodebin drops when it comes while the demuxer is
+// still being started. Here a pipe that nobody writes to until 3 s have
+// passed: the failure is the player's own, from before the pipe closes.
+TEST_F(MoviePlayerBehaviour, ALocalFilmThatDoesNotOpenInTimeEndsWithAnError) {
+    MoviePipeline::setLocalOpenTimeForTesting(1);
+    ::mediatest::ScratchDir scratch;
+    std::string pipe = scratch.path() + "/never-written.mp4";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    int writer = open(pipe.c_str(), O_RDWR);  // keeps the pipe open, writes nothing
+    ASSERT_GE(writer, 0);
+    // The stopping pipeline waits for its reader, which waits for the pipe.
+    std::thread closer([writer] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        close(writer);
+    });
+    auto player = startPlayer(pipe);
+    NotificationLog log(player.get());
+    bool finished =
+        RunLoop::runUntil([&] { return log.count(MPMoviePlayerPlaybackDidFinishNotification) == 1; }, 15);
+    closer.join();
+    player.reset();
+    MoviePipeline::setLocalOpenTimeForTesting(20);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finishReason(log.entries.back()), int(MPMovieFinishReason::PlaybackError));
+    auto* info = log.entries.back().userInfo.dict();
+    ASSERT_TRUE(info && info->count("error"));
+    EXPECT_EQ(info->at("error").toText().value_or(""), "The file could not be opened.");
 }
 
 // The HTTP source keeps its libsoup session in an object of its own, which
