@@ -25,11 +25,6 @@ constexpr int kAutoplugSkip = 2;
 
 const char* kAppMessage = "tdl-export";
 
-// Decoders tried before others of the same rank: they hand the chain 32-bit
-// float interleaved samples, what the volume and the AAC encoder take, so no
-// sample is converted on the way (avdec_mp3, of the same rank, gives 16-bit
-// planar samples at twice the cost).
-constexpr const char* kPreferredDecoders[] = {"mpg123audiodec"};
 // Encoded frames handed to the muxer at once (it runs on a thread of its own,
 // which would otherwise wake for every 23 ms of sound), and how much (in time)
 // the muxer may hold waiting: 64 AAC frames are about 1.5 s at 44.1 kHz.
@@ -196,24 +191,6 @@ struct AssetExportSession::Run {
         return kAutoplugTry;
     }
 
-    static GValueArray* onAutoplugSort(GstElement*, GstPad*, GstCaps*, GValueArray* factories, gpointer) {
-        auto preferred = [](const GValue* v) {
-            auto* factory = GST_PLUGIN_FEATURE(g_value_get_object(v));
-            std::string_view name = gst_plugin_feature_get_name(factory);
-            return std::find(std::begin(kPreferredDecoders), std::end(kPreferredDecoders), name) !=
-                   std::end(kPreferredDecoders);
-        };
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        GValueArray* sorted = g_value_array_new(factories->n_values);
-        for (int pass = 0; pass < 2; ++pass)
-            for (guint i = 0; i < factories->n_values; ++i) {
-                const GValue* v = g_value_array_get_nth(factories, i);
-                if (preferred(v) == (pass == 0)) g_value_array_append(sorted, v);
-            }
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        return sorted;
-    }
-
     static void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
         auto* run = static_cast<Run*>(data);
         GstCapsPtr caps(gst_pad_get_current_caps(pad));
@@ -377,7 +354,6 @@ void AssetExportSession::run(std::function<void()> completion) {
     gst_element_link_many(convertIn, resample, volume, convertOut, handOver, encoderIn, nullptr);
     gst_element_link_many(encodedOut, mux, sink, nullptr);
     g_signal_connect(source, "autoplug-select", G_CALLBACK(&Run::onAutoplugSelect), &run);
-    g_signal_connect(source, "autoplug-sort", G_CALLBACK(&Run::onAutoplugSort), &run);
     g_signal_connect(source, "pad-added", G_CALLBACK(&Run::onPadAdded), &run);
     g_signal_connect(source, "no-more-pads", G_CALLBACK(&Run::onNoMorePads), &run);
 

@@ -205,10 +205,6 @@ struct HttpServer::Lane {
 };
 
 struct HttpServer::Callbacks {
-    static MHD_Result admit(void*, const sockaddr* address, socklen_t length) {
-        return isAdmittedPeer(address, length) ? MHD_YES : MHD_NO;
-    }
-
     // Takes each new connection off the listening socket and gives it to a lane.
     static void acceptLoop(HttpServer* server) {
         pollfd fds[2] = {{server->listenFd_.get(), POLLIN, 0}, {server->stopAccepting_.get(), POLLIN, 0}};
@@ -410,9 +406,8 @@ bool HttpServer::start(std::string* error) {
         lane->server = this;
         lane->daemon = MHD_start_daemon(
             MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0,
-            &Callbacks::admit, this, &Callbacks::request, lane.get(), MHD_OPTION_EXTERNAL_LOGGER,
-            &Callbacks::log, this, MHD_OPTION_CONNECTION_LIMIT, limits_.maxConnections,
-            MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.maxConnectionsPerPeer, MHD_OPTION_CONNECTION_TIMEOUT,
+            nullptr, nullptr, &Callbacks::request, lane.get(), MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log,
+            this, MHD_OPTION_CONNECTION_LIMIT, limits_.maxConnections, MHD_OPTION_CONNECTION_TIMEOUT,
             limits_.idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(32 * 1024),
             MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, lane.get(), MHD_OPTION_NOTIFY_CONNECTION,
             &Callbacks::connectionChanged, lane.get(), MHD_OPTION_UNESCAPE_CALLBACK, &Callbacks::keepEscapes,
@@ -434,13 +429,14 @@ bool HttpServer::start(std::string* error) {
 }
 
 void HttpServer::handOver(UniqueFd fd, const sockaddr* address, socklen_t length) {
-    auto peer = ipv4Of(address, length);
-    if (!peer || !isAdmittedPeer(address, length)) return;
+    // The only way in: no other check of the peer or its connections is made.
+    if (!isAdmittedPeer(address, length)) return;
+    const uint32_t peer = *ipv4Of(address, length);
     {
         std::lock_guard lock(countsMutex_);
-        unsigned& fromPeer = peerConnections_[*peer];
+        unsigned& fromPeer = peerConnections_[peer];
         if (openConnections_ >= limits_.maxConnections || fromPeer >= limits_.maxConnectionsPerPeer) {
-            if (fromPeer == 0) peerConnections_.erase(*peer);
+            if (fromPeer == 0) peerConnections_.erase(peer);
             return;  // closed here, before a byte is read
         }
         ++fromPeer;
@@ -465,7 +461,7 @@ void HttpServer::handOver(UniqueFd fd, const sockaddr* address, socklen_t length
     // a refused connection never reaches connectionChanged.
     if (MHD_add_connection(chosen->daemon, fd.release(), address, length) != MHD_YES) {
         chosen->connections.fetch_sub(1, std::memory_order_relaxed);
-        releaseConnection(*peer);
+        releaseConnection(peer);
     }
 }
 
@@ -506,9 +502,9 @@ void HttpServer::stop() {
 }
 
 bool HttpServer::isAdmittedPeer(const sockaddr* address, socklen_t length) {
-    if (!address || length < static_cast<socklen_t>(sizeof(sockaddr_in)) || address->sa_family != AF_INET)
-        return false;
-    uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+    auto peer = ipv4Of(address, length);
+    if (!peer) return false;
+    uint32_t a = *peer;
     auto in = [a](uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
     return in(0x7F000000, 8)       // 127.0.0.0/8 loopback
            || in(0x0A000000, 8)    // 10.0.0.0/8

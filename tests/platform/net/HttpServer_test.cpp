@@ -334,6 +334,22 @@ class WaitingConnection : public HttpConnection {
         std::condition_variable opened;
         bool open = false;
         bool waiting = false;
+        // Whether an answer is waiting at the gate within five seconds.
+        bool awaitWaiter() {
+            std::unique_lock lock(mutex);
+            return opened.wait_for(lock, std::chrono::seconds(5), [&] { return waiting; });
+        }
+        // Opens the gate; whether it was still closed.
+        bool release() {
+            bool wasClosed;
+            {
+                std::lock_guard lock(mutex);
+                wasClosed = !open;
+                open = true;
+            }
+            opened.notify_all();
+            return wasClosed;
+        }
     };
     WaitingConnection(const Context& c, std::shared_ptr<Gate> gate)
         : HttpConnection(c), gate_(std::move(gate)) {}
@@ -362,22 +378,13 @@ TEST_F(HttpServerTest, AnAnswerThatTakesLongHoldsNoOtherClient) {
     start();
     RawClient slow(port_);
     slow.send("GET /wait HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    {
-        std::unique_lock lock(gate->mutex);
-        ASSERT_TRUE(gate->opened.wait_for(lock, std::chrono::seconds(5), [&] { return gate->waiting; }));
-    }
+    ASSERT_TRUE(gate->awaitWaiter());
     // Another client, from the same computer and from another, is answered meanwhile.
     auto same = rawGet(port_, "/a.txt");
     RawClient other(port_, "127.0.0.2");
     other.send("GET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     auto fromOther = other.readResponse(5);
-    bool stillWaiting;
-    {
-        std::lock_guard lock(gate->mutex);
-        stillWaiting = !gate->open;
-        gate->open = true;
-    }
-    gate->opened.notify_all();
+    bool stillWaiting = gate->release();
     EXPECT_TRUE(stillWaiting);
     EXPECT_EQ(same.body, "A");
     EXPECT_EQ(fromOther.body, "A");
@@ -432,10 +439,7 @@ TEST_F(HttpServerTest, NewConnectionsGoToThreadsThatAreNotInALongAnswer) {
     start();
     RawClient slow(port_);
     slow.send("GET /wait HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    {
-        std::unique_lock lock(gate->mutex);
-        ASSERT_TRUE(gate->opened.wait_for(lock, std::chrono::seconds(5), [&] { return gate->waiting; }));
-    }
+    ASSERT_TRUE(gate->awaitWaiter());
     // Enough connections kept open from another computer to fill every thread
     // twice over: each is answered while the long answer goes on.
     std::vector<std::unique_ptr<RawClient>> others;
@@ -445,13 +449,7 @@ TEST_F(HttpServerTest, NewConnectionsGoToThreadsThatAreNotInALongAnswer) {
         others.back()->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
         bodies.push_back(others.back()->readResponse(2).body);
     }
-    bool stillWaiting;
-    {
-        std::lock_guard lock(gate->mutex);
-        stillWaiting = !gate->open;
-        gate->open = true;
-    }
-    gate->opened.notify_all();
+    bool stillWaiting = gate->release();
     EXPECT_TRUE(stillWaiting);
     EXPECT_EQ(bodies, std::vector<std::string>(16, "A"));
     EXPECT_EQ(slow.readResponse(5).body, "waited");
