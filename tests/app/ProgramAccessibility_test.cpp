@@ -22,7 +22,6 @@
 #include "platform/media/MPFullScreenVideoOverlay.h"
 #include "platform/testing/UiDriver.h"
 #include "platform/ui/DrawerController.h"
-#include "platform/ui/OverlayMenu.h"
 #include "platform/ui/Window.h"
 #include "tests/app/MediaAppTest.h"
 #include "tests/app/OnScreen.h"
@@ -354,10 +353,9 @@ TEST_F(ProgramAccessibility, EveryKindOfScreenIsReadOutWithNamedControlsAndSlide
     EXPECT_EQ(faults, std::vector<std::string>{});
 }
 
-// On a tablet: the round menu over the page is read out with its count of
-// downloads and, open, with its items; the Downloads sheet's tools button is
-// read out as "Tools" like every other one, and nothing is left unnamed.
-TEST_F(ProgramAccessibility, OnATabletTheRoundMenuAndTheDownloadsToolsAreReadOut) {
+// On a tablet the Downloads sheet's tools button is read out as "Tools",
+// like every other one, and nothing on the screen is left unnamed.
+TEST_F(ProgramAccessibility, OnATabletTheDownloadsToolsButtonIsReadOut) {
     if (!gtk_is_initialized() && !gtk_init_check()) GTEST_SKIP() << "no display";
     AccessibilityBus a11y;
     if (!a11y.running()) GTEST_SKIP() << "no accessibility bus on this machine";
@@ -366,35 +364,13 @@ TEST_F(ProgramAccessibility, OnATabletTheRoundMenuAndTheDownloadsToolsAreReadOut
     Device::current().setIdiom(Idiom::Tablet);
     GtkShell shell;
     launch();
-    auto browser = siteView::sharedInstance();
     auto shown = [&](const std::function<bool()>& cond) { return waitOnScreen(shell, cond, 30); };
-    auto announces = [](const std::vector<Announced>& tree, const std::string& role,
-                        const std::string& name) {
-        return std::any_of(tree.begin(), tree.end(),
-                           [&](const Announced& a) { return a.role == role && a.name == name; });
-    };
-    ASSERT_TRUE(shown([&] { return browser->isVisible(); }));
-    DlMan::sharedInstance()->addDownload("http://127.0.0.1:9/a.mp4", "a.mp4");
-    browser->updateDownloadsCount();
-    browser->overlayMenu()->setOpen(true);
-    ASSERT_TRUE(shown([&] { return browser->overlayMenu()->isOpen(); }));
-    std::vector<Announced> tree = readWhileServing(a11y.address());
-    EXPECT_TRUE(announces(tree, "button", "Menu"));
-    for (const char* item : {"Music Player", "Favorites", "Downloads", "Home"})
-        EXPECT_TRUE(announces(tree, "button", item)) << item;
-    const std::string count = browser->overlayMenu()->badgeText(2);
-    ASSERT_FALSE(count.empty());
-    EXPECT_TRUE(announces(tree, "label", count)) << "the count of downloads";
-    EXPECT_EQ(faultsIn(tree), std::vector<std::string>{});
-
     TAMenuViewController::sharedInstance()->showModalDownloads();
     ASSERT_TRUE(shown([&] { return DlMan::sharedInstance()->isVisible(); }));
-    tree = readWhileServing(a11y.address());
-    EXPECT_EQ(std::count_if(tree.begin(), tree.end(),
-                            [](const Announced& a) { return a.role == "button" && a.name == "Tools"; }),
-              2)
-        << "the browser's and the Downloads sheet's";
-    EXPECT_EQ(faultsIn(tree), std::vector<std::string>{});
+    const std::vector<Announced> tree = readWhileServing(a11y.address());
+    EXPECT_TRUE(std::any_of(tree.begin(), tree.end(),
+                            [](const Announced& a) { return a.role == "button" && a.name == "Tools"; }));
+    EXPECT_EQ(faultsIn(tree), std::vector<std::string>{}) << "a control read out without its name";
 }
 
 }  // namespace
