@@ -124,12 +124,14 @@ struct ResumeCase {
     int serverMode;         // see the handler below
     size_t expectedRequests;
     bool expectRangeFirst;
+    long shift = 0;  // WrongStart: the answer's first byte less the one asked for
 };
 
 TEST_F(HttpClient, ResumptionNeverLeavesACorruptFile) {
     const std::string body = patternBytes(64 * 1024, 3);
     const std::string old = patternBytes(64 * 1024, 99);
-    enum { Honour = 0, IgnoreRange = 1, IgnoreIfRange = 2 };
+    // WrongStart: a range is answered with 206 and the rest of the file from another byte.
+    enum { Honour = 0, IgnoreRange = 1, IgnoreIfRange = 2, WrongStart = 3 };
     const ResumeCase cases[] = {
         {"continues", body.substr(0, 5000), "\"v2\"", Honour, 1, true},
         {"continues without a validator", body.substr(0, 5000), "", Honour, 1, true},
@@ -138,6 +140,8 @@ TEST_F(HttpClient, ResumptionNeverLeavesACorruptFile) {
         {"changed ETag, If-Range ignored: restarts", old.substr(0, 5000), "\"v1\"", IgnoreIfRange, 2, true},
         {"416 for a file already whole", body, "\"v2\"", Honour, 1, true},
         {"416 for a held part longer than the file", old + "more", "\"v2\"", Honour, 2, true},
+        {"206 from an earlier byte: restarts", body.substr(0, 5000), "\"v2\"", WrongStart, 2, true, -1000},
+        {"206 from a later byte: restarts", body.substr(0, 5000), "\"v2\"", WrongStart, 2, true, 1000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,6 +151,16 @@ TEST_F(HttpClient, ResumptionNeverLeavesACorruptFile) {
         resource.etag = "\"v2\"";
         resource.honourRange = c.serverMode != IgnoreRange;
         server.get("/f.bin", [&](const httplib::Request& req, httplib::Response& res) {
+            if (c.serverMode == WrongStart && req.has_header("Range")) {
+                size_t from = static_cast<size_t>(static_cast<long>(c.held.size()) + c.shift);
+                res.status = 206;
+                res.set_header("ETag", "\"v2\"");
+                res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                    std::to_string(body.size() - 1) + "/" +
+                                                    std::to_string(body.size()));
+                res.set_content(body.substr(from), "application/octet-stream");
+                return;
+            }
             if (c.serverMode == IgnoreIfRange && req.has_header("Range")) {
                 httplib::Request plain = req;
                 plain.headers.erase("If-Range");
@@ -165,7 +179,7 @@ TEST_F(HttpClient, ResumptionNeverLeavesACorruptFile) {
         Download d(server.url("/f.bin"), dest, temp);
         ASSERT_TRUE(d.run());
         ASSERT_EQ(d.finished, 1) << (d.request->error() ? d.request->error()->message : "");
-        EXPECT_EQ(readAll(dest), body);
+        EXPECT_TRUE(readAll(dest) == body) << "the file is not the served one";
         EXPECT_FALSE(fileExists(temp));
         auto reqs = server.requests();
         ASSERT_EQ(reqs.size(), c.expectedRequests);
