@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +29,16 @@ namespace {
 HttpRequest::AuthPrompt& authPrompt() {
     static HttpRequest::AuthPrompt prompt;
     return prompt;
+}
+
+// A fixed reserve set by tests; kNoFixedReserve when the rule applies.
+constexpr uint64_t kNoFixedReserve = UINT64_MAX;
+std::atomic<uint64_t> g_fixedReserve{kNoFixedReserve};
+
+std::string megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
 }
 
 std::string hostOf(const std::string& url) {
@@ -182,6 +194,16 @@ bool HttpRequest::hasAuthenticationPrompt() {
     return static_cast<bool>(authPrompt());
 }
 
+uint64_t HttpRequest::freeSpaceReserve(uint64_t fileSystemBytes) {
+    uint64_t fixed = g_fixedReserve.load();
+    if (fixed != kNoFixedReserve) return fixed;
+    return std::clamp(fileSystemBytes / 100, kMinFreeSpaceReserve, kMaxFreeSpaceReserve);
+}
+
+void HttpRequest::setFreeSpaceReserve(std::optional<uint64_t> bytes) {
+    g_fixedReserve = bytes.value_or(kNoFixedReserve);
+}
+
 void HttpRequest::setPostBody(std::string body, std::string contentType) {
     postBody_ = std::move(body);
     requestHeaders_["Content-Type"] = std::move(contentType);
@@ -322,6 +344,17 @@ void HttpRequest::handleOutcome(long attempt, const std::shared_ptr<HttpDownload
         restartedFromZero_ = true;
         forceFromZero_ = true;
         startAttempt();
+        return;
+    }
+    if (o->diskFull) {
+        std::string why = o->reserveBytes > 0 ? "only " + megabytes(o->freeBytes) +
+                                                    " free on its disk, where downloads leave " +
+                                                    megabytes(o->reserveBytes) + " free"
+                                              : std::string("its disk is full");
+        logLine("download: stopped writing %s: %s",
+                escapedForLog(std::filesystem::path(effectiveTemporaryPath()).filename().string()).c_str(),
+                why.c_str());
+        fail(HttpError::make(HttpErrorCode::NotEnoughSpace, "Not enough free space: " + why));
         return;
     }
     if (o->writeFailed) {
