@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,7 +94,21 @@ bool copyBeside(const std::string& from, const std::string& to, std::string& cop
         return fail("cannot read the downloaded file");
     }
     std::string folder = std::filesystem::path(to).parent_path().string();
-    copy = (folder.empty() ? std::string(".") : folder) + "/.tdl-move-XXXXXX";
+    if (folder.empty()) folder = ".";
+    // The copy leaves the destination's disk its reserve, as the download did its own.
+    struct statvfs vfs {};
+    if (::statvfs(folder.c_str(), &vfs) == 0) {
+        uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+        uint64_t free = static_cast<uint64_t>(vfs.f_bavail) * block;
+        uint64_t reserve = HttpRequest::freeSpaceReserve(static_cast<uint64_t>(vfs.f_blocks) * block);
+        if (free < static_cast<uint64_t>(st.st_size) + reserve + block) {
+            ::close(in);
+            why = "not enough free space beside the destination (" + megabytes(free) + " free, " +
+                  megabytes(reserve) + " kept free)";
+            return false;
+        }
+    }
+    copy = folder + "/.tdl-move-XXXXXX";
     int out = ::mkstemp(copy.data());
     if (out < 0) {
         int e = errno;

@@ -1,20 +1,17 @@
 // Transfers of the download manager against a real loopback server.
 #include <glib.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <optional>
 
 #include "DownloadsTestSupport.h"
 #include "platform/net/HttpQueue.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/SmallDisk.h"
 
 using namespace tdl;
 using namespace tdl::test;
@@ -546,34 +543,6 @@ TEST_F(DlManTransfers, LeftoversOfEarlierRunsAreSweptAtStart) {
 }
 
 namespace {
-
-// A small file system of its own (a tmpfs) mounted on a folder for the
-// length of a test; mounting needs root.
-class SmallDisk {
-  public:
-    SmallDisk(std::string path, uint64_t bytes) : path_(std::move(path)) {
-        std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-        mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-        error_ = mounted_ ? 0 : errno;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return mounted_; }
-    std::string error() const { return std::strerror(error_); }
-    uint64_t freeBytes() const {
-        struct statvfs vfs {};
-        if (::statvfs(path_.c_str(), &vfs) != 0) return 0;
-        return uint64_t(vfs.f_bavail) * uint64_t(vfs.f_frsize);
-    }
-
-  private:
-    std::string path_;
-    bool mounted_ = false;
-    int error_ = 0;
-};
 
 struct FixedReserve {
     explicit FixedReserve(std::optional<uint64_t> bytes) { HttpRequest::setFreeSpaceReserve(bytes); }

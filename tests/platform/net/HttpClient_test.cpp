@@ -11,6 +11,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/SmallDisk.h"
 #include "tests/platform/net/HttpTestSupport.h"
 
 namespace tdl {
@@ -572,9 +573,17 @@ std::vector<std::string> namesIn(const std::string& folder) {
 // and the disk): the finished file is copied beside the destination, flushed
 // and given the destination's name in one step. A copy that fails half-way (a full disk) leaves the
 // destination as it was, no copy behind, and the temporary file for a retry.
+// A fixed free-space reserve for one test.
+struct FixedReserve {
+    explicit FixedReserve(std::optional<uint64_t> bytes) { HttpRequest::setFreeSpaceReserve(bytes); }
+    ~FixedReserve() { HttpRequest::setFreeSpaceReserve(std::nullopt); }
+};
+
 TEST_F(HttpClient, AMoveAcrossFileSystemsNeverLeavesAPartialFile) {
     const std::string tempFolder = folderOnAnotherFileSystem(dir_);
     if (tempFolder.empty()) GTEST_SKIP() << "no second file system (/dev/shm) here";
+    // /dev/shm may be smaller than the reserve a download leaves free.
+    FixedReserve reserve(0);
     const std::string body = patternBytes(3 * 1024 * 1024);
     LoopbackServer server;
     LoopbackServer::Resource resource;
@@ -633,6 +642,45 @@ TEST_F(HttpClient, AMoveAcrossFileSystemsNeverLeavesAPartialFile) {
     EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"again-1.bin", "again.bin", "big.bin"}));
     EXPECT_TRUE(namesIn(tempFolder).empty());
     g_rmdir(tempFolder.c_str());
+}
+
+// A finished file copied to a destination on another disk leaves that disk
+// its free-space reserve, as the download left its own.
+TEST_F(HttpClient, ACopyToAnotherDiskLeavesItsReserve) {
+    constexpr uint64_t MiB = 1024 * 1024;
+    const std::string body = patternBytes(3 * MiB);
+    LoopbackServer server;
+    LoopbackServer::Resource resource;
+    resource.body = body;
+    server.serve("/big.bin", resource);
+    const std::string folder = path("small");
+    g_mkdir(folder.c_str(), 0755);
+    SmallDisk disk(folder, 8 * MiB);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.error();
+    struct Case {
+        uint64_t reserve;
+        bool fits;  // 3 MiB on a disk of 8 MiB
+    };
+    for (const Case c : {Case{6 * MiB, false}, Case{1 * MiB, true}}) {
+        SCOPED_TRACE(c.reserve);
+        FixedReserve reserve(c.reserve);
+        const std::string temp = path("big.part");
+        Download d(server.url("/big.bin"), folder + "/big.bin", temp);
+        ASSERT_TRUE(d.run());
+        if (c.fits) {
+            ASSERT_EQ(d.finished, 1) << d.request->error()->message;
+            EXPECT_TRUE(readAll(folder + "/big.bin") == body);
+            EXPECT_FALSE(fileExists(temp));
+            EXPECT_GE(disk.freeBytes(), c.reserve);
+        } else {
+            ASSERT_EQ(d.failed, 1);
+            EXPECT_EQ(d.request->error()->code, static_cast<int>(HttpErrorCode::FileManagement));
+            EXPECT_NE(d.request->error()->message.find("not enough free space"), std::string::npos)
+                << d.request->error()->message;
+            EXPECT_TRUE(namesIn(folder).empty());
+            EXPECT_TRUE(readAll(temp) == body) << "the whole file waits in its temporary place";
+        }
+    }
 }
 
 TEST_F(HttpClient, WithoutDestinationTheBodyStaysInMemory) {
