@@ -48,13 +48,18 @@ std::optional<int64_t> RemoteSettings::integerValue(const nlohmann::json& value)
     return std::nullopt;
 }
 
+std::optional<int64_t> RemoteSettings::switchValue(const nlohmann::json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    return integerValue(value);
+}
+
 RemoteSettings RemoteSettings::fromDocument(const nlohmann::json* document) {
     RemoteSettings s;
     if (!document || !document->is_object()) return s;
     auto data = document->find("data");
     if (data == document->end() || !data->is_object()) return s;
     if (auto it = data->find("AppLoadFull"); it != data->end()) s.appLoadFull = integerValue(*it);
-    if (auto it = data->find("TAChartboost"); it != data->end()) s.chartboost = integerValue(*it);
+    if (auto it = data->find("TAChartboost"); it != data->end()) s.chartboost = switchValue(*it);
     return s;
 }
 

@@ -1,6 +1,8 @@
 #include "downloads/DlMan.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -140,6 +142,7 @@ DlMan::DlMan() : TableViewController(TableViewStyle::Plain) {
     dirStack_.clear();
     chooseDownloadFolder();
     migrateDownloads();
+    sweepHeldParts();
     // The file server starts and the folder is read once the shared
     // instance exists (sharedInstance), since both refer back to it.
 }
@@ -247,6 +250,44 @@ void DlMan::removeHeldPart(HttpRequest& request) {
     if (temp.empty() || isHeldByLiveTransfer(temp)) return;
     request.removeTemporaryDownloadFile();
     FileManager::remove(sourcePathFor(temp));
+}
+
+void DlMan::forgetAddressWithoutPart(const HttpRequest& request) {
+    const std::string& temp = request.temporaryFileDownloadPath();
+    if (temp.empty() || FileManager::exists(temp) || isHeldByLiveTransfer(temp)) return;
+    FileManager::remove(sourcePathFor(temp));
+    FileManager::remove(HttpRequest::validatorPath(temp));
+}
+
+void DlMan::sweepHeldParts() {
+    const std::string folder = AppContainer::tmp();
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string sourceSuffix = sourcePathFor("");
+    const std::string validatorSuffix = HttpRequest::validatorPath("");
+    for (const auto& entry : FileManager::entriesOfDirectory(folder, false)) {
+        if (entry.isDirectory) continue;
+        const bool isSource = entry.name.ends_with(sourceSuffix);
+        if (!isSource && !entry.name.ends_with(validatorSuffix)) continue;
+        const std::string path = FileManager::join(folder, entry.name);
+        const std::string part =
+            path.substr(0, path.size() - (isSource ? sourceSuffix : validatorSuffix).size());
+        auto held = FileManager::attributes(part);
+        if (!held || held->isDirectory) {
+            FileManager::remove(path);
+            continue;
+        }
+        // Every start of a transfer writes the address again, every byte the part.
+        if (!isSource ||
+            now - std::max(held->modificationDate, entry.modificationDate) < kHeldPartLifetimeSeconds)
+            continue;
+        logLine("download: removed a partial file that no transfer has continued for %d days: %s",
+                static_cast<int>(kHeldPartLifetimeSeconds / (24 * 3600)),
+                escapedForLog(FileManager::lastPathComponent(part)).c_str());
+        FileManager::remove(part);
+        FileManager::remove(HttpRequest::validatorPath(part));
+        FileManager::remove(path);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -433,6 +474,10 @@ void DlMan::requestFailed(HttpRequest& request) {
     if (!cancelled) {
         if (auto* entry = entryFor(request)) entry->progress->setName(kFailedText);
     }
+    // A part that stopped for the disk's free space is what took it: it goes,
+    // so that nothing is left filling the disk.
+    if (request.error() && request.error()->is(HttpErrorCode::NotEnoughSpace)) removeHeldPart(request);
+    forgetAddressWithoutPart(request);
     reloadMyData();
 }
 

@@ -73,6 +73,10 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
     void requestReceivedResponseHeaders(HttpRequest& request, const HttpHeaders& headers);
     void requestFinished(HttpRequest& request);
     void requestFailed(HttpRequest& request);
+    // A held part that no transfer has taken up (started, or written to) for
+    // this long is removed when the manager starts.
+    static constexpr double kHeldPartLifetimeSeconds = 7 * 24 * 3600;
+
     // A file took the destination's name while the transfer ran: the path
     // the finished file takes instead, shown as the row's name.
     std::string requestDestinationTaken(HttpRequest& request);
@@ -168,6 +172,13 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
     // Removes a transfer's held part, its validator and its address, unless
     // a live transfer writes there now.
     void removeHeldPart(HttpRequest& request);
+    // The address kept for a transfer's held part goes when there is no part
+    // (a transfer that failed before its first byte, or whose part was removed).
+    void forgetAddressWithoutPart(const HttpRequest& request);
+    // At start: what earlier runs left in the temporary folder that no
+    // transfer can use (an address or validator without its part, a part not
+    // taken up for kHeldPartLifetimeSeconds).
+    void sweepHeldParts();
     TransferEntry* entryFor(const HttpRequest& request);
     void reloadTable();
 

@@ -1,8 +1,11 @@
 #include "platform/net/HttpDownloadJob.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -61,6 +64,10 @@ HeldPartRecord readRecord(const std::string& path) {
     }
     return r;
 }
+
+// The free space is read again at least this often while a body is written,
+// so that other writers on the same disk are noticed.
+constexpr uint64_t kFreeSpaceRecheckBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -152,8 +159,10 @@ bool HttpDownloadJob::openFile(bool append) {
     file_ = std::fopen(s_.temporaryPath.c_str(), append ? "ab" : "wb");
     if (!file_) {
         writeFailed_ = true;
+        writeErrno_ = errno;
         return false;
     }
+    allowance_ = 0;  // the free space is read before the first bytes
     if (!append) {
         std::string validator = validatorOf(headers_);
         std::string encoding = encodingOf(headers_);
@@ -175,6 +184,7 @@ void HttpDownloadJob::closeFile() {
     if (file_) {
         if (std::fclose(file_) != 0) {
             writeFailed_ = true;
+            writeErrno_ = errno;
         }
         file_ = nullptr;
     }
@@ -251,8 +261,12 @@ size_t HttpDownloadJob::writeCallback(char* data, size_t size, size_t count, voi
             self->body_.append(data, n);
             break;
         case Sink::File:
+            if (!self->roomFor(n)) {
+                return 0;
+            }
             if (std::fwrite(data, 1, n, self->file_) != n) {
                 self->writeFailed_ = true;
+                self->writeErrno_ = errno;
                 return 0;
             }
             break;
@@ -262,6 +276,34 @@ size_t HttpDownloadJob::writeCallback(char* data, size_t size, size_t count, voi
     self->received_ += static_cast<int64_t>(n);
     self->reportProgress(false);
     return n;
+}
+
+bool HttpDownloadJob::roomFor(size_t n) {
+    if (n <= allowance_) {
+        allowance_ -= n;
+        return true;
+    }
+    // What stdio still holds counts as written.
+    std::fflush(file_);
+    struct statvfs vfs {};
+    if (::fstatvfs(::fileno(file_), &vfs) != 0) {
+        // Unknown: the write itself tells when the disk is full.
+        allowance_ = kFreeSpaceRecheckBytes;
+        return true;
+    }
+    uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    uint64_t free = static_cast<uint64_t>(vfs.f_bavail) * block;
+    uint64_t reserve = HttpRequest::freeSpaceReserve(static_cast<uint64_t>(vfs.f_blocks) * block);
+    // One block more: a file takes whole blocks.
+    uint64_t need = reserve + n + block;
+    if (free < need) {
+        diskFull_ = true;
+        freeBytes_ = free;
+        reserveBytes_ = reserve;
+        return false;
+    }
+    allowance_ = std::min(free - need, kFreeSpaceRecheckBytes);
+    return true;
 }
 
 void HttpDownloadJob::reportProgress(bool force) {
@@ -303,6 +345,9 @@ void HttpDownloadJob::finish(CURL* easy, CURLcode result, const char* errorText)
     outcome->contentLength = cl;
     outcome->keptBytes = kept_;
     outcome->writeFailed = writeFailed_;
+    outcome->diskFull = diskFull_ || (writeFailed_ && (writeErrno_ == ENOSPC || writeErrno_ == EDQUOT));
+    outcome->freeBytes = freeBytes_;
+    outcome->reserveBytes = reserveBytes_;
     outcome->errorStatus = errorStatus_;
     outcome->body = std::move(body_);
     if (sink_ == Sink::Restart) {

@@ -28,8 +28,13 @@ struct HttpDownloadOutcome {
     bool restartFromZero = false;       // the temporary file cannot be continued
     bool rangeAlreadyComplete = false;  // 416 for a file that is whole already
     bool writeFailed = false;
-    bool errorStatus = false;  // a 4xx or 5xx answer to a download: its body was not kept
-    std::string body;          // memory mode only
+    // Stopped for the free space: the next bytes would have taken the file
+    // system below its reserve (or the disk was full).
+    bool diskFull = false;
+    uint64_t freeBytes = 0;     // free for this user when it stopped
+    uint64_t reserveBytes = 0;  // what is kept free there
+    bool errorStatus = false;   // a 4xx or 5xx answer to a download: its body was not kept
+    std::string body;           // memory mode only
 };
 
 class HttpDownloadJob : public HttpTransferJob {
@@ -65,6 +70,9 @@ class HttpDownloadJob : public HttpTransferJob {
     bool openFile(bool append);
     void closeFile();
     void reportProgress(bool force);
+    // Whether n more bytes leave the file system of the temporary file its
+    // reserve; false stops the transfer.
+    bool roomFor(size_t n);
 
     std::weak_ptr<HttpRequest> owner_;
     long attempt_;
@@ -80,6 +88,11 @@ class HttpDownloadJob : public HttpTransferJob {
     Sink sink_ = Sink::Undecided;
     FILE* file_ = nullptr;
     bool writeFailed_ = false;
+    int writeErrno_ = 0;
+    bool diskFull_ = false;
+    uint64_t freeBytes_ = 0;
+    uint64_t reserveBytes_ = 0;
+    uint64_t allowance_ = 0;  // bytes that may be written before the free space is read again
     bool errorStatus_ = false;
     int64_t kept_ = 0;
     int64_t received_ = 0;

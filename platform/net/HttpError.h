@@ -17,6 +17,9 @@ enum class HttpErrorCode : int {
     TooMuchRedirection = 9,
     // A download answered with a 4xx or 5xx status (responseStatusCode() says which).
     ErrorStatus = 11,
+    // A download stopped before its disk's free space fell below the
+    // reserve (HttpRequest::freeSpaceReserve), or the disk was full.
+    NotEnoughSpace = 12,
 };
 
 struct HttpError {

@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +30,16 @@ namespace {
 HttpRequest::AuthPrompt& authPrompt() {
     static HttpRequest::AuthPrompt prompt;
     return prompt;
+}
+
+// A fixed reserve set by tests; kNoFixedReserve when the rule applies.
+constexpr uint64_t kNoFixedReserve = UINT64_MAX;
+std::atomic<uint64_t> g_fixedReserve{kNoFixedReserve};
+
+std::string megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
 }
 
 std::string hostOf(const std::string& url) {
@@ -81,7 +94,21 @@ bool copyBeside(const std::string& from, const std::string& to, std::string& cop
         return fail("cannot read the downloaded file");
     }
     std::string folder = std::filesystem::path(to).parent_path().string();
-    copy = (folder.empty() ? std::string(".") : folder) + "/.tdl-move-XXXXXX";
+    if (folder.empty()) folder = ".";
+    // The copy leaves the destination's disk its reserve, as the download did its own.
+    struct statvfs vfs {};
+    if (::statvfs(folder.c_str(), &vfs) == 0) {
+        uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+        uint64_t free = static_cast<uint64_t>(vfs.f_bavail) * block;
+        uint64_t reserve = HttpRequest::freeSpaceReserve(static_cast<uint64_t>(vfs.f_blocks) * block);
+        if (free < static_cast<uint64_t>(st.st_size) + reserve + block) {
+            ::close(in);
+            why = "not enough free space beside the destination (" + megabytes(free) + " free, " +
+                  megabytes(reserve) + " kept free)";
+            return false;
+        }
+    }
+    copy = folder + "/.tdl-move-XXXXXX";
     int out = ::mkstemp(copy.data());
     if (out < 0) {
         int e = errno;
@@ -180,6 +207,16 @@ void HttpRequest::setAuthenticationPrompt(AuthPrompt prompt) {
 
 bool HttpRequest::hasAuthenticationPrompt() {
     return static_cast<bool>(authPrompt());
+}
+
+uint64_t HttpRequest::freeSpaceReserve(uint64_t fileSystemBytes) {
+    uint64_t fixed = g_fixedReserve.load();
+    if (fixed != kNoFixedReserve) return fixed;
+    return std::clamp(fileSystemBytes / 100, kMinFreeSpaceReserve, kMaxFreeSpaceReserve);
+}
+
+void HttpRequest::setFreeSpaceReserve(std::optional<uint64_t> bytes) {
+    g_fixedReserve = bytes.value_or(kNoFixedReserve);
 }
 
 void HttpRequest::setPostBody(std::string body, std::string contentType) {
@@ -322,6 +359,17 @@ void HttpRequest::handleOutcome(long attempt, const std::shared_ptr<HttpDownload
         restartedFromZero_ = true;
         forceFromZero_ = true;
         startAttempt();
+        return;
+    }
+    if (o->diskFull) {
+        std::string why = o->reserveBytes > 0 ? "only " + megabytes(o->freeBytes) +
+                                                    " free on its disk, where downloads leave " +
+                                                    megabytes(o->reserveBytes) + " free"
+                                              : std::string("its disk is full");
+        logLine("download: stopped writing %s: %s",
+                escapedForLog(std::filesystem::path(effectiveTemporaryPath()).filename().string()).c_str(),
+                why.c_str());
+        fail(HttpError::make(HttpErrorCode::NotEnoughSpace, "Not enough free space: " + why));
         return;
     }
     if (o->writeFailed) {

@@ -137,6 +137,17 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
     // Body of a request without destination.
     const std::string& responseData() const { return responseData_; }
 
+    // What a download leaves free on the file system it writes to: the
+    // larger of 64 MiB and 1% of that file system, at most 256 MiB. A body
+    // that would take the free space below it (an endless one, or one larger
+    // than the disk) stops there and fails with NotEnoughSpace; its
+    // temporary file stays, as after any failure. Any thread.
+    static uint64_t freeSpaceReserve(uint64_t fileSystemBytes);
+    static constexpr uint64_t kMinFreeSpaceReserve = 64ull * 1024 * 1024;
+    static constexpr uint64_t kMaxFreeSpaceReserve = 256ull * 1024 * 1024;
+    // Tests: a fixed reserve in place of the rule (nullopt restores it).
+    static void setFreeSpaceReserve(std::optional<uint64_t> bytes);
+
     // The path of the validator kept beside a temporary file.
     static std::string validatorPath(const std::string& temporaryPath) {
         return temporaryPath + ".validator";

@@ -4,6 +4,35 @@
 
 namespace tdl {
 
+namespace {
+
+// Whether the arrays and objects of a JSON text nest at most limit deep
+// (brackets inside strings do not count). Checked before the parse, which
+// would otherwise build every level of "[[[[..." before it finds the end missing.
+bool nestsWithin(std::string_view text, size_t limit) {
+    size_t depth = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool JsonRequest::isAcceptedContentType(std::string_view mimeType) {
     return mimeType == "application/json" || mimeType == "text/json" || mimeType == "text/javascript";
 }
@@ -20,6 +49,10 @@ std::optional<FetchError> JsonRequest::evaluate(const FetchResult& result,
                           "not a JSON content type: " + (mime.empty() ? std::string("(none)") : mime),
                           result.status};
 
+    if (result.body.size() > kMaxBodyBytes)
+        return FetchError{FetchError::Kind::TooLarge,
+                          "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes",
+                          result.status};
     // A body of only white space counts as empty (some servers send a single space for "nothing").
     bool blank = std::all_of(result.body.begin(), result.body.end(),
                              [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
@@ -28,8 +61,14 @@ std::optional<FetchError> JsonRequest::evaluate(const FetchResult& result,
     std::string cs = result.charset();
     bool utf8 = cs.empty() || cs == "utf-8" || cs == "utf8";
     // Invalid UTF-8 makes the parse fail rather than being patched over.
-    auto parsed =
-        nlohmann::json::parse(utf8 ? result.body : result.text(), nullptr, /*allow_exceptions=*/false);
+    std::string converted;
+    if (!utf8) converted = result.text();
+    const std::string& text = utf8 ? result.body : converted;
+    if (!nestsWithin(text, kMaxDepth))
+        return FetchError{FetchError::Kind::Parse,
+                          "the body nests deeper than " + std::to_string(kMaxDepth) + " levels",
+                          result.status};
+    auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded())
         return FetchError{FetchError::Kind::Parse, "the body is not JSON", result.status};
     document = std::move(parsed);
@@ -42,6 +81,8 @@ std::shared_ptr<BackgroundFetch> JsonRequest::start(const std::string& url, doub
 }
 
 std::shared_ptr<BackgroundFetch> JsonRequest::start(FetchRequest request, Success success, Failure failure) {
+    // Cut off while it arrives, before it takes the memory.
+    request.maxBodyBytes = std::min(request.maxBodyBytes, kMaxBodyBytes);
     struct Outcome {
         std::optional<FetchError> error;
         std::optional<nlohmann::json> document;

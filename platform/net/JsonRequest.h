@@ -3,6 +3,12 @@
 // ("application/json", "text/json", "text/javascript") whose body is empty or
 // parses as JSON; everything else is a failure. The body is parsed on the
 // worker; both handlers run on the main thread.
+//
+// The documents are small configuration answers, so a body beyond
+// kMaxBodyBytes (cut off while it arrives) or nested deeper than kMaxDepth
+// is refused like any unreadable answer: neither can make the parse take
+// much memory.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -22,6 +28,9 @@ class JsonRequest {
     using Failure = std::function<void(const FetchError& error)>;
 
     static constexpr double kDefaultTimeout = 60;  // seconds
+    static constexpr size_t kMaxBodyBytes = 1024 * 1024;
+    // Arrays and objects inside one another ({"data": {...}} is 2).
+    static constexpr size_t kMaxDepth = 64;
 
     // Main thread. Keep the handle to cancel; after cancel() neither handler runs.
     static std::shared_ptr<BackgroundFetch> start(const std::string& url, double timeoutSeconds,

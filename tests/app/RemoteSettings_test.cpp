@@ -77,7 +77,7 @@ TEST_F(RemoteSettingsAnswers, EachAnswerLeavesWhatItShould) {
         const char* name;
         int status;
         const char* type;
-        const char* body;
+        std::string body;
         bool loaded;
         int64_t appLoadFull;
         int64_t chartboost;
@@ -91,11 +91,19 @@ TEST_F(RemoteSettingsAnswers, EachAnswerLeavesWhatItShould) {
         {"text/json", 200, "text/json", R"({"data": {"AppLoadFull": -1}})", true, -1, 0},
         {"no data", 200, "application/json", R"({"something": 1})", true, 7, 0},
         {"values of another kind", 200, "application/json",
-         R"({"data": {"AppLoadFull": "x", "TAChartboost": true}})", true, 7, 0},
+         R"({"data": {"AppLoadFull": "x", "TAChartboost": [1]}})", true, 7, 0},
+        {"true switches on", 200, "application/json",
+         R"({"TAChartboost": 3, "data": {"TAChartboost": true}})", true, 7, 1},
+        {"false leaves off, a boolean is no interval", 200, "application/json",
+         R"({"data": {"AppLoadFull": true, "TAChartboost": false}})", true, 7, 0},
         {"empty body", 200, "application/json", "", true, 7, 0},
         {"html type with json body", 200, "text/html", R"({"data": {"AppLoadFull": 5, "TAChartboost": 1}})",
          false, 7, 0},
         {"not json", 200, "application/json", "<html>oops</html>", false, 7, 0},
+        {"nested too deep", 200, "application/json",
+         R"({"data": {"AppLoadFull": 5, "TAChartboost": 1, "x": )" + std::string(100, '[') +
+             std::string(100, ']') + "}}",
+         false, 7, 0},
         {"server error", 500, "application/json", R"({"data": {"AppLoadFull": 5}})", false, 7, 0},
         {"not found", 404, "text/html", "<h1>404</h1>", false, 7, 0},
     };

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
+#include <optional>
 
 #include "DownloadsTestSupport.h"
 #include "platform/net/HttpQueue.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/SmallDisk.h"
 
 using namespace tdl;
 using namespace tdl::test;
@@ -470,4 +473,142 @@ TEST_F(DlManTransfers, ATransferAddedInASubFolderLandsThere) {
     ASSERT_TRUE(settle(*manager));
     EXPECT_EQ(readFile(doc("Music/x.mp3")), "sound");
     EXPECT_FALSE(exists(doc("x.mp3")));
+}
+
+// --- what transfers leave in the temporary folder ---------------------------
+
+// A transfer that fails before its first byte has no part to continue: the
+// address kept for one goes with the failure.
+TEST_F(DlManTransfers, ATransferThatFailsBeforeItsFirstByteLeavesNothingBehind) {
+    LoopbackServer server;
+    server.get("/missing.mp4", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("<h1>Not Found</h1>", "text/html");
+    });
+    // The headers, then the connection drops before any of the announced body.
+    server.get("/dropped.mp4", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(5000, "video/mp4", [](size_t, size_t, httplib::DataSink&) { return false; });
+    });
+    auto manager = DlMan::sharedInstance();
+    for (const char* name : {"missing.mp4", "dropped.mp4"}) {
+        SCOPED_TRACE(name);
+        manager->addDownloadWithNSURL(server.url(std::string("/") + name), name);
+        ASSERT_TRUE(settle(*manager));
+        const auto entry = manager->contentArray().back();
+        ASSERT_TRUE(entry.request->error().has_value());
+        EXPECT_EQ(entry.progress->nameLabel()->text(), DlMan::kFailedText);
+        EXPECT_EQ(FileManager::contentsOfDirectory(AppContainer::tmp()), std::vector<std::string>{});
+    }
+}
+
+// At start: an address or a validator without its part goes, and so does a
+// part that no transfer has taken up for a week; anything else stays.
+TEST_F(DlManTransfers, LeftoversOfEarlierRunsAreSweptAtStart) {
+    DlMan::resetSharedInstance();
+    const std::string tmp = AppContainer::tmp();
+    const double now = static_cast<double>(::time(nullptr));
+    const double day = 24 * 3600;
+    struct Leftover {
+        std::string name;
+        double age;  // days
+        bool stays;
+    };
+    const std::vector<Leftover> leftovers = {
+        {"lost.mp4.source", 0, false},  // a transfer that failed before its first byte
+        {"lost2.mp4.validator", 0, false},
+        {"old.mp4", 8, false},  // a part not continued for eight days
+        {"old.mp4.source", 8, false},
+        {"old.mp4.validator", 8, false},
+        {"retried.mp4", 8, true},  // an old part whose transfer was started again yesterday
+        {"retried.mp4.source", 1, true},
+        {"resumed.mp4", 1, true},  // an old start, written to yesterday
+        {"resumed.mp4.source", 8, true},
+        {"fresh.mp4", 0, true},
+        {"fresh.mp4.source", 0, true},
+        {"exported-abc.m4a", 30, true},  // not a transfer's: no address beside it
+    };
+    for (const auto& l : leftovers) {
+        writeFile(FileManager::join(tmp, l.name), "bytes");
+        ASSERT_TRUE(FileManager::setModificationDate(FileManager::join(tmp, l.name), now - l.age * day));
+    }
+    FileManager::createDirectory(FileManager::join(tmp, "uploads"), true);
+
+    ::testing::internal::CaptureStderr();
+    auto manager = DlMan::sharedInstance();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    for (const auto& l : leftovers) EXPECT_EQ(exists(FileManager::join(tmp, l.name)), l.stays) << l.name;
+    EXPECT_TRUE(exists(FileManager::join(tmp, "uploads")));
+    EXPECT_NE(log.find("old.mp4"), std::string::npos) << log;
+    EXPECT_EQ(log.find("retried.mp4"), std::string::npos) << log;
+}
+
+namespace {
+
+struct FixedReserve {
+    explicit FixedReserve(std::optional<uint64_t> bytes) { HttpRequest::setFreeSpaceReserve(bytes); }
+    ~FixedReserve() { HttpRequest::setFreeSpaceReserve(std::nullopt); }
+};
+
+}  // namespace
+
+// A body with no length that never ends, on a small disk: the transfer stops
+// before the disk's free space falls below the reserve, its row fails, the
+// log says why, and its part goes.
+TEST_F(DlManTransfers, AnEndlessBodyStopsAboveTheReserveAndLeavesNoPart) {
+    constexpr uint64_t MiB = 1024 * 1024;
+    const uint64_t diskBytes = 16 * MiB;
+    struct Case {
+        const char* name;
+        std::optional<uint64_t> reserve;  // nullopt: the program's own rule
+        uint64_t leastFree;               // on the disk when the transfer failed
+        uint64_t leastPart, mostPart;     // the part's size then
+    };
+    const Case cases[] = {
+        {"a reserve of 4 MiB", 4 * MiB, 4 * MiB, 10 * MiB, 12 * MiB},
+        // 64 MiB is more than the whole disk: not one byte is written.
+        {"the default reserve", std::nullopt, diskBytes - MiB, 0, 0},
+    };
+    LoopbackServer server;
+    const std::string chunk = pattern(64 * 1024);
+    server.get("/endless.mp4", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("video/mp4", [&](size_t, httplib::DataSink& sink) {
+            return !server.stopping() && sink.write(chunk.data(), chunk.size());
+        });
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DlMan::resetSharedInstance();
+        SmallDisk disk(AppContainer::tmp(), diskBytes);
+        if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.error();
+        FixedReserve reserve(c.reserve);
+        auto manager = DlMan::sharedInstance();
+        ::testing::internal::CaptureStderr();
+        manager->addDownloadWithNSURL(server.url("/endless.mp4"), "endless.mp4");
+        const auto entry = manager->contentArray().back();
+        const std::string temp = entry.request->temporaryFileDownloadPath();
+        // What the disk looked like when the transfer stopped, before the manager tidied up.
+        std::optional<uint64_t> freeAtFailure, partAtFailure;
+        auto failed = entry.request->onFailed;
+        entry.request->onFailed = [&, failed](HttpRequest& r) {
+            freeAtFailure = disk.freeBytes();
+            auto part = FileManager::attributes(temp);
+            partAtFailure = part ? part->size : 0;
+            failed(r);
+        };
+        const bool settled = settle(*manager, 120);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(settled);
+        ASSERT_TRUE(entry.request->error().has_value());
+        EXPECT_TRUE(entry.request->error()->is(HttpErrorCode::NotEnoughSpace))
+            << entry.request->error()->message;
+        EXPECT_EQ(entry.progress->nameLabel()->text(), DlMan::kFailedText);
+        ASSERT_TRUE(freeAtFailure && partAtFailure);
+        EXPECT_GE(*freeAtFailure, c.leastFree);
+        EXPECT_GE(*partAtFailure, c.leastPart);
+        EXPECT_LE(*partAtFailure, c.mostPart);
+        EXPECT_NE(log.find("stopped writing 127.0.0.1endless.mp4: only"), std::string::npos) << log;
+        EXPECT_EQ(FileManager::contentsOfDirectory(AppContainer::tmp()), std::vector<std::string>{});
+        EXPECT_FALSE(exists(doc("endless.mp4")));
+        DlMan::resetSharedInstance();
+    }
 }

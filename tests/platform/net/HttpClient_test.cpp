@@ -11,6 +11,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/SmallDisk.h"
 #include "tests/platform/net/HttpTestSupport.h"
 
 namespace tdl {
@@ -124,12 +125,14 @@ struct ResumeCase {
     int serverMode;         // see the handler below
     size_t expectedRequests;
     bool expectRangeFirst;
+    long shift = 0;  // WrongStart: the answer's first byte less the one asked for
 };
 
 TEST_F(HttpClient, ResumptionNeverLeavesACorruptFile) {
     const std::string body = patternBytes(64 * 1024, 3);
     const std::string old = patternBytes(64 * 1024, 99);
-    enum { Honour = 0, IgnoreRange = 1, IgnoreIfRange = 2 };
+    // WrongStart: a range is answered with 206 and the rest of the file from another byte.
+    enum { Honour = 0, IgnoreRange = 1, IgnoreIfRange = 2, WrongStart = 3 };
     const ResumeCase cases[] = {
         {"continues", body.substr(0, 5000), "\"v2\"", Honour, 1, true},
         {"continues without a validator", body.substr(0, 5000), "", Honour, 1, true},
@@ -138,6 +141,8 @@ TEST_F(HttpClient, ResumptionNeverLeavesACorruptFile) {
         {"changed ETag, If-Range ignored: restarts", old.substr(0, 5000), "\"v1\"", IgnoreIfRange, 2, true},
         {"416 for a file already whole", body, "\"v2\"", Honour, 1, true},
         {"416 for a held part longer than the file", old + "more", "\"v2\"", Honour, 2, true},
+        {"206 from an earlier byte: restarts", body.substr(0, 5000), "\"v2\"", WrongStart, 2, true, -1000},
+        {"206 from a later byte: restarts", body.substr(0, 5000), "\"v2\"", WrongStart, 2, true, 1000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,6 +152,16 @@ TEST_F(HttpClient, ResumptionNeverLeavesACorruptFile) {
         resource.etag = "\"v2\"";
         resource.honourRange = c.serverMode != IgnoreRange;
         server.get("/f.bin", [&](const httplib::Request& req, httplib::Response& res) {
+            if (c.serverMode == WrongStart && req.has_header("Range")) {
+                size_t from = static_cast<size_t>(static_cast<long>(c.held.size()) + c.shift);
+                res.status = 206;
+                res.set_header("ETag", "\"v2\"");
+                res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                    std::to_string(body.size() - 1) + "/" +
+                                                    std::to_string(body.size()));
+                res.set_content(body.substr(from), "application/octet-stream");
+                return;
+            }
             if (c.serverMode == IgnoreIfRange && req.has_header("Range")) {
                 httplib::Request plain = req;
                 plain.headers.erase("If-Range");
@@ -165,7 +180,7 @@ TEST_F(HttpClient, ResumptionNeverLeavesACorruptFile) {
         Download d(server.url("/f.bin"), dest, temp);
         ASSERT_TRUE(d.run());
         ASSERT_EQ(d.finished, 1) << (d.request->error() ? d.request->error()->message : "");
-        EXPECT_EQ(readAll(dest), body);
+        EXPECT_TRUE(readAll(dest) == body) << "the file is not the served one";
         EXPECT_FALSE(fileExists(temp));
         auto reqs = server.requests();
         ASSERT_EQ(reqs.size(), c.expectedRequests);
@@ -558,9 +573,17 @@ std::vector<std::string> namesIn(const std::string& folder) {
 // and the disk): the finished file is copied beside the destination, flushed
 // and given the destination's name in one step. A copy that fails half-way (a full disk) leaves the
 // destination as it was, no copy behind, and the temporary file for a retry.
+// A fixed free-space reserve for one test.
+struct FixedReserve {
+    explicit FixedReserve(std::optional<uint64_t> bytes) { HttpRequest::setFreeSpaceReserve(bytes); }
+    ~FixedReserve() { HttpRequest::setFreeSpaceReserve(std::nullopt); }
+};
+
 TEST_F(HttpClient, AMoveAcrossFileSystemsNeverLeavesAPartialFile) {
     const std::string tempFolder = folderOnAnotherFileSystem(dir_);
     if (tempFolder.empty()) GTEST_SKIP() << "no second file system (/dev/shm) here";
+    // /dev/shm may be smaller than the reserve a download leaves free.
+    FixedReserve reserve(0);
     const std::string body = patternBytes(3 * 1024 * 1024);
     LoopbackServer server;
     LoopbackServer::Resource resource;
@@ -619,6 +642,45 @@ TEST_F(HttpClient, AMoveAcrossFileSystemsNeverLeavesAPartialFile) {
     EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"again-1.bin", "again.bin", "big.bin"}));
     EXPECT_TRUE(namesIn(tempFolder).empty());
     g_rmdir(tempFolder.c_str());
+}
+
+// A finished file copied to a destination on another disk leaves that disk
+// its free-space reserve, as the download left its own.
+TEST_F(HttpClient, ACopyToAnotherDiskLeavesItsReserve) {
+    constexpr uint64_t MiB = 1024 * 1024;
+    const std::string body = patternBytes(3 * MiB);
+    LoopbackServer server;
+    LoopbackServer::Resource resource;
+    resource.body = body;
+    server.serve("/big.bin", resource);
+    const std::string folder = path("small");
+    g_mkdir(folder.c_str(), 0755);
+    SmallDisk disk(folder, 8 * MiB);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.error();
+    struct Case {
+        uint64_t reserve;
+        bool fits;  // 3 MiB on a disk of 8 MiB
+    };
+    for (const Case c : {Case{6 * MiB, false}, Case{1 * MiB, true}}) {
+        SCOPED_TRACE(c.reserve);
+        FixedReserve reserve(c.reserve);
+        const std::string temp = path("big.part");
+        Download d(server.url("/big.bin"), folder + "/big.bin", temp);
+        ASSERT_TRUE(d.run());
+        if (c.fits) {
+            ASSERT_EQ(d.finished, 1) << d.request->error()->message;
+            EXPECT_TRUE(readAll(folder + "/big.bin") == body);
+            EXPECT_FALSE(fileExists(temp));
+            EXPECT_GE(disk.freeBytes(), c.reserve);
+        } else {
+            ASSERT_EQ(d.failed, 1);
+            EXPECT_EQ(d.request->error()->code, static_cast<int>(HttpErrorCode::FileManagement));
+            EXPECT_NE(d.request->error()->message.find("not enough free space"), std::string::npos)
+                << d.request->error()->message;
+            EXPECT_TRUE(namesIn(folder).empty());
+            EXPECT_TRUE(readAll(temp) == body) << "the whole file waits in its temporary place";
+        }
+    }
 }
 
 TEST_F(HttpClient, WithoutDestinationTheBodyStaysInMemory) {

@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,22 @@ TEST_P(JsonRules, SuccessOnlyForJsonTypedTwoHundredsThatParse) {
 
 const char* kSettings = R"({"data": {"AppLoadFull": 5, "TAChartboost": 1}})";
 
+std::string nested(size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// Brackets inside strings, escaped quotes among them, are text, not nesting.
+std::string bracketsInStrings() {
+    return R"({"a": ")" + std::string(200, '[') + R"(\"", "b": [")" + std::string(200, '{') + R"("]})";
+}
+
+// A valid array just over the size limit.
+std::string oversized() {
+    std::string body = "[";
+    while (body.size() <= JsonRequest::kMaxBodyBytes) body += "0,";
+    return body + "0]";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, JsonRules,
     ::testing::Values(
@@ -123,7 +141,15 @@ INSTANTIATE_TEST_SUITE_P(
                  FetchError::Kind::Status},
         JsonCase{"500 with JSON", 500, "application/json", kSettings, false, std::nullopt,
                  FetchError::Kind::Status},
-        JsonCase{"300", 300, "application/json", "{}", false, std::nullopt, FetchError::Kind::Status}),
+        JsonCase{"300", 300, "application/json", "{}", false, std::nullopt, FetchError::Kind::Status},
+        JsonCase{"nested to the limit", 200, "application/json", nested(JsonRequest::kMaxDepth), true,
+                 json::parse(nested(JsonRequest::kMaxDepth))},
+        JsonCase{"nested one level deeper", 200, "application/json", nested(JsonRequest::kMaxDepth + 1),
+                 false, std::nullopt, FetchError::Kind::Parse},
+        JsonCase{"brackets in strings", 200, "application/json", bracketsInStrings(), true,
+                 json::parse(bracketsInStrings())},
+        JsonCase{"over the size limit", 200, "application/json", oversized(), false, std::nullopt,
+                 FetchError::Kind::TooLarge}),
     [](const auto& info) {
         std::string n;
         for (const char* p = info.param.name; *p; ++p) n += g_ascii_isalnum(*p) ? *p : '_';
@@ -152,6 +178,34 @@ TEST(JsonRequest, TimeOutAndRefusedConnectionFail) {
     Answer refused = runJson(gone);
     ASSERT_TRUE(refused.failure);
     EXPECT_EQ(refused.error->kind, FetchError::Kind::Network);
+}
+
+// 60 MB of "[" is refused once the limit has arrived: the rest is never
+// read, so neither the body nor the parse can take the memory.
+TEST(JsonRequest, AnEndlessOpeningIsCutOffWhileItArrives) {
+    tdl::TemporaryContainer container;
+    LoopbackServer server;
+    const size_t total = 60u * 1000u * 1000u;
+    const std::string chunk(64 * 1024, '[');
+    std::atomic<size_t> sent{0};
+    std::atomic<bool> ended{false};
+    server.get("/TarskDLData.php", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(
+            total, "application/json",
+            [&](size_t offset, size_t, httplib::DataSink& sink) {
+                size_t n = std::min(chunk.size(), total - offset);
+                if (!sink.write(chunk.data(), n)) return false;
+                sent += n;
+                return true;
+            },
+            [&](bool) { ended = true; });
+    });
+    Answer a = runJson(server.url("/TarskDLData.php"), 30);
+    ASSERT_TRUE(a.failure);
+    EXPECT_EQ(a.error->kind, FetchError::Kind::TooLarge) << a.error->message;
+    ASSERT_TRUE(tdl::RunLoop::runUntil([&] { return ended.load(); }, 30));
+    // What the socket buffers took after the client stopped reading comes on top of the limit.
+    EXPECT_LT(sent.load(), total / 3);
 }
 
 TEST(JsonRequest, CancelledRequestCallsNoHandler) {
