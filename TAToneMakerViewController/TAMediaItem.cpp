@@ -24,6 +24,9 @@ std::string extensionOf(const std::string& path) {
     return path.substr(dot + 1);
 }
 
+// The largest side of an item's picture, in pixels: its cover or a video's first frame.
+constexpr int kPictureSide = 320;
+
 // The user's preferred languages, most preferred first ("en_GB", "en", ...).
 std::vector<std::string> preferredLanguages() {
     std::vector<std::string> out;
@@ -43,9 +46,11 @@ std::shared_ptr<TAMediaItem> TAMediaItem::initWithFilePath(const std::string& pa
     item->author_ = tags.artist();
     if (asciiLower(extensionOf(path)) == "mp3") {
         std::shared_ptr<Image> art;
+        // Decoded no larger than the item's video thumbnails.
         if (auto picture = tags.firstAttachedPicture())
-            art = Image::fromBytes(
-                std::string_view(reinterpret_cast<const char*>(picture->data()), picture->size()));
+            art = Image::fromBytesFitting(
+                std::string_view(reinterpret_cast<const char*>(picture->data()), picture->size()),
+                kPictureSide, kPictureSide);
         item->image_ = art ? art : Image::named("noAtwork.png");
     }
     return item;
@@ -55,7 +60,7 @@ std::shared_ptr<Image> TAMediaItem::getThumbnailFromVideo(const std::string& pat
     auto generator =
         AssetImageGenerator::assetImageGeneratorWithAsset(URLAsset::assetWithURL(URL::fileURLWithPath(path)));
     generator->setAppliesPreferredTrackTransform(true);
-    generator->setMaximumSize({320, 320});
+    generator->setMaximumSize({kPictureSide, kPictureSide});
     return generator->copyImageAtTime(MediaTime::make(0, 30));
 }
 

@@ -2,9 +2,11 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/AudioFileInfo.h"
 #include "platform/ui/Image.h"
@@ -123,10 +125,21 @@ std::string KQAudioFile::durationInMinutes() const {
 }
 
 std::shared_ptr<Image> KQAudioFile::coverImage() const {
-    if (artData_)
-        return Image::fromBytes(
-            std::string_view(reinterpret_cast<const char*>(artData_->data()), artData_->size()));
-    return Image::named("KQAudioPlayer.bundle/AudioPlayerNoArtwork");
+    if (!artData_) return Image::named("KQAudioPlayer.bundle/AudioPlayerNoArtwork");
+    std::shared_ptr<Image> decoded = shownCover_.lock();
+    if (!decoded) {
+        // The artwork fills the player's screen, which may turn: twice its
+        // longer side, sharp on screens of two pixels per point.
+        const Size screen = Device::current().screenSize();
+        const int side = static_cast<int>(2 * std::max(screen.width, screen.height));
+        decoded = Image::fromBytesFitting(
+            std::string_view(reinterpret_cast<const char*>(artData_->data()), artData_->size()), side, side);
+        if (!decoded) return nullptr;
+    }
+    // A new image around the same pixels.
+    auto cover = std::make_shared<Image>(*decoded);
+    shownCover_ = cover;
+    return cover;
 }
 
 }  // namespace tdl

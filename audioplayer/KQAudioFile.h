@@ -34,7 +34,10 @@ class KQAudioFile {
     // "%d:%02d" of the whole seconds.
     std::string durationInMinutes() const;
     // A new image of the artwork on every call; the placeholder when the file
-    // has no artwork, nullptr when its artwork cannot be decoded.
+    // has no artwork, nullptr when its artwork cannot be decoded or claims
+    // more pixels than any picture may. The artwork is decoded at most at
+    // twice the screen's longer side, and only once while an image of it is
+    // still held (the player's screen asks again at every refresh).
     std::shared_ptr<Image> coverImage() const;
 
     const URL& filePath() const { return filePath_; }
@@ -42,7 +45,10 @@ class KQAudioFile {
     const std::optional<PlistValue>& fileInfoDict() const { return fileInfoDict_; }
     void setFileInfoDict(std::optional<PlistValue> dict) { fileInfoDict_ = std::move(dict); }
     const std::optional<std::vector<uint8_t>>& artData() const { return artData_; }
-    void setArtData(std::optional<std::vector<uint8_t>> data) { artData_ = std::move(data); }
+    void setArtData(std::optional<std::vector<uint8_t>> data) {
+        artData_ = std::move(data);
+        shownCover_.reset();
+    }
 
   private:
     std::optional<std::string> text(const char* key) const;
@@ -50,6 +56,7 @@ class KQAudioFile {
     URL filePath_;
     std::optional<PlistValue> fileInfoDict_;
     std::optional<std::vector<uint8_t>> artData_;
+    mutable std::weak_ptr<Image> shownCover_;  // the last cover image given out
 };
 
 }  // namespace tdl

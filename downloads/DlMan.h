@@ -101,8 +101,11 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
     void leaveDir();
     // First frame of a video, at most 320 × 320, upright; none when no frame
     // comes within a bounded time. Results (failures too) are kept per path,
-    // size and modification date.
+    // size and modification date; a frame that timed out is tried again at
+    // the next folder read.
     std::shared_ptr<Image> getThumbnailFromVideo(const std::string& path);
+    // How long a video's first frame may take (2 s; tests change it).
+    void setThumbnailTimeout(double seconds) { thumbnailTimeout_ = seconds; }
 
     // --- Wi-Fi file server (DlManFileServer.cpp) ---
     void initializeFileServer();
@@ -225,7 +228,21 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
         double modified;
         auto operator<=>(const ThumbnailKey&) const = default;
     };
-    std::map<ThumbnailKey, std::shared_ptr<Image>> thumbnails_;  // nullptr: no frame could be made
+    struct Thumbnail {
+        std::shared_ptr<Image> image;  // nullptr: no frame could be made
+        bool timedOut = false;         // forgotten at the next folder read
+    };
+    std::map<ThumbnailKey, Thumbnail> thumbnails_;
+    double thumbnailTimeout_ = 2.0;
+    // What a row of an audio or video file shows from its tags, read once per
+    // version of the file (path, size, modification date) rather than at
+    // every drawing of the row.
+    struct RowTags {
+        std::optional<std::string> title;
+        std::shared_ptr<Image> cover;  // the first attached picture, decoded for the row
+    };
+    const RowTags& rowTagsOf(const std::string& path, bool withCover);
+    std::map<ThumbnailKey, RowTags> rowTags_;
 };
 
 }  // namespace tdl

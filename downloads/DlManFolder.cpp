@@ -6,6 +6,7 @@
 
 #include "downloads/DlMan.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/media/TagFile.h"
 #include "platform/media/VideoThumbnail.h"
 #include "platform/ui/Image.h"
 
@@ -21,12 +22,16 @@ std::string foldedKey(const std::string& name) {
     return key;
 }
 
-// A damaged video must not hold the list: no frame within this time is no frame.
-constexpr double kThumbnailSeconds = 2.0;
+// A row's picture is shown in 44 × 44 points: covers are decoded at most at
+// twice that, sharp on screens of two pixels per point.
+constexpr int kRowPicturePixels = 88;
 
 }  // namespace
 
 void DlMan::reloadMyData() {
+    // A video whose frame did not come in time (a busy machine, a slow disk)
+    // gets another chance with each read of the folder.
+    std::erase_if(thumbnails_, [](const auto& item) { return item.second.timedOut; });
     std::vector<FolderRow> rows;
     if (saveTo_ != topFolder()) rows.push_back(FolderRow{"..", true, std::nullopt});
     // Only the first level is listed, and hidden names (with whatever is
@@ -75,14 +80,33 @@ std::shared_ptr<Image> DlMan::getThumbnailFromVideo(const std::string& path) {
     if (!attributes || attributes->isDirectory) return nullptr;
     ThumbnailKey key{path, attributes->size, attributes->modificationDate};
     auto found = thumbnails_.find(key);
-    if (found != thumbnails_.end()) return found->second;
-    std::shared_ptr<Image> image;
-    if (auto frame = VideoThumbnail::firstFrame(path, 320, kThumbnailSeconds))
-        image = Image::fromRGBA(frame->width, frame->height, std::move(frame->rgba));
+    if (found != thumbnails_.end()) return found->second.image;
+    Thumbnail thumbnail;
+    // A damaged video must not hold the list: no frame within the time is no frame.
+    if (auto frame = VideoThumbnail::firstFrame(path, 320, thumbnailTimeout_, &thumbnail.timedOut))
+        thumbnail.image = Image::fromRGBA(frame->width, frame->height, std::move(frame->rgba));
     // Older entries of the same path are of files that no longer exist.
     std::erase_if(thumbnails_, [&](const auto& item) { return item.first.path == path; });
-    thumbnails_[key] = image;
-    return image;
+    thumbnails_[key] = thumbnail;
+    return thumbnail.image;
+}
+
+const DlMan::RowTags& DlMan::rowTagsOf(const std::string& path, bool withCover) {
+    static const RowTags none;
+    auto attributes = FileManager::attributes(path);
+    if (!attributes || attributes->isDirectory) return none;
+    ThumbnailKey key{path, attributes->size, attributes->modificationDate};
+    if (auto found = rowTags_.find(key); found != rowTags_.end()) return found->second;
+    RowTags tags;
+    TagFile file(path);
+    tags.title = file.title();
+    if (withCover)
+        if (auto picture = file.firstAttachedPicture())
+            tags.cover = Image::fromBytesFitting(
+                std::string_view(reinterpret_cast<const char*>(picture->data()), picture->size()),
+                kRowPicturePixels, kRowPicturePixels);
+    std::erase_if(rowTags_, [&](const auto& item) { return item.first.path == path; });
+    return rowTags_[key] = std::move(tags);
 }
 
 }  // namespace tdl

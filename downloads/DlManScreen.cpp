@@ -8,7 +8,6 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Text.h"
-#include "platform/media/TagFile.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/DrawerController.h"
@@ -178,15 +177,9 @@ std::shared_ptr<TableViewCell> DlMan::cellForRowAtIndexPath(TableView& table, co
             std::shared_ptr<Image> image;
             if (kind == "mp4" || kind == "mp3") {
                 const std::string path = pathOf(row.file);
-                TagFile tags(path);
-                if (kind == "mp4") {
-                    image = getThumbnailFromVideo(path);
-                } else if (auto picture = tags.firstAttachedPicture()) {
-                    image = Image::fromBytes(
-                        std::string_view(reinterpret_cast<const char*>(picture->data()), picture->size()));
-                }
-                auto title = tags.title();
-                if (title && !title->empty()) cell->textLabel()->setText(*title);
+                const RowTags& tags = rowTagsOf(path, kind == "mp3");
+                image = kind == "mp4" ? getThumbnailFromVideo(path) : tags.cover;
+                if (tags.title && !tags.title->empty()) cell->textLabel()->setText(*tags.title);
             }
             if (!image && !kind.empty()) image = Image::named(kind + ".png");
             cell->imageView()->setImage(image);

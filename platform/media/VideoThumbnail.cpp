@@ -68,7 +68,8 @@ std::optional<VideoThumbnail::Frame> frameFromSample(GstSample* sample, int maxS
 }  // namespace
 
 std::optional<VideoThumbnail::Frame> VideoThumbnail::firstFrame(const std::string& path, int maxSide,
-                                                                double timeoutSeconds) {
+                                                                double timeoutSeconds, bool* timedOut) {
+    if (timedOut) *timedOut = false;
     ensureGstInitialized();
     GstElementPtr pipeline(gst_element_factory_make("playbin", nullptr));
     if (!pipeline) return std::nullopt;
@@ -96,11 +97,15 @@ std::optional<VideoThumbnail::Frame> VideoThumbnail::firstFrame(const std::strin
     const auto deadline = gint64(timeoutSeconds * 1e6) + g_get_monotonic_time();
     for (;;) {
         gint64 left = deadline - g_get_monotonic_time();
-        if (left <= 0) return std::nullopt;
-        GstMessagePtr message(gst_bus_timed_pop_filtered(
-            bus.get(), GstClockTime(left) * 1000,
-            GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_EOS)));
-        if (!message) return std::nullopt;
+        GstMessagePtr message(
+            left <= 0 ? nullptr
+                      : gst_bus_timed_pop_filtered(
+                            bus.get(), GstClockTime(left) * 1000,
+                            GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_EOS)));
+        if (!message) {
+            if (timedOut) *timedOut = true;
+            return std::nullopt;
+        }
         if (GST_MESSAGE_TYPE(message.get()) != GST_MESSAGE_ASYNC_DONE) return std::nullopt;
         if (GST_MESSAGE_SRC(message.get()) == GST_OBJECT(pipeline.get())) break;
     }

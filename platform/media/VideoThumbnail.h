@@ -18,8 +18,11 @@ class VideoThumbnail {
     };
 
     // None when the file holds no decodable video or no frame came within
-    // timeoutSeconds. The frame fits maxSide × maxSide (never enlarged).
-    static std::optional<Frame> firstFrame(const std::string& path, int maxSide, double timeoutSeconds);
+    // timeoutSeconds (then *timedOut, when given, is set: the file may be
+    // fine and only the machine busy). The frame fits maxSide × maxSide
+    // (never enlarged).
+    static std::optional<Frame> firstFrame(const std::string& path, int maxSide, double timeoutSeconds,
+                                           bool* timedOut = nullptr);
 };
 
 }  // namespace tdl

@@ -22,14 +22,28 @@ void chunk(std::string& out, const char* type, const std::string& data) {
     put32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
 }
 
-}  // namespace
-
-std::string pngClaiming(int width, int height) {
+// The IHDR chunk's data: one bit per pixel, grey; deflate, no filter method,
+// no interlacing.
+std::string ihdr(int width, int height) {
     std::string header;
     put32(header, uint32_t(width));
     put32(header, uint32_t(height));
-    // One bit per pixel, grey; deflate, no filter method, no interlacing.
     header += std::string("\x01\x00\x00\x00\x00", 5);
+    return header;
+}
+
+}  // namespace
+
+std::string pngHeaderClaiming(int width, int height) {
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", ihdr(width, height));
+    // Decoders take the header as read when the first data chunk starts.
+    chunk(png, "IDAT", "");
+    return png;
+}
+
+std::string pngClaiming(int width, int height) {
+    const std::string header = ihdr(width, height);
     // Rows of a filter byte and width/8 bytes, all zero, compressed row by row.
     const size_t rowBytes = 1 + (size_t(width) + 7) / 8;
     std::vector<unsigned char> row(rowBytes, 0), out(64 * 1024);

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 #include "platform/foundation/AppContainer.h"
@@ -55,16 +56,88 @@ std::shared_ptr<Image> fromPixbuf(GdkPixbuf* pb, double scale, std::string name)
                                    scale, std::move(name));
 }
 
-// The picture's size as its header claims it, when decoding it stays within
-// the pixel limit.
-std::optional<std::pair<int, int>> headerWithinLimit(const std::string& path) {
-    int width = 0, height = 0;
-    if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height)) return std::nullopt;
-    if (width <= 0 || height <= 0 || (long long)width * height > Image::MaximumSourcePixels) {
-        logLine("Image: %s claims %d x %d pixels: not decoded", path.c_str(), width, height);
-        return std::nullopt;
+// How much of a picture a decoding may make. The header's size is looked at
+// first: a picture claiming more than the limit is refused before any of its
+// pixels are decoded, and a smaller size asked for is passed on to the
+// decoder (JPEG decodes straight to it; the others are scaled once read).
+struct SizeRule {
+    int maxWidth = 0, maxHeight = 0;  // 0: the picture's own size
+    const char* what = "";            // for the log
+    bool sized = false, refused = false;
+};
+
+void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+    auto* rule = static_cast<SizeRule*>(data);
+    rule->sized = true;
+    // In 64 bits: two sides of 65536 would multiply to 0 in 32.
+    if (width <= 0 || height <= 0 ||
+        std::int64_t(width) * std::int64_t(height) > Image::MaximumSourcePixels) {
+        logLine("Image: %s claims %d x %d pixels: not decoded", rule->what, width, height);
+        rule->refused = true;
+        // A size of 0 tells the decoder to stop: nothing more is allocated.
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+        return;
     }
-    return std::pair{width, height};
+    if (rule->maxWidth <= 0 || rule->maxHeight <= 0) return;
+    const double shrink = std::min({1.0, double(rule->maxWidth) / width, double(rule->maxHeight) / height});
+    if (shrink >= 1.0) return;
+    gdk_pixbuf_loader_set_size(loader, std::max(1, int(std::lround(width * shrink))),
+                               std::max(1, int(std::lround(height * shrink))));
+}
+
+// Reads up to `capacity` bytes into `into`: the count, 0 at the end, -1 on error.
+using ByteSource = std::function<std::ptrdiff_t(guchar* into, size_t capacity)>;
+
+// The one decoding path of files and bytes: nullptr when the bytes are no
+// picture, when the header claims too much, or when `cancelled` became true.
+PixbufPtr decode(const ByteSource& read, SizeRule rule, const std::atomic<bool>* cancelled) {
+    LoaderPtr loader(gdk_pixbuf_loader_new());
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &rule);
+    std::vector<guchar> chunk(64 * 1024);
+    bool ok = true;
+    while (ok && !rule.refused) {
+        if (cancelled && cancelled->load()) break;
+        // Small pieces until the header is read, so that a refused picture
+        // has had little of its data inflated.
+        const std::ptrdiff_t n = read(chunk.data(), rule.sized ? chunk.size() : 4096);
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        GError* err = nullptr;
+        if (!gdk_pixbuf_loader_write(loader.get(), chunk.data(), size_t(n), &err)) ok = false;
+        if (err) g_error_free(err);
+    }
+    GError* err = nullptr;
+    // Always close, even after a failed write, so the loader finishes cleanly.
+    if (!gdk_pixbuf_loader_close(loader.get(), &err)) ok = false;
+    if (err) g_error_free(err);
+    g_signal_handlers_disconnect_by_data(loader.get(), &rule);
+    if (!ok || rule.refused || (cancelled && cancelled->load())) return nullptr;
+    GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
+    return PixbufPtr(pb ? GDK_PIXBUF(g_object_ref(pb)) : nullptr);
+}
+
+PixbufPtr decodeFile(const std::string& path, SizeRule rule, const std::atomic<bool>* cancelled) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) return nullptr;
+    rule.what = path.c_str();
+    return decode(
+        [&](guchar* into, size_t capacity) -> std::ptrdiff_t {
+            const size_t n = std::fread(into, 1, capacity, file.get());
+            return n == 0 && std::ferror(file.get()) ? -1 : std::ptrdiff_t(n);
+        },
+        rule, cancelled);
+}
+
+PixbufPtr decodeBytes(std::string_view bytes, SizeRule rule) {
+    rule.what = "a picture in memory";
+    return decode(
+        [&](guchar* into, size_t capacity) -> std::ptrdiff_t {
+            const size_t n = std::min(capacity, bytes.size());
+            std::copy_n(bytes.data(), n, into);
+            bytes.remove_prefix(n);
+            return std::ptrdiff_t(n);
+        },
+        rule, nullptr);
 }
 
 bool fileExists(const std::string& path) {
@@ -130,64 +203,35 @@ Image::Image(int width, int height, std::shared_ptr<const std::vector<uint8_t>> 
 }
 
 std::shared_ptr<Image> Image::fromFile(const std::string& path) {
-    if (!headerWithinLimit(path)) return nullptr;
-    GError* err = nullptr;
-    PixbufPtr pb(gdk_pixbuf_new_from_file(path.c_str(), &err));
-    if (!pb) {
-        if (err) g_error_free(err);
-        return nullptr;
-    }
+    PixbufPtr pb = decodeFile(path, {}, nullptr);
+    if (!pb) return nullptr;
     double scale = path.find("@2x.") != std::string::npos ? 2.0 : 1.0;
     return fromPixbuf(pb.get(), scale, path);
 }
 
 std::shared_ptr<Image> Image::fromFileFitting(const std::string& path, int maxPixelWidth, int maxPixelHeight,
                                               const std::atomic<bool>* cancelled) {
-    auto size = headerWithinLimit(path);
-    if (!size || maxPixelWidth <= 0 || maxPixelHeight <= 0) return nullptr;
-    auto [width, height] = *size;
-    const double shrink = std::min({1.0, double(maxPixelWidth) / width, double(maxPixelHeight) / height});
-    const int fitWidth = std::max(1, int(std::lround(width * shrink)));
-    const int fitHeight = std::max(1, int(std::lround(height * shrink)));
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return nullptr;
-    LoaderPtr loader(gdk_pixbuf_loader_new());
-    // Decoders that can (JPEG) decode at the smaller size; the others are
-    // scaled when the file is read, within the header's limit.
-    gdk_pixbuf_loader_set_size(loader.get(), fitWidth, fitHeight);
-    std::vector<guchar> chunk(64 * 1024);
-    bool ok = true;
-    size_t n = 0;
-    while (ok && (n = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0) {
-        if (cancelled && cancelled->load()) ok = false;
-        GError* err = nullptr;
-        if (ok && !gdk_pixbuf_loader_write(loader.get(), chunk.data(), n, &err)) ok = false;
-        if (err) g_error_free(err);
-    }
-    GError* err = nullptr;
-    // Always close, even after a failed write, so the loader finishes cleanly.
-    if (!gdk_pixbuf_loader_close(loader.get(), &err)) ok = false;
-    if (err) g_error_free(err);
-    if (!ok || (cancelled && cancelled->load())) return nullptr;
-    return fromPixbuf(gdk_pixbuf_loader_get_pixbuf(loader.get()), 1.0, path);
+    if (maxPixelWidth <= 0 || maxPixelHeight <= 0) return nullptr;
+    SizeRule rule;
+    rule.maxWidth = maxPixelWidth;
+    rule.maxHeight = maxPixelHeight;
+    PixbufPtr pb = decodeFile(path, rule, cancelled);
+    return pb ? fromPixbuf(pb.get(), 1.0, path) : nullptr;
 }
 
 std::shared_ptr<Image> Image::fromBytes(std::string_view bytes) {
-    if (bytes.empty()) return nullptr;
-    LoaderPtr loader(gdk_pixbuf_loader_new());
-    GError* err = nullptr;
-    bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()),
-                                      bytes.size(), &err);
-    if (err) {
-        g_error_free(err);
-        err = nullptr;
-    }
-    // Always close, even after a failed write, so the loader finishes cleanly.
-    if (!gdk_pixbuf_loader_close(loader.get(), &err)) ok = false;
-    if (err) g_error_free(err);
-    if (!ok) return nullptr;
-    GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
-    return fromPixbuf(pb, 1.0, {});
+    PixbufPtr pb = decodeBytes(bytes, {});
+    return pb ? fromPixbuf(pb.get(), 1.0, {}) : nullptr;
+}
+
+std::shared_ptr<Image> Image::fromBytesFitting(std::string_view bytes, int maxPixelWidth,
+                                               int maxPixelHeight) {
+    if (maxPixelWidth <= 0 || maxPixelHeight <= 0) return nullptr;
+    SizeRule rule;
+    rule.maxWidth = maxPixelWidth;
+    rule.maxHeight = maxPixelHeight;
+    PixbufPtr pb = decodeBytes(bytes, rule);
+    return pb ? fromPixbuf(pb.get(), 1.0, {}) : nullptr;
 }
 
 std::shared_ptr<Image> Image::fromRGBA(int width, int height, std::vector<uint8_t> rgba, double scale) {

@@ -20,8 +20,10 @@ class Image {
     // may come without extension (".png" is tried) and an "@2x" file is used
     // when only that exists (scale 2). nullptr when absent or undecodable.
     static std::shared_ptr<Image> named(const std::string& name);
-    // nullptr when undecodable or when its header claims more than
-    // MaximumSourcePixels (decoding would need that many pixels in memory).
+    // Files and bytes are decoded the same way: the header's size is read
+    // first, and a picture is nullptr when undecodable or when its header
+    // claims more than MaximumSourcePixels (decoding would need that many
+    // pixels in memory), before any of its pixels are decoded.
     static std::shared_ptr<Image> fromFile(const std::string& path);
     // A photo decoded for a screen: at most maxPixelWidth x maxPixelHeight
     // (scaled down with its aspect kept, never up). nullptr as fromFile, and
@@ -32,6 +34,9 @@ class Image {
     // Largest picture, in pixels, a file may claim (256 MiB decoded).
     static constexpr long long MaximumSourcePixels = 64LL * 1024 * 1024;
     static std::shared_ptr<Image> fromBytes(std::string_view bytes);
+    // Bytes decoded for a place on screen, as fromFileFitting.
+    static std::shared_ptr<Image> fromBytesFitting(std::string_view bytes, int maxPixelWidth,
+                                                   int maxPixelHeight);
     // Straight RGBA rows of width*4 bytes.
     static std::shared_ptr<Image> fromRGBA(int width, int height, std::vector<uint8_t> rgba,
                                            double scale = 1.0);

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/OversizedImages.h"
 #include "platform/ui/Image.h"
 #include "tests/TAToneMakerViewController/ToneMakerTestSupport.h"
+#include "tests/platform/media/AudioFixtures.h"
 
 namespace tdl::testing {
 namespace {
@@ -61,6 +63,37 @@ TEST_F(MediaItemTest, TitleAuthorAndPictureComeFromTheFilesTag) {
     EXPECT_EQ(item.title(), "");
     item.setAuthor(std::nullopt);
     EXPECT_EQ(item.author(), "N/A");
+}
+
+// A song's cover is decoded no larger than the item's video stills; one that
+// claims more pixels than any picture may gives the placeholder.
+TEST_F(MediaItemTest, ACoverIsDecodedNoLargerThanTheItemsPictures) {
+    const struct {
+        const char* name;
+        std::string cover;
+        int width, height;  // 0: the placeholder
+    } cases[] = {
+        {"wide.mp3", Image::fromRGBA(2000, 1000, std::vector<uint8_t>(2000u * 1000u * 4u, 0x50))->pngData(),
+         320, 160},
+        {"huge.mp3", test::pngClaiming(16000, 16000), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = home_ + "/" + c.name;
+        audiotest::Tags tags;
+        tags.title = "Covered";
+        tags.picture = std::vector<uint8_t>(c.cover.begin(), c.cover.end());
+        ASSERT_TRUE(audiotest::makeSong(path, audiotest::Kind::Mp3, 1.0, tags));
+        auto item = TAMediaItem::initWithFilePath(path);
+        EXPECT_EQ(item->title(), "Covered");
+        ASSERT_TRUE(item->image());
+        if (c.width == 0) {
+            EXPECT_EQ(item->image(), Image::named("noAtwork.png"));
+            continue;
+        }
+        EXPECT_EQ(item->image()->pixelWidth(), c.width);
+        EXPECT_EQ(item->image()->pixelHeight(), c.height);
+    }
 }
 
 TEST_F(MediaItemTest, TheTracksLoaderRunsOnceAndPreparesAnExport) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "MusicTestSupport.h"
+#include "platform/testing/OversizedImages.h"
 
 namespace tdl::testing {
 namespace {
@@ -129,6 +130,40 @@ TEST_F(AudioFileTest, ArtworkThatIsNoPictureGivesNoCover) {
     KQAudioFile entry(songURL("alpha.mp3"));
     entry.setArtData(std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
     EXPECT_EQ(entry.coverImage(), nullptr);
+}
+
+// The player's screen asks for the cover at every refresh: it is decoded
+// once, at most at twice the screen's longer side (a phone's 480 points), and
+// a cover claiming more pixels than any picture may is no cover.
+TEST_F(AudioFileTest, CoversAreDecodedOnceAndNoLargerThanTheScreen) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        int width, height;  // 0: no cover
+    } cases[] = {
+        {"wide png", Image::fromRGBA(2000, 1000, std::vector<uint8_t>(2000u * 1000u * 4u, 0x50))->pngData(),
+         960, 480},
+        {"tall jpeg",
+         Image::fromRGBA(600, 3000, std::vector<uint8_t>(600u * 3000u * 4u, 0x50))->jpegData(0.8), 192, 960},
+        {"small png", Image::fromRGBA(64, 64, std::vector<uint8_t>(64u * 64u * 4u, 0x50))->pngData(), 64, 64},
+        {"png claiming 16000 x 16000", test::pngClaiming(16000, 16000), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KQAudioFile entry(songURL("alpha.mp3"));
+        entry.setArtData(std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+        auto cover = entry.coverImage();
+        if (c.width == 0) {
+            EXPECT_EQ(cover, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(cover);
+        EXPECT_EQ(cover->pixelWidth(), c.width);
+        EXPECT_EQ(cover->pixelHeight(), c.height);
+        auto again = entry.coverImage();
+        EXPECT_NE(again, cover) << "a new image";
+        EXPECT_EQ(again->rgba().data(), cover->rgba().data()) << "around the same decoded pixels";
+    }
 }
 
 TEST_F(AudioFileTest, ReadingAFolderOfFilesLeavesNoneOpen) {

@@ -8,9 +8,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/foundation/AppContainer.h"
+#include "platform/testing/OversizedImages.h"
 #include "platform/testing/TemporaryContainer.h"
 
 using namespace tdl;
@@ -107,6 +110,75 @@ TEST(ImageDecoding, EncodingsRoundTrip) {
     ASSERT_TRUE(half);
     EXPECT_EQ(half->pixelWidth(), 3);  // 2.5 rounds up
     EXPECT_EQ(half->pixelHeight(), 2);
+}
+
+// Files and bytes follow one rule: the header's size is read first, and a
+// picture claiming more than the limit is refused before it is decoded, also
+// when its width times its height does not fit in 32 bits.
+TEST(ImageLimits, HeadersClaimingTooManyPixelsAreRefusedFromFilesAndBytesAlike) {
+    TemporaryContainer scratch(TemporaryContainer::Folder);
+    const struct {
+        std::string claim;
+        std::string bytes;
+    } cases[] = {
+        {"9000 x 9000", test::pngClaiming(9000, 9000)},
+        {"9000 x 9000", test::jpegClaiming(9000, 9000)},
+        {"16000 x 16000", test::pngClaiming(16000, 16000)},
+        // 2^32 and 2^32 + 2^17 + 1: 0 and 131073 in 32 bits.
+        {"65536 x 65536", test::pngHeaderClaiming(65536, 65536)},
+        {"65537 x 65537", test::pngHeaderClaiming(65537, 65537)},
+        // 2^31: negative in 32 bits.
+        {"65536 x 32768", test::pngHeaderClaiming(65536, 32768)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.claim);
+        const std::string path = scratch.path() + "/claims";
+        writeFile(path, c.bytes);
+        const std::string refused = "claims " + c.claim + " pixels: not decoded";
+        const std::pair<const char*, std::function<std::shared_ptr<Image>()>> ways[] = {
+            {"fromFile", [&] { return Image::fromFile(path); }},
+            {"fromFileFitting", [&] { return Image::fromFileFitting(path, 320, 320); }},
+            {"fromBytes", [&] { return Image::fromBytes(c.bytes); }},
+            {"fromBytesFitting", [&] { return Image::fromBytesFitting(c.bytes, 320, 320); }},
+        };
+        for (const auto& [way, decode] : ways) {
+            ::testing::internal::CaptureStderr();
+            const auto image = decode();
+            const std::string log = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(image, nullptr) << way;
+            EXPECT_NE(log.find(refused), std::string::npos) << way << ": refused for its size\n" << log;
+        }
+    }
+}
+
+TEST(ImageLimits, PicturesAreDecodedAtMostAtTheSizeAskedFor) {
+    TemporaryContainer scratch(TemporaryContainer::Folder);
+    const std::string wide = makePng(300, 150);
+    const std::string photo =
+        Image::fromRGBA(2000, 1000, std::vector<uint8_t>(2000u * 1000u * 4u, 0x60))->jpegData(0.8);
+    const struct {
+        const char* name;
+        std::string bytes;
+        int maxWidth, maxHeight, width, height;
+    } cases[] = {
+        {"png", wide, 100, 100, 100, 50},
+        {"jpeg", photo, 320, 320, 320, 160},
+        {"tall box", photo, 1000, 100, 200, 100},
+        {"smaller than asked: never enlarged", wide, 640, 640, 300, 150},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch.path() + "/picture";
+        writeFile(path, c.bytes);
+        for (const auto& image : {Image::fromBytesFitting(c.bytes, c.maxWidth, c.maxHeight),
+                                  Image::fromFileFitting(path, c.maxWidth, c.maxHeight)}) {
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->pixelWidth(), c.width);
+            EXPECT_EQ(image->pixelHeight(), c.height);
+            EXPECT_EQ(image->rgba().size(), size_t(c.width) * size_t(c.height) * 4);
+        }
+    }
+    EXPECT_EQ(Image::fromBytesFitting(wide, 0, 100), nullptr) << "no room";
 }
 
 TEST_F(ImageFiles, NamedFindsResourceImagesWithOrWithoutExtension) {
