@@ -19,8 +19,10 @@ struct MyHTTPConnection::Upload {
     MultipartParser parser;
     int parts = 0;
     std::unique_ptr<UploadFile> current;
+    // Whole parts, waiting with their descriptors closed: one file is open at a time.
     std::vector<std::unique_ptr<UploadFile>> received;
     bool writeFailed = false;
+    bool tooManyParts = false;
     std::string failure;
 };
 
@@ -47,7 +49,13 @@ void MyHTTPConnection::prepareForBodyWithSize(std::optional<uint64_t>) {
     auto root = documentRootRef();
     up->parser.onPartBegin = [up, root](const MultipartParser::Part& part) {
         int index = up->parts++;
-        if (up->writeFailed) return;
+        if (index >= kMaxPartsPerBody) {
+            // Nothing of such a body is kept; what it stored so far goes at once.
+            up->tooManyParts = true;
+            up->current.reset();
+            up->received.clear();
+        }
+        if (up->writeFailed || up->tooManyParts) return;
         auto line = part.headerLine("Content-Disposition");
         if (!line && !part.headerLines.empty()) line = part.headerLines.front();
         if (!line) return;
@@ -60,7 +68,8 @@ void MyHTTPConnection::prepareForBodyWithSize(std::optional<uint64_t>) {
             return;
         }
         std::string error;
-        up->current = UploadFile::create(root, *name, &error);
+        up->current = UploadFile::create(root, *name, &error,
+                                         up->received.empty() ? nullptr : up->received.back().get());
         if (!up->current) {
             up->writeFailed = true;
             up->failure = escapedForLog(*name) + ": " + error;
@@ -75,12 +84,14 @@ void MyHTTPConnection::prepareForBodyWithSize(std::optional<uint64_t>) {
         }
     };
     up->parser.onPartEnd = [up] {
-        if (up->current) up->received.push_back(std::move(up->current));
+        if (!up->current) return;
+        up->current->park();
+        up->received.push_back(std::move(up->current));
     };
 }
 
 void MyHTTPConnection::processBodyData(std::string_view data) {
-    if (!upload_) return;
+    if (!upload_ || upload_->tooManyParts) return;
     upload_->parser.feed(data);
 }
 
@@ -92,6 +103,10 @@ void MyHTTPConnection::requestDidEnd(bool) {
 std::unique_ptr<HttpServerResponse> MyHTTPConnection::finishUpload() {
     std::unique_ptr<Upload> up = std::move(upload_);
     MultipartParser& parser = up->parser;
+    if (up->tooManyParts) {
+        logLine("Upload: more than %d parts in one body; nothing stored", kMaxPartsPerBody);
+        return HttpServerResponse::status(413);
+    }
     if (!parser.finished()) {
         if (up->parts == 0) {
             // Not a multipart body at all (a URL-encoded form...): nothing to take.

@@ -15,6 +15,8 @@ namespace tdl {
 class MyHTTPConnection : public HttpConnection {
   public:
     static constexpr const char* kNewFileUploadedNotification = "NewFileUploaded";
+    // A body of more parts (files and fields) than this stores nothing and is answered 413.
+    static constexpr int kMaxPartsPerBody = 1000;
 
     // styleSheet: a complete <style> element put into every index page.
     MyHTTPConnection(Context context, std::shared_ptr<const std::string> styleSheet);

@@ -352,6 +352,21 @@ int unnamedFilesIn(const std::string& folder) {
     return count;
 }
 
+// The bytes this process holds in unnamed files below folder.
+uint64_t unnamedBytesIn(const std::string& folder) {
+    uint64_t bytes = 0;
+    for (const auto& fd : tdl::FileManager::contentsOfDirectory("/proc/self/fd")) {
+        char target[4096];
+        std::string path = "/proc/self/fd/" + fd;
+        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        struct stat st {};
+        if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(folder + "/#", 0) == 0 &&
+            stat(path.c_str(), &st) == 0)
+            bytes += static_cast<uint64_t>(st.st_size);
+    }
+    return bytes;
+}
+
 TEST_F(UploadPlace, OnAnotherFileSystemTheUploadWaitsUnnamedBesideItsTarget) {
     // The served folder on the shared-memory file system, the upload folder where the tests run.
     gchar* made = g_mkdtemp(g_strdup("/dev/shm/tdl-test-XXXXXX"));
@@ -405,6 +420,25 @@ TEST_F(UploadPlace, OnAnotherFileSystemTheUploadWaitsUnnamedBesideItsTarget) {
     cut.abort();
     EXPECT_TRUE(tdl::RunLoop::runUntil([&] { return unnamedFilesIn(shm) == 0; }, 5));
     EXPECT_EQ(tdl::FileManager::contentsOfDirectory(shm), (std::vector<std::string>{"new.mp4", "taken.mp4"}));
+
+    // The parts of one body wait in one unnamed file, and each is put in place whole.
+    const std::string a1 = patternBytes(1 << 20, 1);
+    const std::string c3 = patternBytes(70000, 3);
+    std::string several = multipartBody(b, {{"form-data; name=\"f\"; filename=\"a.bin\"", a1},
+                                            {"form-data; name=\"g\"; filename=\"b.bin\"", "two"},
+                                            {"form-data; name=\"s\"", "submit", ""},
+                                            {"form-data; name=\"h\"; filename=\"c.bin\"", c3}});
+    RawClient parts(port);
+    parts.send(tdl::test::postHead("/", b, several.size()));
+    parts.send(std::string_view(several).substr(0, several.size() - 200));
+    EXPECT_TRUE(tdl::RunLoop::runUntil([&] { return unnamedBytesIn(shm) >= a1.size() + 3 + 60000; }, 10));
+    EXPECT_EQ(unnamedFilesIn(shm), 1);
+    parts.send(std::string_view(several).substr(several.size() - 200));
+    EXPECT_EQ(parts.readResponse(30).status, 200);
+    EXPECT_TRUE(readFile(shm + "/a.bin") == a1);
+    EXPECT_EQ(readFile(shm + "/b.bin"), "two");
+    EXPECT_TRUE(readFile(shm + "/c.bin") == c3);
+    EXPECT_TRUE(tdl::RunLoop::runUntil([&] { return unnamedFilesIn(shm) == 0; }, 5));
     other.stop();
     tdl::FileManager::remove(shm);
 }
@@ -517,6 +551,83 @@ TEST_F(FileServerUpload, ABodyThatIsNotMultipartGets404) {
         std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form);
     EXPECT_EQ(c.readResponse().status, 404);
     EXPECT_TRUE(tdl::FileManager::contentsOfDirectory(folder_.root()).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Descriptors this process has open now.
+size_t openDescriptors() {
+    return tdl::FileManager::contentsOfDirectory("/proc/self/fd").size();
+}
+
+// Bodies of many file parts: each part's file is closed once the part is whole.
+class ManyParts : public tdl::test::FileServerTest {
+  protected:
+    const std::string b = "many";
+    // `count` one-byte file parts, the last one left without its delimiter.
+    std::string parts(int count, int first = 0) const {
+        std::string body;
+        for (int i = first; i < first + count; ++i)
+            body += "--" + b + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"p" +
+                    std::to_string(i) + ".bin\"\r\n\r\nx\r\n";
+        return body;
+    }
+    // Sends the head of a body that never ends and then `count` parts.
+    void beginEndless(RawClient& c, int count) {
+        c.send(tdl::test::postHead("/", b, 100000000));
+        c.send(parts(count));
+    }
+};
+
+TEST_F(ManyParts, AnUnfinishedBodyOfManyPartsHoldsNoMoreDescriptorsThanOne) {
+    const size_t before = openDescriptors();
+    RawClient c(port_);
+    beginEndless(c, 900);
+    // Every part waits in the upload folder (none is in place before the body ends).
+    ASSERT_TRUE(tdl::RunLoop::runUntil([&] { return temporaries(uploads()).size() == 900; }, 30))
+        << temporaries(uploads()).size() << " parts arrived";
+    const size_t during = openDescriptors();
+    // The client's socket, the server's end of it and the one part being written.
+    EXPECT_LE(during, before + 8) << "descriptors grew from " << before << " to " << during;
+    EXPECT_TRUE(tdl::FileManager::contentsOfDirectory(folder_.root()).empty());
+
+    // Cut short, it leaves nothing behind and gives every descriptor back.
+    c.abort();
+    EXPECT_TRUE(tdl::RunLoop::runUntil([&] { return temporaries(uploads()).empty(); }, 10));
+    EXPECT_TRUE(tdl::RunLoop::runUntil([&] { return openDescriptors() <= before; }, 10));
+}
+
+TEST_F(ManyParts, EveryPartOfAFinishedBodyIsStoredByteForByte) {
+    const size_t before = openDescriptors();
+    std::string body = parts(300) + "--" + b + "--\r\n";
+    auto r = post("/", b, body, 777);
+    EXPECT_EQ(r.status, 200);
+    auto stored = tdl::FileManager::contentsOfDirectory(folder_.root());
+    EXPECT_EQ(stored.size(), 300u);
+    for (int i : {0, 1, 150, 299})
+        EXPECT_EQ(readFile(folder_.inRoot("p" + std::to_string(i) + ".bin")), "x") << i;
+    EXPECT_TRUE(temporaries(uploads()).empty());
+    EXPECT_TRUE(tdl::RunLoop::runUntil([&] { return openDescriptors() <= before; }, 10));
+}
+
+TEST_F(ManyParts, ABodyOfMorePartsThanTheLimitStoresNothing) {
+    writeFile(folder_.inRoot("p0.bin"), "mine");
+    std::string body = parts(MyHTTPConnection::kMaxPartsPerBody + 1) + "--" + b + "--\r\n";
+    auto r = post("/", b, body, 4096);
+    EXPECT_EQ(r.status, 413);
+    EXPECT_EQ(tdl::FileManager::contentsOfDirectory(folder_.root()), std::vector<std::string>{"p0.bin"});
+    EXPECT_EQ(readFile(folder_.inRoot("p0.bin")), "mine");
+    EXPECT_TRUE(temporaries(uploads()).empty());
+    settle();
+    EXPECT_EQ(uploadsPosted_, 0);
+    // Up to the limit every part is kept.
+    body = parts(MyHTTPConnection::kMaxPartsPerBody) + "--" + b + "--\r\n";
+    EXPECT_EQ(post("/", b, body, 4096).status, 200);
+    EXPECT_EQ(tdl::FileManager::contentsOfDirectory(folder_.root()).size(),
+              static_cast<size_t>(MyHTTPConnection::kMaxPartsPerBody));
+    EXPECT_EQ(readFile(folder_.inRoot("p0.bin")), "x");
 }
 
 }  // namespace
