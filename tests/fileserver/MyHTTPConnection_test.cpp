@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -511,6 +512,30 @@ TEST_F(InterruptedUpload, DiskFullAnswers500) {
     auto r = post("/", b, body());
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(r.status, 500);
+    expectUntouched();
+}
+
+TEST_F(InterruptedUpload, AChunkedBodyBeyondTheFreeSpaceStopsAtTheReserve) {
+    // The disk has a mebibyte more than the reserve; the body brings three.
+    const uint64_t reserve = tdl::HttpServer::Limits{}.freeSpaceReserve;
+    server_.stop();
+    server_.setFreeSpaceProbe([reserve] { return std::optional<uint64_t>(reserve + (1 << 20)); });
+    ASSERT_TRUE(server_.start());
+    port_ = server_.listeningPort();
+    std::string all = body();
+    RawClient c(port_);
+    c.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" + b +
+           "\r\nTransfer-Encoding: chunked\r\n\r\n");
+    for (size_t at = 0; at < all.size(); at += 32768) {
+        std::string piece = all.substr(at, 32768);
+        char size[16];
+        snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        pollfd p{c.fd(), POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 || !c.send(size + piece + "\r\n")) break;
+    }
+    c.send("0\r\n\r\n");
+    EXPECT_NE(c.readResponse(10).status, 200);
+    EXPECT_TRUE(c.waitClosed(10));
     expectUntouched();
 }
 
