@@ -554,12 +554,29 @@ class SlowBodies : public HttpServerTest {
     static std::string postHead(size_t length) {
         return "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
     }
-    // Connections from `from`, each having sent a POST head and `bytes` bytes of its body.
+    // Whether the server has taken the body of the request sent on c ("100 Continue").
+    static bool awaitContinue(RawClient& c) {
+        std::string seen;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (seen.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{c.fd(), POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[256];
+            ssize_t n = recv(c.fd(), buf, sizeof buf, 0);
+            if (n <= 0) return false;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+        return seen.rfind("HTTP/1.1 100", 0) == 0;
+    }
+    // Connections from `from`, each with a body taken and `bytes` bytes of it sent.
     void openBodies(std::vector<std::unique_ptr<RawClient>>& into, const char* from, int count,
                     size_t bytes) {
         for (int i = 0; i < count; ++i) {
             into.push_back(std::make_unique<RawClient>(port_, from));
-            into.back()->send(postHead(1000000) + std::string(bytes, 'b'));
+            into.back()->send(
+                "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 1000000\r\n\r\n");
+            ASSERT_TRUE(awaitContinue(*into.back()));
+            into.back()->send(std::string(bytes, 'b'));
         }
     }
     static int closedAmong(std::vector<std::unique_ptr<RawClient>>& clients) {
