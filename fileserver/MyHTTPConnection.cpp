@@ -26,8 +26,9 @@ struct MyHTTPConnection::Upload {
     std::string failure;
 };
 
-MyHTTPConnection::MyHTTPConnection(Context context, std::shared_ptr<const std::string> styleSheet)
-    : HttpConnection(std::move(context)), styleSheet_(std::move(styleSheet)) {}
+MyHTTPConnection::MyHTTPConnection(Context context, std::shared_ptr<const std::string> styleSheet,
+                                   std::shared_ptr<IndexPages> pages)
+    : HttpConnection(std::move(context)), styleSheet_(std::move(styleSheet)), pages_(std::move(pages)) {}
 
 MyHTTPConnection::~MyHTTPConnection() = default;
 
@@ -168,11 +169,20 @@ std::unique_ptr<HttpServerResponse> MyHTTPConnection::answer(std::string_view ur
         return HttpServerResponse::redirect(
             "/" + (start == std::string::npos ? std::string() : raw.substr(start)) + "/");
     }
-    return HttpServerResponse::html(createBrowseableIndex(*folder));
+    if (!pages_) return HttpServerResponse::html(createBrowseableIndex(*folder));
+    // One page for every reader of the folder, until the folder changes.
+    logLine("Path is: %s", escapedForLog(*folder).c_str());
+    return HttpServerResponse::html(
+        pages_->page(documentRoot(), *folder,
+                     [&](std::vector<std::string>* folders) { return indexPage(*folder, folders); }));
 }
 
 std::string MyHTTPConnection::createBrowseableIndex(std::string_view folder) {
     logLine("Path is: %s", escapedForLog(folder).c_str());
+    return indexPage(folder, nullptr);
+}
+
+std::string MyHTTPConnection::indexPage(std::string_view folder, std::vector<std::string>* folders) {
     std::string page;
     page += "<html>\n<head>";
     page += "<title>Files from " + escapeHTML(serverName()) + "</title>";
@@ -183,6 +193,7 @@ std::string MyHTTPConnection::createBrowseableIndex(std::string_view folder) {
     page += "<label>TarskDL Documents</label>";
     page += "\n<fieldset>";
     documentRoot().enumerate(folder, [&](const std::string& relative, bool isDirectory) {
+        if (isDirectory && folders) folders->push_back(relative);
         std::string name = isDirectory ? relative + "/" : relative;
         page += "\n<a href=\"" + escapeHTML(linkForPath(name)) + "\">\n<div>\n<label>" + escapeHTML(name) +
                 "</label>\n</div>\n</a>\n";

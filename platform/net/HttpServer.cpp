@@ -116,6 +116,10 @@ void freeBytes(void* bytes) {
     delete[] static_cast<char*>(bytes);
 }
 
+void releaseSharedBytes(void* held) {
+    delete static_cast<std::shared_ptr<const std::string>*>(held);
+}
+
 bool readFully(int fd, char* into, uint64_t length, uint64_t offset) {
     while (length > 0) {
         ssize_t got = pread(fd, into, length, static_cast<off_t>(offset));
@@ -165,9 +169,12 @@ MHD_Result queue(MHD_Connection* c, HttpServerResponse& response, const HttpServ
         if (r) MHD_add_response_header(r, "Accept-Ranges", "bytes");
         if (r && !contentRange.empty()) MHD_add_response_header(r, "Content-Range", contentRange.c_str());
     } else {
+        // Sent from where it is: a page shared by many answers is never copied for one.
+        auto* held = new std::shared_ptr<const std::string>(response.sharedBody());
         const std::string& body = response.body();
-        r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
-                                            MHD_RESPMEM_MUST_COPY);
+        r = MHD_create_response_from_buffer_with_free_callback_cls(
+            body.size(), const_cast<char*>(body.data()), &releaseSharedBytes, held);
+        if (!r) delete held;
     }
     if (!r) return MHD_NO;
     if (!response.contentType().empty())

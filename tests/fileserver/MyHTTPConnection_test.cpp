@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/FileManager.h"
@@ -135,6 +137,20 @@ TEST_F(FileServerIndex, HostileNamesAreListedInertAndFetchTheirOwnFile) {
         EXPECT_EQ(rawGet(port_, "/" + htmlUnescape(link).substr(2)).body, "content " + std::to_string(i))
             << names[i];
     }
+}
+
+TEST_F(FileServerIndex, TheSharedPageFollowsEveryChangeBelowTheFolder) {
+    mkdir(folder_.inRoot("Music").c_str(), 0755);
+    writeFile(folder_.inRoot("Music/song.mp3"), "s");
+    // Once the folders have not changed for a while, their page is kept.
+    struct stat st {};
+    stat(folder_.inRoot("Music").c_str(), &st);
+    while (time(nullptr) <= st.st_ctim.tv_sec + 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(hrefs(rawGet(port_, "/").body), (std::vector<std::string>{"./Music/", "./Music/song.mp3"}));
+    EXPECT_EQ(hrefs(rawGet(port_, "/").body), (std::vector<std::string>{"./Music/", "./Music/song.mp3"}));
+    writeFile(folder_.inRoot("Music/new.mp3"), "n");
+    EXPECT_EQ(hrefs(rawGet(port_, "/").body),
+              (std::vector<std::string>{"./Music/", "./Music/new.mp3", "./Music/song.mp3"}));
 }
 
 TEST(MyHTTPConnectionNames, FileNameFromTheDispositionLine) {
