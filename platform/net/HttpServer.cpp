@@ -363,6 +363,8 @@ struct HttpServer::Callbacks {
         if (state->refusal) return MHD_YES;
         lane->server->headWatch_->bodyEnded(&slot->head);
         auto response = connection->httpResponseForMethod(state->request.method, state->request.rawPath);
+        // The upload is stored (or dropped): a reader slow to take the answer holds no upload place.
+        lane->server->releaseBody(state->body);
         if (!response) response = HttpServerResponse::status(404);
         return queue(c, *response, &state->request);
     }
