@@ -145,10 +145,11 @@ int main(int argc, char** argv) {
         while ((n = recv(fd, buf, sizeof buf, 0)) > 0) pageBytes += static_cast<size_t>(n);
         close(fd);
     }
-    std::printf("index  %ld files, page %.1f MiB, %zu unread readers (%s): resident %.0f -> peak %.0f MiB, "
-                "grew %.0f MiB\n",
-                files, pageBytes / 1048576.0, sockets.size(), perRequest ? "a page each" : "one shared page",
-                before, peak, peak - before);
+    std::printf(
+        "index  %ld files, page %.1f MiB, %zu unread readers (%s): resident %.0f -> peak %.0f MiB, "
+        "grew %.0f MiB\n",
+        files, pageBytes / 1048576.0, sockets.size(), perRequest ? "a page each" : "one shared page", before,
+        peak, peak - before);
     for (int fd : sockets) close(fd);
     sockets.clear();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -160,18 +161,20 @@ int main(int argc, char** argv) {
     for (long i = 0; i < parts; ++i)
         body += "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"p" + std::to_string(i) +
                 ".bin\"\r\n\r\nx\r\n";
-    sendAll(upload, "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-                    "Content-Length: 100000000\r\n\r\n" +
-                        body);
+    sendAll(upload,
+            "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+            "Content-Length: 100000000\r\n\r\n" +
+                body);
     size_t fdsPeak = fdsBefore;
     start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
         fdsPeak = std::max(fdsPeak, openDescriptors());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::printf("upload %ld one-byte parts, %zu bytes, unfinished: descriptors %zu -> peak %zu "
-                "(the client's socket and the server's end of it included)\n",
-                parts, body.size(), fdsBefore, fdsPeak);
+    std::printf(
+        "upload %ld one-byte parts, %zu bytes, unfinished: descriptors %zu -> peak %zu "
+        "(the client's socket and the server's end of it included)\n",
+        parts, body.size(), fdsBefore, fdsPeak);
     close(upload);
     server.stop();
     tdl::FileManager::remove(work);
