@@ -45,8 +45,9 @@ void DlMan::initializeFileServer() {
     httpServer_->setUploadFolder(FileManager::join(AppContainer::tmp(), "uploads"));
     auto style = std::make_shared<const std::string>(
         FileManager::readFile(AppContainer::resourcePath("style.css")).value_or(""));
-    httpServer_->setConnectionFactory([style](const HttpConnection::Context& context) {
-        return std::make_unique<MyHTTPConnection>(context, style);
+    auto pages = std::make_shared<IndexPages>();
+    httpServer_->setConnectionFactory([style, pages](const HttpConnection::Context& context) {
+        return std::make_unique<MyHTTPConnection>(context, style, pages);
     });
     startStopServer(UserDefaults::standard().boolForKey("server_toggle"));
 }

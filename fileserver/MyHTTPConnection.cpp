@@ -19,13 +19,16 @@ struct MyHTTPConnection::Upload {
     MultipartParser parser;
     int parts = 0;
     std::unique_ptr<UploadFile> current;
+    // Whole parts, waiting with their descriptors closed: one file is open at a time.
     std::vector<std::unique_ptr<UploadFile>> received;
     bool writeFailed = false;
+    bool tooManyParts = false;
     std::string failure;
 };
 
-MyHTTPConnection::MyHTTPConnection(Context context, std::shared_ptr<const std::string> styleSheet)
-    : HttpConnection(std::move(context)), styleSheet_(std::move(styleSheet)) {}
+MyHTTPConnection::MyHTTPConnection(Context context, std::shared_ptr<const std::string> styleSheet,
+                                   std::shared_ptr<IndexPages> pages)
+    : HttpConnection(std::move(context)), styleSheet_(std::move(styleSheet)), pages_(std::move(pages)) {}
 
 MyHTTPConnection::~MyHTTPConnection() = default;
 
@@ -47,7 +50,13 @@ void MyHTTPConnection::prepareForBodyWithSize(std::optional<uint64_t>) {
     auto root = documentRootRef();
     up->parser.onPartBegin = [up, root](const MultipartParser::Part& part) {
         int index = up->parts++;
-        if (up->writeFailed) return;
+        if (index >= kMaxPartsPerBody) {
+            // Nothing of such a body is kept; what it stored so far goes at once.
+            up->tooManyParts = true;
+            up->current.reset();
+            up->received.clear();
+        }
+        if (up->writeFailed || up->tooManyParts) return;
         auto line = part.headerLine("Content-Disposition");
         if (!line && !part.headerLines.empty()) line = part.headerLines.front();
         if (!line) return;
@@ -60,7 +69,8 @@ void MyHTTPConnection::prepareForBodyWithSize(std::optional<uint64_t>) {
             return;
         }
         std::string error;
-        up->current = UploadFile::create(root, *name, &error);
+        up->current = UploadFile::create(root, *name, &error,
+                                         up->received.empty() ? nullptr : up->received.back().get());
         if (!up->current) {
             up->writeFailed = true;
             up->failure = escapedForLog(*name) + ": " + error;
@@ -75,12 +85,14 @@ void MyHTTPConnection::prepareForBodyWithSize(std::optional<uint64_t>) {
         }
     };
     up->parser.onPartEnd = [up] {
-        if (up->current) up->received.push_back(std::move(up->current));
+        if (!up->current) return;
+        up->current->park();
+        up->received.push_back(std::move(up->current));
     };
 }
 
 void MyHTTPConnection::processBodyData(std::string_view data) {
-    if (!upload_) return;
+    if (!upload_ || upload_->tooManyParts) return;
     upload_->parser.feed(data);
 }
 
@@ -92,6 +104,10 @@ void MyHTTPConnection::requestDidEnd(bool) {
 std::unique_ptr<HttpServerResponse> MyHTTPConnection::finishUpload() {
     std::unique_ptr<Upload> up = std::move(upload_);
     MultipartParser& parser = up->parser;
+    if (up->tooManyParts) {
+        logLine("Upload: more than %d parts in one body; nothing stored", kMaxPartsPerBody);
+        return HttpServerResponse::status(413);
+    }
     if (!parser.finished()) {
         if (up->parts == 0) {
             // Not a multipart body at all (a URL-encoded form...): nothing to take.
@@ -153,11 +169,20 @@ std::unique_ptr<HttpServerResponse> MyHTTPConnection::answer(std::string_view ur
         return HttpServerResponse::redirect(
             "/" + (start == std::string::npos ? std::string() : raw.substr(start)) + "/");
     }
-    return HttpServerResponse::html(createBrowseableIndex(*folder));
+    if (!pages_) return HttpServerResponse::html(createBrowseableIndex(*folder));
+    // One page for every reader of the folder, until the folder changes.
+    logLine("Path is: %s", escapedForLog(*folder).c_str());
+    return HttpServerResponse::html(
+        pages_->page(documentRoot(), *folder,
+                     [&](std::vector<std::string>* folders) { return indexPage(*folder, folders); }));
 }
 
 std::string MyHTTPConnection::createBrowseableIndex(std::string_view folder) {
     logLine("Path is: %s", escapedForLog(folder).c_str());
+    return indexPage(folder, nullptr);
+}
+
+std::string MyHTTPConnection::indexPage(std::string_view folder, std::vector<std::string>* folders) {
     std::string page;
     page += "<html>\n<head>";
     page += "<title>Files from " + escapeHTML(serverName()) + "</title>";
@@ -168,6 +193,7 @@ std::string MyHTTPConnection::createBrowseableIndex(std::string_view folder) {
     page += "<label>TarskDL Documents</label>";
     page += "\n<fieldset>";
     documentRoot().enumerate(folder, [&](const std::string& relative, bool isDirectory) {
+        if (isDirectory && folders) folders->push_back(relative);
         std::string name = isDirectory ? relative + "/" : relative;
         page += "\n<a href=\"" + escapeHTML(linkForPath(name)) + "\">\n<div>\n<label>" + escapeHTML(name) +
                 "</label>\n</div>\n</a>\n";

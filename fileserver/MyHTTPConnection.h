@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "fileserver/IndexPages.h"
 #include "platform/net/HttpConnection.h"
 
 namespace tdl {
@@ -15,9 +17,14 @@ namespace tdl {
 class MyHTTPConnection : public HttpConnection {
   public:
     static constexpr const char* kNewFileUploadedNotification = "NewFileUploaded";
+    // A body of more parts (files and fields) than this stores nothing and is answered 413.
+    static constexpr int kMaxPartsPerBody = 1000;
 
-    // styleSheet: a complete <style> element put into every index page.
-    MyHTTPConnection(Context context, std::shared_ptr<const std::string> styleSheet);
+    // styleSheet: a complete <style> element put into every index page. pages:
+    // where the server's connections keep the index pages they share (without
+    // it, every request builds its own).
+    MyHTTPConnection(Context context, std::shared_ptr<const std::string> styleSheet,
+                     std::shared_ptr<IndexPages> pages = nullptr);
     ~MyHTTPConnection() override;
 
     bool supportsMethod(std::string_view method, std::string_view path) override;
@@ -44,8 +51,11 @@ class MyHTTPConnection : public HttpConnection {
     struct Upload;
     std::unique_ptr<HttpServerResponse> finishUpload();
     std::unique_ptr<HttpServerResponse> answer(std::string_view uri);
+    // The index page of a folder; the folders it lists are added to *folders.
+    std::string indexPage(std::string_view folder, std::vector<std::string>* folders);
 
     std::shared_ptr<const std::string> styleSheet_;
+    std::shared_ptr<IndexPages> pages_;
     std::unique_ptr<Upload> upload_;
 };
 

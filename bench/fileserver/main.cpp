@@ -38,8 +38,9 @@ int main(int argc, char** argv) {
     if (argc > 3) server.setUploadFolder(argv[3]);
     server.setListenAddress("127.0.0.1");
     server.setPort(std::atoi(argv[2]));
-    server.setConnectionFactory([style](const tdl::HttpConnection::Context& c) {
-        return std::make_unique<tdl::MyHTTPConnection>(c, style);
+    auto pages = std::make_shared<tdl::IndexPages>();
+    server.setConnectionFactory([style, pages](const tdl::HttpConnection::Context& c) {
+        return std::make_unique<tdl::MyHTTPConnection>(c, style, pages);
     });
     std::string error;
     if (!server.start(&error)) {

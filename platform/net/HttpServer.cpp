@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
@@ -25,10 +26,27 @@ namespace tdl {
 
 namespace {
 
+// Free space is asked again after every this many bytes of a body, for the
+// other writers on the same disk.
+constexpr uint64_t kFreeSpaceRecheckBytes = 1024 * 1024;
+
+}  // namespace
+
+// What a body may still bring, and whether it holds a place among the uploads.
+struct HttpServer::BodyBudget {
+    bool counted = false;
+    uint64_t received = 0;
+    std::optional<uint64_t> allowed;  // none when the free space is unknown
+    uint64_t checkedAt = 0;           // received when the free space was last asked
+};
+
+namespace {
+
 // State of one request, kept by libmicrohttpd between the calls for it.
 struct RequestState {
     HttpServerRequest request;
-    int refusal = 0;  // a status answered before the body is read
+    int refusal = 0;  // a status answered before the body is read, or in its course
+    HttpServer::BodyBudget body;
 };
 
 // What the server keeps per connection (libmicrohttpd's socket context).
@@ -98,6 +116,10 @@ void freeBytes(void* bytes) {
     delete[] static_cast<char*>(bytes);
 }
 
+void releaseSharedBytes(void* held) {
+    delete static_cast<std::shared_ptr<const std::string>*>(held);
+}
+
 bool readFully(int fd, char* into, uint64_t length, uint64_t offset) {
     while (length > 0) {
         ssize_t got = pread(fd, into, length, static_cast<off_t>(offset));
@@ -147,9 +169,12 @@ MHD_Result queue(MHD_Connection* c, HttpServerResponse& response, const HttpServ
         if (r) MHD_add_response_header(r, "Accept-Ranges", "bytes");
         if (r && !contentRange.empty()) MHD_add_response_header(r, "Content-Range", contentRange.c_str());
     } else {
+        // Sent from where it is: a page shared by many answers is never copied for one.
+        auto* held = new std::shared_ptr<const std::string>(response.sharedBody());
         const std::string& body = response.body();
-        r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
-                                            MHD_RESPMEM_MUST_COPY);
+        r = MHD_create_response_from_buffer_with_free_callback_cls(
+            body.size(), const_cast<char*>(body.data()), &releaseSharedBytes, held);
+        if (!r) delete held;
     }
     if (!r) return MHD_NO;
     if (!response.contentType().empty())
@@ -302,39 +327,58 @@ struct HttpServer::Callbacks {
                 if (!connection->supportsMethod(req.method, req.rawPath)) {
                     state->refusal = 405;
                 } else if (req.hasBody) {
-                    auto free = connection->documentRoot().freeSpace();
                     // Refused before "100 Continue", so the client never sends what cannot be kept.
-                    if (req.contentLength && free && *req.contentLength > *free)
-                        state->refusal = 413;
-                    else
-                        connection->prepareForBodyWithSize(req.contentLength);
+                    state->refusal = lane->server->admitBody(state->body, req.contentLength, &slot->head);
+                    if (!state->refusal) connection->prepareForBodyWithSize(req.contentLength);
                 }
             }
             if (state->refusal) {
                 auto refused = HttpServerResponse::status(state->refusal);
                 if (state->refusal == 405) refused->setHeader("Allow", connection->allowedMethods());
+                if (state->refusal == 503) refused->setHeader("Retry-After", "10");
                 return queue(c, *refused, nullptr);
             }
             return MHD_YES;
         }
         connection->request_ = &state->request;
         if (*uploadSize > 0) {
-            if (!state->refusal) connection->processBodyData(std::string_view(uploadData, *uploadSize));
-            *uploadSize = 0;
+            size_t size = std::exchange(*uploadSize, 0);
+            if (state->refusal) return MHD_YES;
+            if (!lane->server->spendBody(state->body, size)) {
+                // The rest would eat into the free space the rest of the system needs.
+                // libmicrohttpd answers only once a body is whole: the connection is
+                // closed at once instead, and the request ends cut short (what it
+                // wrote is removed).
+                logLine(
+                    "HTTP server: a body from %s came to the free-space reserve after %llu bytes; "
+                    "connection closed",
+                    escapedForLog(state->request.peerAddress).c_str(),
+                    static_cast<unsigned long long>(state->body.received));
+                state->refusal = 413;
+                return MHD_NO;
+            }
+            connection->processBodyData(std::string_view(uploadData, size));
             return MHD_YES;
         }
         if (state->refusal) return MHD_YES;
+        lane->server->headWatch_->bodyEnded(&slot->head);
         auto response = connection->httpResponseForMethod(state->request.method, state->request.rawPath);
+        // The upload is stored (or dropped): a reader slow to take the answer holds no upload place.
+        lane->server->releaseBody(state->body);
         if (!response) response = HttpServerResponse::status(404);
         return queue(c, *response, &state->request);
     }
 
     static void completed(void* cls, MHD_Connection* c, void** requestContext,
                           MHD_RequestTerminationCode code) {
-        if (ConnectionSlot* slot = slotOf(c))
-            static_cast<HttpServer::Lane*>(cls)->server->headWatch_->awaitNextHead(&slot->head);
+        HttpServer* server = static_cast<HttpServer::Lane*>(cls)->server;
+        if (ConnectionSlot* slot = slotOf(c)) {
+            server->headWatch_->bodyEnded(&slot->head);
+            server->headWatch_->awaitNextHead(&slot->head);
+        }
         auto* state = static_cast<RequestState*>(*requestContext);
         if (!state) return;
+        server->releaseBody(state->body);
         if (HttpConnection* connection = connectionOf(c)) {
             connection->request_ = &state->request;
             connection->requestDidEnd(code == MHD_REQUEST_TERMINATED_COMPLETED_OK);
@@ -400,7 +444,8 @@ bool HttpServer::start(std::string* error) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     unsigned threads = std::clamp(cores - cores / 4, 2u, 12u);
     threads = std::max(1u, std::min(threads, limits_.maxConnections));
-    headWatch_ = std::make_unique<HttpHeadWatch>(limits_.headTime);
+    headWatch_ = std::make_unique<HttpHeadWatch>(
+        limits_.headTime, HttpHeadWatch::Pace{limits_.bodyMinBytes, limits_.bodyWindow});
     for (unsigned i = 0; i < threads; ++i) {
         auto lane = std::make_unique<Lane>();
         lane->server = this;
@@ -435,7 +480,10 @@ void HttpServer::handOver(UniqueFd fd, const sockaddr* address, socklen_t length
     {
         std::lock_guard lock(countsMutex_);
         unsigned& fromPeer = peerConnections_[peer];
-        if (openConnections_ >= limits_.maxConnections || fromPeer >= limits_.maxConnectionsPerPeer) {
+        // A peer within its own limit finds room when all are taken: the
+        // connection that has moved least for longest gives up its place.
+        if (fromPeer >= limits_.maxConnectionsPerPeer ||
+            (openConnections_ >= limits_.maxConnections && !headWatch_->closeLeastActive())) {
             if (fromPeer == 0) peerConnections_.erase(peer);
             return;  // closed here, before a byte is read
         }
@@ -465,6 +513,42 @@ void HttpServer::handOver(UniqueFd fd, const sockaddr* address, socklen_t length
     }
 }
 
+int HttpServer::admitBody(BodyBudget& budget, const std::optional<uint64_t>& contentLength,
+                          HttpHeadWatch::Entry* watch) {
+    if (auto free = freeSpace()) {
+        budget.allowed = *free > limits_.freeSpaceReserve ? *free - limits_.freeSpaceReserve : 0;
+        if (contentLength && *contentLength > *budget.allowed) return 413;
+    }
+    // All places taken: the upload that has moved least for longest gives up its own.
+    if (openBodies_.load(std::memory_order_relaxed) >= limits_.maxUploads &&
+        !headWatch_->closeLeastActive(true))
+        return 503;
+    openBodies_.fetch_add(1, std::memory_order_relaxed);
+    budget.counted = true;
+    headWatch_->bodyStarted(watch);
+    return 0;
+}
+
+bool HttpServer::spendBody(BodyBudget& budget, size_t bytes) {
+    budget.received += bytes;
+    if (budget.allowed && budget.received > *budget.allowed) return false;
+    if (budget.received - budget.checkedAt >= kFreeSpaceRecheckBytes) {
+        budget.checkedAt = budget.received;
+        auto free = freeSpace();
+        if (free && *free < limits_.freeSpaceReserve + bytes) return false;
+    }
+    return true;
+}
+
+void HttpServer::releaseBody(BodyBudget& budget) {
+    if (std::exchange(budget.counted, false)) openBodies_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+std::optional<uint64_t> HttpServer::freeSpace() const {
+    if (freeSpaceProbe_) return freeSpaceProbe_();
+    return root_ ? root_->freeSpace() : std::nullopt;
+}
+
 void HttpServer::releaseConnection(uint32_t peer) {
     std::lock_guard lock(countsMutex_);
     auto it = peerConnections_.find(peer);
@@ -488,6 +572,7 @@ void HttpServer::stopLanes() {
     std::lock_guard lock(countsMutex_);
     peerConnections_.clear();
     openConnections_ = 0;
+    openBodies_ = 0;
 }
 
 void HttpServer::stop() {

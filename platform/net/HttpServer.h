@@ -7,9 +7,12 @@
 // over Bonjour while the server runs. Control (start, stop, settings) is for
 // the main thread; stop() joins the server's threads, so no hook runs afterwards.
 // A client that holds a connection without sending a whole request head in
-// time loses it (see HttpHeadWatch).
+// time, or sends a body slower than a minimum pace, loses it (see
+// HttpHeadWatch); when every connection is taken, a new one takes the place of
+// the one that has moved least for longest.
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -44,6 +47,14 @@ class HttpServer {
         // A request's head must arrive whole within this time of the connection's
         // start or of the previous answer.
         std::chrono::milliseconds headTime{10000};
+        // A request body must bring at least bodyMinBytes in every bodyWindow.
+        uint64_t bodyMinBytes = 1024;
+        std::chrono::milliseconds bodyWindow{10000};
+        // Bodies received at the same time (each holds one file open at most).
+        unsigned maxUploads = 64;
+        // Free space a body may never take: one whose length would, or one
+        // without a length whose bytes come to it, is answered 413.
+        uint64_t freeSpaceReserve = 8 * 1024 * 1024;
     };
 
     enum class StartError { None, PortInUse, NoDocumentRoot, Failed };
@@ -70,6 +81,9 @@ class HttpServer {
     void setLimits(Limits limits) { limits_ = limits; }
     // Tests: the address to listen on (all IPv4 interfaces by default).
     void setListenAddress(std::string ipv4) { listenAddress_ = std::move(ipv4); }
+    // Tests: what the document root's file system has free (instead of asking it).
+    using FreeSpaceProbe = std::function<std::optional<uint64_t>()>;
+    void setFreeSpaceProbe(FreeSpaceProbe probe) { freeSpaceProbe_ = std::move(probe); }
 
     // Listens on the port (never shared with another socket). False with the
     // reason when it cannot, e.g. "Port 8080 in use".
@@ -85,8 +99,9 @@ class HttpServer {
     // Peers the server talks to: loopback, private (RFC 1918) and link-local IPv4.
     static bool isAdmittedPeer(const sockaddr* address, socklen_t length);
 
-    struct Callbacks;  // libmicrohttpd's entry points
-    struct Lane;       // one serving thread
+    struct Callbacks;   // libmicrohttpd's entry points
+    struct Lane;        // one serving thread
+    struct BodyBudget;  // what a request body may still bring
 
   private:
     friend struct Callbacks;
@@ -95,6 +110,15 @@ class HttpServer {
     void handOver(UniqueFd fd, const sockaddr* address, socklen_t length);
     void releaseConnection(uint32_t peer);
     void stopLanes();
+    // A body begins: a place among the uploads (made by closing the one that
+    // moved least, when all are taken) and the bytes it may bring before it
+    // eats into the free-space reserve. A status to refuse it with, or 0.
+    int admitBody(BodyBudget& budget, const std::optional<uint64_t>& contentLength,
+                  HttpHeadWatch::Entry* watch);
+    // The next bytes of a body: false when they would eat into the reserve.
+    bool spendBody(BodyBudget& budget, size_t bytes);
+    void releaseBody(BodyBudget& budget);
+    std::optional<uint64_t> freeSpace() const;
 
     std::string type_;
     std::string domain_;
@@ -114,6 +138,8 @@ class HttpServer {
     std::mutex countsMutex_;
     std::unordered_map<uint32_t, unsigned> peerConnections_;  // open connections by IPv4 peer
     unsigned openConnections_ = 0;
+    std::atomic<unsigned> openBodies_{0};
+    FreeSpaceProbe freeSpaceProbe_;
     std::shared_ptr<const DocumentRoot> root_;
     std::unique_ptr<HttpHeadWatch> headWatch_;
     int listeningPort_ = 0;

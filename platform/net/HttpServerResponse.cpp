@@ -41,12 +41,24 @@ std::unique_ptr<HttpServerResponse> HttpServerResponse::data(int status, std::st
     auto r = std::make_unique<HttpServerResponse>();
     r->status_ = status;
     r->contentType_ = std::move(contentType);
-    r->body_ = std::move(body);
+    r->body_ = std::make_shared<const std::string>(std::move(body));
     return r;
 }
 
 std::unique_ptr<HttpServerResponse> HttpServerResponse::html(std::string body) {
     return data(200, "text/html; charset=utf-8", std::move(body));
+}
+
+std::unique_ptr<HttpServerResponse> HttpServerResponse::html(std::shared_ptr<const std::string> body) {
+    auto r = std::make_unique<HttpServerResponse>();
+    r->contentType_ = "text/html; charset=utf-8";
+    r->body_ = std::move(body);
+    return r;
+}
+
+const std::string& HttpServerResponse::body() const {
+    static const std::string none;
+    return body_ ? *body_ : none;
 }
 
 std::unique_ptr<HttpServerResponse> HttpServerResponse::file(UniqueFd fd, uint64_t size,

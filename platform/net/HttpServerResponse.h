@@ -16,6 +16,8 @@ class HttpServerResponse {
   public:
     static std::unique_ptr<HttpServerResponse> data(int status, std::string contentType, std::string body);
     static std::unique_ptr<HttpServerResponse> html(std::string body);  // 200, text/html; charset=utf-8
+    // The same for a page shared with other answers: it is sent from where it is, never copied.
+    static std::unique_ptr<HttpServerResponse> html(std::shared_ptr<const std::string> body);
     // fd must be open for reading; size is the file's length.
     static std::unique_ptr<HttpServerResponse> file(UniqueFd fd, uint64_t size, std::string contentType);
     static std::unique_ptr<HttpServerResponse> redirect(std::string location);  // 301
@@ -32,7 +34,8 @@ class HttpServerResponse {
     int statusCode() const { return status_; }
     bool isFile() const { return fd_.valid(); }
     const std::string& contentType() const { return contentType_; }
-    const std::string& body() const { return body_; }
+    const std::string& body() const;
+    const std::shared_ptr<const std::string>& sharedBody() const { return body_; }
     uint64_t fileSize() const { return fileSize_; }
     UniqueFd takeFile() { return std::move(fd_); }
     const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
@@ -40,7 +43,7 @@ class HttpServerResponse {
   private:
     int status_ = 200;
     std::string contentType_;
-    std::string body_;
+    std::shared_ptr<const std::string> body_;
     UniqueFd fd_;
     uint64_t fileSize_ = 0;
     std::vector<std::pair<std::string, std::string>> headers_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -37,7 +38,7 @@ UniqueFd createNamed(int folder, std::string* temporary) {
 }  // namespace
 
 std::unique_ptr<UploadFile> UploadFile::create(std::shared_ptr<const DocumentRoot> root, std::string name,
-                                               std::string* error) {
+                                               std::string* error, const UploadFile* previous) {
     if (!root || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\0') != std::string::npos) {
         if (error) *error = "unusable file name";
@@ -52,9 +53,20 @@ std::unique_ptr<UploadFile> UploadFile::create(std::shared_ptr<const DocumentRoo
     if (root->stagingFolder() >= 0) {
         fd = createNamed(root->stagingFolder(), &temporary);
         if (fd) return made(Place::Staging, std::move(temporary), std::move(fd));
+    } else if (previous && previous->spool_ && !previous->done_ && previous->root_ == root) {
+        // Goes on after the previous part, in the descriptor it left open.
+        auto file = made(Place::Unnamed, {}, UniqueFd());
+        file->spool_ = previous->spool_;
+        file->offset_ = file->spool_->end;
+        return file;
     } else {
-        fd = root->openBeneath("", O_TMPFILE | O_WRONLY, 0644);
-        if (fd) return made(Place::Unnamed, {}, std::move(fd));
+        fd = root->openBeneath("", O_TMPFILE | O_RDWR, 0644);
+        if (fd) {
+            auto file = made(Place::Unnamed, {}, UniqueFd());
+            file->spool_ = std::make_shared<Spool>();
+            file->spool_->fd = std::move(fd);
+            return file;
+        }
         if (errno == EOPNOTSUPP || errno == EISDIR) {
             // A file system without unnamed files: a hidden name beside the target.
             if (UniqueFd top = root->openBeneath("", O_PATH | O_DIRECTORY)) {
@@ -82,7 +94,7 @@ UploadFile::~UploadFile() {
 bool UploadFile::write(std::string_view bytes) {
     if (failed_ || done_) return false;
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+        ssize_t n = ::pwrite(writeFd(), bytes.data(), bytes.size(), static_cast<off_t>(offset_ + size_));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             failed_ = true;
@@ -91,12 +103,18 @@ bool UploadFile::write(std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<size_t>(n));
         size_ += static_cast<uint64_t>(n);
+        if (spool_) spool_->end = std::max(spool_->end, offset_ + size_);
     }
     return true;
 }
 
-bool UploadFile::linkUnnamed(int top, std::string* why) {
-    std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+void UploadFile::park() {
+    // A named file is found again by its name; the spool stays open for the next part.
+    if (!spool_) fd_.reset();
+}
+
+bool UploadFile::linkUnnamed(int fd, int top, std::string* why) {
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (linkat(AT_FDCWD, self.c_str(), top, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     if (errno != EEXIST) {
         *why = std::strerror(errno);
@@ -129,27 +147,64 @@ bool UploadFile::commit(std::string* error) {
     };
     if (done_) return fail("already finished");
     if (failed_) return fail(failure_);
-    if (fdatasync(fd_.get()) != 0) return fail(std::strerror(errno));
     UniqueFd top = root_->openBeneath("", O_PATH | O_DIRECTORY);
     if (!top) return fail(std::strerror(errno));
     // rename replaces a link of that name itself; it never writes through it.
     if (place_ == Place::Unnamed) {
         std::string why;
-        if (!linkUnnamed(top.get(), &why)) return fail(why);
+        if (!commitUnnamed(top.get(), &why)) return fail(why);
     } else {
         int from = place_ == Place::Staging ? root_->stagingFolder() : top.get();
+        if (!fd_) fd_ = UniqueFd(openat(from, temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd_ || fdatasync(fd_.get()) != 0) return fail(std::strerror(errno));
         if (renameat(from, temporary_.c_str(), top.get(), name_.c_str()) != 0)
             return fail(std::strerror(errno));
     }
     fd_.reset();
+    spool_.reset();
     done_ = true;
     return true;
+}
+
+bool UploadFile::commitUnnamed(int top, std::string* why) {
+    const int spool = spool_->fd.get();
+    if (offset_ == 0 && spool_.use_count() == 1) {
+        // The spool holds this file alone: it is put in place itself.
+        if (ftruncate(spool, static_cast<off_t>(size_)) != 0 || fdatasync(spool) != 0) {
+            *why = std::strerror(errno);
+            return false;
+        }
+        return linkUnnamed(spool, top, why);
+    }
+    // Shared with other parts: this part's bytes go to an unnamed file of their own.
+    UniqueFd own = root_->openBeneath("", O_TMPFILE | O_WRONLY, 0644);
+    if (!own) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    loff_t from = static_cast<loff_t>(offset_);
+    uint64_t left = size_;
+    while (left > 0) {
+        ssize_t n = copy_file_range(spool, &from, own.get(), nullptr, left, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *why = n < 0 ? std::strerror(errno) : "the part's bytes are missing";
+            return false;
+        }
+        left -= static_cast<uint64_t>(n);
+    }
+    if (fdatasync(own.get()) != 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    return linkUnnamed(own.get(), top, why);
 }
 
 void UploadFile::discard() {
     if (done_) return;
     done_ = true;
     fd_.reset();
+    spool_.reset();
     if (place_ == Place::Staging) {
         unlinkat(root_->stagingFolder(), temporary_.c_str(), 0);
     } else if (place_ == Place::Beside) {

@@ -22,14 +22,22 @@ class UploadFile {
     static constexpr std::string_view kTemporaryPrefix = ".tarskdl-upload-";
 
     // name must be one path component (not "", "." or ".."); nullptr with a reason otherwise.
+    // previous: the file of the body's part before this one, when it was kept;
+    // an unnamed file then goes on in that one's descriptor (see park()).
     static std::unique_ptr<UploadFile> create(std::shared_ptr<const DocumentRoot> root, std::string name,
-                                              std::string* error = nullptr);
+                                              std::string* error = nullptr,
+                                              const UploadFile* previous = nullptr);
     ~UploadFile();  // discards unless committed
     UploadFile(const UploadFile&) = delete;
     UploadFile& operator=(const UploadFile&) = delete;
 
     // False once a write failed (disk full...); later writes are ignored.
     bool write(std::string_view bytes);
+    // The file is whole: its descriptor is closed until commit() (a body of many
+    // parts keeps one file open at a time). An unnamed file cannot be closed
+    // without losing it: the body's next part is written on in the same
+    // descriptor after it, and commit() copies each part out into a file of its own.
+    void park();
     // Flushes the bytes to the disk and renames the file into place.
     bool commit(std::string* error = nullptr);
     void discard();
@@ -47,15 +55,24 @@ class UploadFile {
     // Where the bytes wait: a named file in the staging folder, an unnamed file
     // beside the target, or (on a file system without unnamed files) a named one there.
     enum class Place { Staging, Unnamed, Beside };
+    // The one descriptor that the unnamed parts of a body share, written in turn.
+    struct Spool {
+        UniqueFd fd;
+        uint64_t end = 0;
+    };
     UploadFile(std::shared_ptr<const DocumentRoot> root, std::string name, Place place, std::string temporary,
                UniqueFd fd);
-    bool linkUnnamed(int top, std::string* why);
+    bool linkUnnamed(int fd, int top, std::string* why);
+    bool commitUnnamed(int top, std::string* why);
+    int writeFd() const { return spool_ ? spool_->fd.get() : fd_.get(); }
 
     std::shared_ptr<const DocumentRoot> root_;
     std::string name_;
     Place place_;
-    std::string temporary_;  // "" for an unnamed file
-    UniqueFd fd_;
+    std::string temporary_;         // "" for an unnamed file
+    UniqueFd fd_;                   // closed once parked; unused for an unnamed file
+    std::shared_ptr<Spool> spool_;  // an unnamed file's bytes, from offset_ on
+    uint64_t offset_ = 0;
     uint64_t size_ = 0;
     bool failed_ = false;
     bool done_ = false;

@@ -28,8 +28,9 @@ class FileServerTest : public ::testing::Test {
         server_.setListenAddress("127.0.0.1");
         server_.setPort(0);
         auto style = style_;
-        server_.setConnectionFactory([style](const HttpConnection::Context& c) {
-            return std::make_unique<MyHTTPConnection>(c, style);
+        auto pages = std::make_shared<IndexPages>();
+        server_.setConnectionFactory([style, pages](const HttpConnection::Context& c) {
+            return std::make_unique<MyHTTPConnection>(c, style, pages);
         });
         NotificationCenter::defaultCenter().addObserver(this, MyHTTPConnection::kNewFileUploadedNotification,
                                                         [this](const Notification&) { ++uploadsPosted_; });

@@ -2,14 +2,17 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/FileManager.h"
@@ -134,6 +137,20 @@ TEST_F(FileServerIndex, HostileNamesAreListedInertAndFetchTheirOwnFile) {
         EXPECT_EQ(rawGet(port_, "/" + htmlUnescape(link).substr(2)).body, "content " + std::to_string(i))
             << names[i];
     }
+}
+
+TEST_F(FileServerIndex, TheSharedPageFollowsEveryChangeBelowTheFolder) {
+    mkdir(folder_.inRoot("Music").c_str(), 0755);
+    writeFile(folder_.inRoot("Music/song.mp3"), "s");
+    // Once the folders have not changed for a while, their page is kept.
+    struct stat st {};
+    stat(folder_.inRoot("Music").c_str(), &st);
+    while (time(nullptr) <= st.st_ctim.tv_sec + 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(hrefs(rawGet(port_, "/").body), (std::vector<std::string>{"./Music/", "./Music/song.mp3"}));
+    EXPECT_EQ(hrefs(rawGet(port_, "/").body), (std::vector<std::string>{"./Music/", "./Music/song.mp3"}));
+    writeFile(folder_.inRoot("Music/new.mp3"), "n");
+    EXPECT_EQ(hrefs(rawGet(port_, "/").body),
+              (std::vector<std::string>{"./Music/", "./Music/new.mp3", "./Music/song.mp3"}));
 }
 
 TEST(MyHTTPConnectionNames, FileNameFromTheDispositionLine) {
@@ -352,6 +369,21 @@ int unnamedFilesIn(const std::string& folder) {
     return count;
 }
 
+// The bytes this process holds in unnamed files below folder.
+uint64_t unnamedBytesIn(const std::string& folder) {
+    uint64_t bytes = 0;
+    for (const auto& fd : tdl::FileManager::contentsOfDirectory("/proc/self/fd")) {
+        char target[4096];
+        std::string path = "/proc/self/fd/" + fd;
+        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        struct stat st {};
+        if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(folder + "/#", 0) == 0 &&
+            stat(path.c_str(), &st) == 0)
+            bytes += static_cast<uint64_t>(st.st_size);
+    }
+    return bytes;
+}
+
 TEST_F(UploadPlace, OnAnotherFileSystemTheUploadWaitsUnnamedBesideItsTarget) {
     // The served folder on the shared-memory file system, the upload folder where the tests run.
     gchar* made = g_mkdtemp(g_strdup("/dev/shm/tdl-test-XXXXXX"));
@@ -405,6 +437,25 @@ TEST_F(UploadPlace, OnAnotherFileSystemTheUploadWaitsUnnamedBesideItsTarget) {
     cut.abort();
     EXPECT_TRUE(tdl::RunLoop::runUntil([&] { return unnamedFilesIn(shm) == 0; }, 5));
     EXPECT_EQ(tdl::FileManager::contentsOfDirectory(shm), (std::vector<std::string>{"new.mp4", "taken.mp4"}));
+
+    // The parts of one body wait in one unnamed file, and each is put in place whole.
+    const std::string a1 = patternBytes(1 << 20, 1);
+    const std::string c3 = patternBytes(70000, 3);
+    std::string several = multipartBody(b, {{"form-data; name=\"f\"; filename=\"a.bin\"", a1},
+                                            {"form-data; name=\"g\"; filename=\"b.bin\"", "two"},
+                                            {"form-data; name=\"s\"", "submit", ""},
+                                            {"form-data; name=\"h\"; filename=\"c.bin\"", c3}});
+    RawClient parts(port);
+    parts.send(tdl::test::postHead("/", b, several.size()));
+    parts.send(std::string_view(several).substr(0, several.size() - 200));
+    EXPECT_TRUE(tdl::RunLoop::runUntil([&] { return unnamedBytesIn(shm) >= a1.size() + 3 + 60000; }, 10));
+    EXPECT_EQ(unnamedFilesIn(shm), 1);
+    parts.send(std::string_view(several).substr(several.size() - 200));
+    EXPECT_EQ(parts.readResponse(30).status, 200);
+    EXPECT_TRUE(readFile(shm + "/a.bin") == a1);
+    EXPECT_EQ(readFile(shm + "/b.bin"), "two");
+    EXPECT_TRUE(readFile(shm + "/c.bin") == c3);
+    EXPECT_TRUE(tdl::RunLoop::runUntil([&] { return unnamedFilesIn(shm) == 0; }, 5));
     other.stop();
     tdl::FileManager::remove(shm);
 }
@@ -480,6 +531,30 @@ TEST_F(InterruptedUpload, DiskFullAnswers500) {
     expectUntouched();
 }
 
+TEST_F(InterruptedUpload, AChunkedBodyBeyondTheFreeSpaceStopsAtTheReserve) {
+    // The disk has a mebibyte more than the reserve; the body brings three.
+    const uint64_t reserve = tdl::HttpServer::Limits{}.freeSpaceReserve;
+    server_.stop();
+    server_.setFreeSpaceProbe([reserve] { return std::optional<uint64_t>(reserve + (1 << 20)); });
+    ASSERT_TRUE(server_.start());
+    port_ = server_.listeningPort();
+    std::string all = body();
+    RawClient c(port_);
+    c.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" + b +
+           "\r\nTransfer-Encoding: chunked\r\n\r\n");
+    for (size_t at = 0; at < all.size(); at += 32768) {
+        std::string piece = all.substr(at, 32768);
+        char size[16];
+        snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        pollfd p{c.fd(), POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 || !c.send(size + piece + "\r\n")) break;
+    }
+    c.send("0\r\n\r\n");
+    EXPECT_NE(c.readResponse(10).status, 200);
+    EXPECT_TRUE(c.waitClosed(10));
+    expectUntouched();
+}
+
 TEST_F(FileServerUpload, NamesAndPathsWithLineBreaksCannotForgeLogLines) {
     const std::string name = "evil\nTarskDL: Upload: stored forged.mp4\r\x1b[2K";
     const std::string b = "xyz";
@@ -517,6 +592,90 @@ TEST_F(FileServerUpload, ABodyThatIsNotMultipartGets404) {
         std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form);
     EXPECT_EQ(c.readResponse().status, 404);
     EXPECT_TRUE(tdl::FileManager::contentsOfDirectory(folder_.root()).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Descriptors this process has open now.
+size_t openDescriptors() {
+    return tdl::FileManager::contentsOfDirectory("/proc/self/fd").size();
+}
+
+// Bodies of many file parts: each part's file is closed once the part is whole.
+class ManyParts : public tdl::test::FileServerTest {
+  protected:
+    const std::string b = "many";
+    // `count` one-byte file parts, the last one left without its delimiter.
+    std::string parts(int count, int first = 0) const {
+        std::string body;
+        for (int i = first; i < first + count; ++i)
+            body += "--" + b + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"p" +
+                    std::to_string(i) + ".bin\"\r\n\r\nx\r\n";
+        return body;
+    }
+    // Descriptors open once the server and the program have made what they make
+    // on their first upload (the main loop's wake-up...).
+    size_t settledDescriptors() {
+        post("/", b, parts(1) + "--" + b + "--\r\n");
+        settle();
+        return openDescriptors();
+    }
+    // Sends the head of a body that never ends and then `count` parts.
+    void beginEndless(RawClient& c, int count) {
+        c.send(tdl::test::postHead("/", b, 100000000));
+        c.send(parts(count));
+    }
+};
+
+TEST_F(ManyParts, AnUnfinishedBodyOfManyPartsHoldsNoMoreDescriptorsThanOne) {
+    const size_t before = settledDescriptors();
+    RawClient c(port_);
+    beginEndless(c, 900);
+    // Every part waits in the upload folder (none is in place before the body ends).
+    ASSERT_TRUE(tdl::RunLoop::runUntil([&] { return temporaries(uploads()).size() == 900; }, 30))
+        << temporaries(uploads()).size() << " parts arrived";
+    const size_t during = openDescriptors();
+    // The client's socket, the server's end of it and the one part being written.
+    EXPECT_LE(during, before + 8) << "descriptors grew from " << before << " to " << during;
+    // Only the file of the first, finished upload is in place.
+    EXPECT_EQ(tdl::FileManager::contentsOfDirectory(folder_.root()), std::vector<std::string>{"p0.bin"});
+
+    // Cut short, it leaves nothing behind.
+    c.abort();
+    EXPECT_TRUE(tdl::RunLoop::runUntil([&] { return temporaries(uploads()).empty(); }, 10));
+}
+
+TEST_F(ManyParts, EveryPartOfAFinishedBodyIsStoredByteForByte) {
+    const size_t before = settledDescriptors();
+    std::string body = parts(300) + "--" + b + "--\r\n";
+    auto r = post("/", b, body, 777);
+    EXPECT_EQ(r.status, 200);
+    auto stored = tdl::FileManager::contentsOfDirectory(folder_.root());
+    EXPECT_EQ(stored.size(), 300u);  // p0.bin was stored twice
+    for (int i : {0, 1, 150, 299})
+        EXPECT_EQ(readFile(folder_.inRoot("p" + std::to_string(i) + ".bin")), "x") << i;
+    EXPECT_TRUE(temporaries(uploads()).empty());
+    EXPECT_TRUE(tdl::RunLoop::runUntil([&] { return openDescriptors() <= before; }, 10));
+}
+
+TEST_F(ManyParts, ABodyOfMorePartsThanTheLimitStoresNothing) {
+    writeFile(folder_.inRoot("p0.bin"), "mine");
+    std::string body = parts(MyHTTPConnection::kMaxPartsPerBody + 1) + "--" + b + "--\r\n";
+    auto r = post("/", b, body, 4096);
+    EXPECT_EQ(r.status, 413);
+    EXPECT_EQ(tdl::FileManager::contentsOfDirectory(folder_.root()), std::vector<std::string>{"p0.bin"});
+    EXPECT_EQ(readFile(folder_.inRoot("p0.bin")), "mine");
+    EXPECT_TRUE(temporaries(uploads()).empty());
+    settle();
+    EXPECT_EQ(uploadsPosted_, 0);
+    // Up to the limit every part is kept.
+    body = parts(MyHTTPConnection::kMaxPartsPerBody) + "--" + b + "--\r\n";
+    EXPECT_EQ(post("/", b, body, 4096).status, 200);
+    EXPECT_EQ(tdl::FileManager::contentsOfDirectory(folder_.root()).size(),
+              static_cast<size_t>(MyHTTPConnection::kMaxPartsPerBody));
+    EXPECT_EQ(readFile(folder_.inRoot("p0.bin")), "x");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -543,6 +544,149 @@ TEST_F(SlowClients, TheTimeRunsAgainAfterEachAnswerButNeverForABody) {
     one.back()->send("GET /a.txt HTTP/1.1\r\n");
     EXPECT_GT(trickleUntilClosed(one, 6), 0);
     EXPECT_TRUE(upload.waitClosed(3));
+}
+
+// Slow bodies: a body must keep a minimum pace, and when every place is taken
+// the connection that has moved least for longest makes room for a new peer.
+class SlowBodies : public HttpServerTest {
+  protected:
+    // A POST head announcing a body of `length` bytes.
+    static std::string postHead(size_t length) {
+        return "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    }
+    // Whether the server has taken the body of the request sent on c ("100 Continue").
+    static bool awaitContinue(RawClient& c) {
+        std::string seen;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (seen.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{c.fd(), POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[256];
+            ssize_t n = recv(c.fd(), buf, sizeof buf, 0);
+            if (n <= 0) return false;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+        return seen.rfind("HTTP/1.1 100", 0) == 0;
+    }
+    // Connections from `from`, each with a body taken and `bytes` bytes of it sent.
+    void openBodies(std::vector<std::unique_ptr<RawClient>>& into, const char* from, int count,
+                    size_t bytes) {
+        for (int i = 0; i < count; ++i) {
+            into.push_back(std::make_unique<RawClient>(port_, from));
+            into.back()->send(
+                "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 1000000\r\n\r\n");
+            ASSERT_TRUE(awaitContinue(*into.back()));
+            into.back()->send(std::string(bytes, 'b'));
+        }
+    }
+    static int closedAmong(std::vector<std::unique_ptr<RawClient>>& clients) {
+        int closed = 0;
+        for (auto& c : clients) closed += c->waitClosed(0.01) ? 1 : 0;
+        return closed;
+    }
+};
+
+TEST_F(SlowBodies, ABodyBelowThePaceIsCutAndOneAboveItArrivesWhole) {
+    HttpServer::Limits limits;
+    limits.bodyWindow = std::chrono::milliseconds(1000);  // 1 KiB a second
+    server_.setLimits(limits);
+    start();
+    struct Case {
+        const char* label;
+        size_t piece;
+        int pieces;
+        bool cut;
+    } cases[] = {
+        {"a byte every 100 ms", 1, 60, true},
+        {"700 bytes every 200 ms", 700, 20, false},
+    };
+    for (const auto& k : cases) {
+        RawClient c(port_);
+        size_t length = k.piece * static_cast<size_t>(k.pieces);
+        c.send(postHead(length));
+        auto begun = std::chrono::steady_clock::now();
+        bool closed = false;
+        for (int i = 0; i < k.pieces && !closed; ++i) {
+            closed = c.waitClosed(0.2) || !c.send(std::string(k.piece, 'b'));
+        }
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        if (k.cut) {
+            EXPECT_TRUE(closed || c.waitClosed(5)) << k.label;
+            EXPECT_GT(took, 0.9) << k.label << ": cut before a window had passed";
+        } else {
+            EXPECT_FALSE(closed) << k.label;
+            EXPECT_EQ(c.readResponse(10).status, 200) << k.label;
+        }
+    }
+}
+
+TEST_F(SlowBodies, WithEveryPlaceHeldByTricklingBodiesANewPeerIsAnswered) {
+    HttpServer::Limits limits;
+    limits.maxConnections = 32;
+    server_.setLimits(limits);
+    writeFile(folder_.inRoot("a.txt"), "A");
+    start();
+    // The first has sent one byte of its body, the others two kilobytes each.
+    std::vector<std::unique_ptr<RawClient>> slow;
+    openBodies(slow, "127.0.0.2", 1, 1);
+    openBodies(slow, "127.0.0.2", 15, 2048);
+    openBodies(slow, "127.0.0.3", 16, 2048);
+    ASSERT_EQ(closedAmong(slow), 0) << "within the limits";
+    for (int round = 0; round < 2; ++round) {
+        RawClient fresh(port_, "127.0.0.4");
+        ASSERT_TRUE(fresh.connected());
+        fresh.send("GET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(fresh.readResponse(10).body, "A") << "round " << round;
+    }
+    // The one that had moved least made room first.
+    EXPECT_TRUE(slow.front()->waitClosed(5));
+    // A peer at its own limit gets no more by this.
+    RawClient seventeenth(port_, "127.0.0.3");
+    EXPECT_TRUE(seventeenth.waitClosed(5));
+}
+
+TEST_F(SlowBodies, WhenEveryUploadPlaceIsTakenTheLeastActiveUploadMakesRoom) {
+    HttpServer::Limits limits;
+    limits.maxUploads = 4;
+    server_.setLimits(limits);
+    start();
+    std::vector<std::unique_ptr<RawClient>> uploads;
+    openBodies(uploads, "127.0.0.2", 1, 1);
+    openBodies(uploads, "127.0.0.2", 3, 2048);
+    ASSERT_EQ(closedAmong(uploads), 0);
+    RawClient another(port_, "127.0.0.5");
+    another.send(postHead(5) + "hello");
+    EXPECT_EQ(another.readResponse(10).status, 200);
+    EXPECT_TRUE(uploads.front()->waitClosed(5));
+    EXPECT_EQ(closedAmong(uploads), 1);
+}
+
+// A body without a length is counted against the free space as it arrives.
+TEST_F(HttpServerTest, AChunkedBodyStopsBeforeTheFreeSpaceReserve) {
+    const uint64_t reserve = HttpServer::Limits{}.freeSpaceReserve;
+    server_.setFreeSpaceProbe([reserve] { return std::optional<uint64_t>(reserve + 200000); });
+    start();
+    // Past the reserve the connection is closed at once, without an answer.
+    struct Case {
+        size_t bytes;
+        int status;
+    } cases[] = {{150000, 200}, {400000, 0}};
+    for (const auto& k : cases) {
+        RawClient c(port_);
+        c.send("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+        std::string piece = std::string(10000, 'c');
+        char size[16];
+        snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        for (size_t sent = 0; sent < k.bytes; sent += piece.size()) {
+            pollfd p{c.fd(), POLLIN, 0};
+            if (poll(&p, 1, 0) > 0 || !c.send(size + piece + "\r\n")) break;  // closed early
+        }
+        c.send("0\r\n\r\n");
+        EXPECT_EQ(c.readResponse(10).status, k.status) << k.bytes << " bytes";
+    }
+    // A length beyond what may be taken is refused before its body.
+    auto r = rawRequest(port_, "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 250000\r\n\r\n");
+    EXPECT_EQ(r.status, 413);
 }
 
 TEST_F(HttpServerTest, ServesWhetherOrNotBonjourCanPublish) {
