@@ -293,7 +293,7 @@ struct HttpServer::Callbacks {
             req.contentLength = parseLength(req.header("Content-Length"));
             req.hasBody = (req.contentLength && *req.contentLength > 0) || req.header("Transfer-Encoding");
             connection->request_ = &req;
-            if (auto refused = lane->server->admission_.refusal(req)) {
+            if (auto refused = connection->refusalOfRequest()) {
                 state->refusal = refused->statusCode();
                 return queue(c, *refused, nullptr);
             }
@@ -378,7 +378,6 @@ bool HttpServer::start(std::string* error) {
         logLine("HTTP server: %s is not on the file system of %s; uploads wait beside their target",
                 uploadPath_.c_str(), rootPath_.c_str());
     UploadFile::removeLeftovers(*root_);
-    admission_ = RequestAdmission(RequestAdmission::machineNames());
 
     int errorCode = 0;
     int realPort = 0;

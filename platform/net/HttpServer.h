@@ -25,7 +25,6 @@
 #include "platform/net/DocumentRoot.h"
 #include "platform/net/HttpConnection.h"
 #include "platform/net/HttpHeadWatch.h"
-#include "platform/net/RequestAdmission.h"
 #include "platform/net/UniqueFd.h"
 
 struct MHD_Daemon;
@@ -116,7 +115,6 @@ class HttpServer {
     std::unordered_map<uint32_t, unsigned> peerConnections_;  // open connections by IPv4 peer
     unsigned openConnections_ = 0;
     std::shared_ptr<const DocumentRoot> root_;
-    RequestAdmission admission_;  // set at start
     std::unique_ptr<HttpHeadWatch> headWatch_;
     int listeningPort_ = 0;
     StartError lastError_ = StartError::None;
