@@ -224,13 +224,16 @@ std::string DlMan::uniqueNameIn(const std::string& folder, const std::string& na
     };
     std::string candidate = cleanFileName(name);
     // Bounded: every step adds one character, and names stop at 255 bytes.
-    for (int step = 0; step < 300 && taken(candidate); ++step) {
-        std::string ext = extensionOf(candidate);
-        removeAll(candidate, "." + ext);
-        candidate += "_." + ext;
-        candidate = cleanFileName(candidate);
-    }
+    for (int step = 0; step < 300 && taken(candidate); ++step) candidate = nextNameByRule(candidate);
     return candidate;
+}
+
+std::string DlMan::nextNameByRule(const std::string& name) {
+    std::string candidate = name;
+    std::string ext = extensionOf(candidate);
+    removeAll(candidate, "." + ext);
+    candidate += "_." + ext;
+    return cleanFileName(candidate);
 }
 
 bool DlMan::isHeldByLiveTransfer(const std::string& temp) const {
