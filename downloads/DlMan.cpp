@@ -189,13 +189,10 @@ void DlMan::migrateDownloads() {
 // Names
 
 std::string DlMan::cleanFileName(const std::string& name) {
-    // Cleaned first (folder part, control characters, invalid UTF-8), so that
-    // the cut below measures the name as it will be and falls between
-    // characters.
+    // Cleaned first (folder part, control characters, invalid UTF-8, leading
+    // dots), so that the cut below measures the name as it will be and falls
+    // between characters.
     std::string s = URLResponse::cleanFilename(name);
-    // A name beginning with a dot is hidden: never listed, the user could
-    // neither see nor delete the file. The dots go, as Rename refuses them.
-    s.erase(0, s.find_first_not_of(". "));
     if (s.size() > URLResponse::kMaxFilenameBytes) {
         // Keep the end (the extension and the underscores the name rule
         // adds) and shorten what comes before it, so that every step of the
@@ -230,13 +227,16 @@ std::string DlMan::uniqueNameIn(const std::string& folder, const std::string& na
     };
     std::string candidate = cleanFileName(name);
     // Bounded: every step adds one character, and names stop at 255 bytes.
-    for (int step = 0; step < 300 && taken(candidate); ++step) {
-        std::string ext = extensionOf(candidate);
-        removeAll(candidate, "." + ext);
-        candidate += "_." + ext;
-        candidate = cleanFileName(candidate);
-    }
+    for (int step = 0; step < 300 && taken(candidate); ++step) candidate = nextNameByRule(candidate);
     return candidate;
+}
+
+std::string DlMan::nextNameByRule(const std::string& name) {
+    std::string candidate = name;
+    std::string ext = extensionOf(candidate);
+    removeAll(candidate, "." + ext);
+    candidate += "_." + ext;
+    return cleanFileName(candidate);
 }
 
 bool DlMan::isHeldByLiveTransfer(const std::string& temp) const {

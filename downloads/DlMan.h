@@ -91,6 +91,9 @@ class DlMan : public TableViewController, public ActionSheetDelegate, public Ale
     // folder part, no control characters, no leading dots, valid UTF-8, at
     // most 255 bytes (the end of the name is kept).
     static std::string cleanFileName(const std::string& name);
+    // One step of the name rule: the name to try when name is taken
+    // (clip.mp4 -> clip_.mp4, README -> README_.).
+    static std::string nextNameByRule(const std::string& name);
     // The short-transfer rule on the announced length in headers and the
     // file at path.
     static bool isShortTransfer(const HttpHeaders& headers, const std::string& path);

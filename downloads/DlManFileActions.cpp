@@ -155,16 +155,19 @@ void DlMan::unzipTappedEntry() {
     runInBackground(
         [weak, path, outcome] {
             int percentShown = -1;
-            outcome->ok =
-                Unzip::unzipFile(path, FileManager::deletingLastPathComponent(path), true, std::nullopt,
-                                 &outcome->error, [weak, &percentShown](double fraction) {
-                                     const int percent = int(fraction * 100);
-                                     if (percent == percentShown) return;
-                                     percentShown = percent;
-                                     dispatchMain([weak, fraction] {
-                                         if (auto self = weak.lock()) self->unzipProgressed(fraction);
-                                     });
-                                 });
+            outcome->ok = Unzip::unzipFile(
+                path, FileManager::deletingLastPathComponent(path), true, std::nullopt, &outcome->error,
+                [weak, &percentShown](double fraction) {
+                    const int percent = int(fraction * 100);
+                    if (percent == percentShown) return;
+                    percentShown = percent;
+                    dispatchMain([weak, fraction] {
+                        if (auto self = weak.lock()) self->unzipProgressed(fraction);
+                    });
+                },
+                // Nothing of the user's is replaced: an entry whose name is
+                // taken lands beside it, named as a download would be.
+                &DlMan::nextNameByRule);
         },
         [weak, path, outcome] {
             if (auto self = weak.lock()) self->unzipFinished(outcome->ok, path, outcome->error);

@@ -8,6 +8,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 #include "platform/net/MultipartParser.h"
+#include "platform/net/URLResponse.h"
 #include "platform/net/UploadFile.h"
 
 namespace tdl {
@@ -31,6 +32,10 @@ MyHTTPConnection::MyHTTPConnection(Context context, std::shared_ptr<const std::s
     : HttpConnection(std::move(context)), styleSheet_(std::move(styleSheet)), pages_(std::move(pages)) {}
 
 MyHTTPConnection::~MyHTTPConnection() = default;
+
+std::unique_ptr<HttpServerResponse> MyHTTPConnection::refusalOfRequest() {
+    return admission_.refusal(request());
+}
 
 bool MyHTTPConnection::supportsMethod(std::string_view method, std::string_view path) {
     return method == "POST" || HttpConnection::supportsMethod(method, path);
@@ -217,9 +222,12 @@ std::optional<std::string> MyHTTPConnection::fileNameFromHeaderLine(std::string_
     while (!text.empty() && text.back() == '/') text.remove_suffix(1);
     auto slash = text.rfind('/');
     if (slash != std::string_view::npos) text = text.substr(slash + 1);
-    if (text.empty() || text == "." || text == ".." || text.find('\0') != std::string_view::npos)
-        return std::nullopt;
-    return std::string(text);
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    // The same rules as for names that servers give downloads: no control
+    // characters, no leading dots (the file would never be listed).
+    std::string name = URLResponse::sanitizeFilename(text);
+    if (name.empty()) return std::nullopt;
+    return name;
 }
 
 std::string MyHTTPConnection::linkForPath(std::string_view relativePath) {

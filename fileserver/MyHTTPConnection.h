@@ -11,6 +11,7 @@
 
 #include "fileserver/IndexPages.h"
 #include "platform/net/HttpConnection.h"
+#include "platform/net/RequestAdmission.h"
 
 namespace tdl {
 
@@ -27,6 +28,9 @@ class MyHTTPConnection : public HttpConnection {
                      std::shared_ptr<IndexPages> pages = nullptr);
     ~MyHTTPConnection() override;
 
+    // Requests addressed to another name than this machine's, and uploads
+    // sent by other web pages, are refused (see RequestAdmission).
+    std::unique_ptr<HttpServerResponse> refusalOfRequest() override;
     bool supportsMethod(std::string_view method, std::string_view path) override;
     std::string allowedMethods() const override { return "GET, HEAD, POST"; }
     void prepareForBodyWithSize(std::optional<uint64_t> contentLength) override;
@@ -39,8 +43,9 @@ class MyHTTPConnection : public HttpConnection {
 
     // The file name a part's Content-Disposition line gives: the quoted text
     // after the last "; filename=" (or the first quoted text of the line), cut
-    // after its last backslash and to its last path component. Nothing when no
-    // quote delimits it or the result is "", "." or "..".
+    // after its last backslash and to its last path component, made a plain
+    // name as URLResponse::sanitizeFilename does (no leading dots, no control
+    // characters). Nothing when no quote delimits it or no name is left.
     static std::optional<std::string> fileNameFromHeaderLine(std::string_view line);
     // A relative link to a path below the folder shown: "./" + every byte but
     // the unreserved ones and "/" percent-encoded.
@@ -56,6 +61,7 @@ class MyHTTPConnection : public HttpConnection {
 
     std::shared_ptr<const std::string> styleSheet_;
     std::shared_ptr<IndexPages> pages_;
+    RequestAdmission admission_{RequestAdmission::machineNames()};
     std::unique_ptr<Upload> upload_;
 };
 

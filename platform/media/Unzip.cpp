@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/foundation/FileManager.h"
@@ -139,8 +140,8 @@ enum class EntryResult { Written, Skipped, Failed };
 // last sync covers the last renames too.
 class Placement {
   public:
-    explicit Placement(const std::string& destination)
-        : folder_(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    Placement(const std::string& destination, const Unzip::NextName& nextName)
+        : folder_(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), nextName_(nextName) {}
     ~Placement() {
         for (const auto& entry : waiting_) ::unlink(entry.temp.c_str());
         if (folder_ >= 0) ::close(folder_);
@@ -154,6 +155,21 @@ class Placement {
         waitingBytes_ += bytes;
         if (waiting_.size() < kGroupEntries && waitingBytes_ < kGroupBytes) return true;
         return putWaitingInPlace(error);
+    }
+
+    // With a next-name rule: the first name from name on, by the rule, that
+    // nothing in folder has and no entry of this archive was given; "" when
+    // the rule finds none.
+    std::string freeName(const std::string& folder, std::string name) {
+        for (int step = 0; step < kMaxSteps && !name.empty(); ++step) {
+            std::string path = FileManager::join(folder, name);
+            struct stat st {};
+            if (lstat(path.c_str(), &st) != 0 && errno == ENOENT && given_.insert(path).second) return path;
+            std::string next = nextName_(name);
+            if (next == name) break;
+            name = std::move(next);
+        }
+        return {};
     }
 
     // Puts every waiting entry in place and syncs the renames: after this
@@ -171,6 +187,33 @@ class Placement {
     struct Waiting {
         std::string temp, target;
     };
+    // Names tried for one entry; every step of a rule makes the name longer.
+    static constexpr int kMaxSteps = 300;
+
+    // Gives the temporary file the target's name, never replacing what has
+    // it: 0, or the errno of the failure (EEXIST for a taken name).
+    static int placeWithoutReplacing(const std::string& from, const std::string& to) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EINVAL && errno != ENOSYS) return errno;
+        // A file system without the flag: a hard link is refused on a taken name just the same.
+        if (::link(from.c_str(), to.c_str()) != 0) return errno;
+        ::unlink(from.c_str());
+        return 0;
+    }
+
+    // Something took the entry's name after it was chosen (a folder of a
+    // later entry, an upload, a download): it goes to the next free name.
+    int placeBeside(const Waiting& entry) {
+        std::string target = entry.target;
+        for (int attempt = 0; attempt < kMaxSteps; ++attempt) {
+            int code = placeWithoutReplacing(entry.temp, target);
+            if (code != EEXIST) return code;
+            target = freeName(FileManager::deletingLastPathComponent(target),
+                              FileManager::lastPathComponent(target));
+            if (target.empty()) return EEXIST;
+        }
+        return EEXIST;
+    }
 
     bool sync(std::string* error) {
         placedSinceSync_ = false;
@@ -187,15 +230,20 @@ class Placement {
         waitingBytes_ = 0;
         for (size_t i = 0; i < group.size(); ++i) {
             const auto& entry = group[i];
-            // A later entry of the group may have made a folder of this name:
-            // a file replaces only a file.
-            struct stat st {};
-            if (lstat(entry.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-                ::unlink(entry.temp.c_str());
-                continue;
+            int code = 0;
+            if (nextName_) {
+                code = placeBeside(entry);
+            } else {
+                // A later entry of the group may have made a folder of this name:
+                // a file replaces only a file.
+                struct stat st {};
+                if (lstat(entry.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+                    ::unlink(entry.temp.c_str());
+                    continue;
+                }
+                if (::rename(entry.temp.c_str(), entry.target.c_str()) != 0) code = errno;
             }
-            if (::rename(entry.temp.c_str(), entry.target.c_str()) != 0) {
-                const int code = errno;
+            if (code != 0) {
                 for (size_t j = i; j < group.size(); ++j) ::unlink(group[j].temp.c_str());
                 setError(error, "cannot put " + entry.target + " in place: " + std::strerror(code));
                 return false;
@@ -206,6 +254,8 @@ class Placement {
     }
 
     int folder_;
+    const Unzip::NextName& nextName_;
+    std::set<std::string> given_;  // paths given to entries of this archive
     std::vector<Waiting> waiting_;
     uint64_t waitingBytes_ = 0;
     bool placedSinceSync_ = false;
@@ -276,7 +326,7 @@ void Unzip::setFreeSpaceProbe(FreeSpaceProbe probe) {
 
 bool Unzip::unzipFile(const std::string& archive, const std::string& destination, bool overwrite,
                       const std::optional<std::string>& password, std::string* error,
-                      const Progress& progress) {
+                      const Progress& progress, const NextName& nextName) {
     std::unique_ptr<void, ZipCloser> zip(unzOpen64(archive.c_str()));
     if (!zip) {
         setError(error, "not a zip archive: " + archive);
@@ -313,7 +363,7 @@ bool Unzip::unzipFile(const std::string& archive, const std::string& destination
     status = unzGoToFirstFile(zip.get());
     if (status == UNZ_END_OF_LIST_OF_FILE) return true;
     // What was unpacked before a failure stays, in place and synced.
-    Placement placement(destination);
+    Placement placement(destination, nextName);
     auto stop = [&](std::string why) {
         placement.finish(nullptr);
         setError(error, std::move(why));
@@ -336,9 +386,12 @@ bool Unzip::unzipFile(const std::string& archive, const std::string& destination
         std::string folder;
         if (!makeFolders(destination, *parts, isFolder ? parts->size() : parts->size() - 1, folder)) continue;
         if (isFolder) continue;
-        const std::string target = FileManager::join(folder, parts->back());
+        std::string target = FileManager::join(folder, parts->back());
         struct stat st {};
-        if (lstat(target.c_str(), &st) == 0) {
+        if (nextName) {
+            target = placement.freeName(folder, parts->back());
+            if (target.empty()) continue;
+        } else if (lstat(target.c_str(), &st) == 0) {
             if (!S_ISREG(st.st_mode) || !overwrite) continue;
             char* real = realpath(target.c_str(), nullptr);
             bool isArchive = real && archivePath == real;

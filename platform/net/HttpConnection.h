@@ -35,6 +35,10 @@ class HttpConnection {
     virtual bool supportsMethod(std::string_view method, std::string_view path);
     // The methods named in a 405 answer's Allow header.
     virtual std::string allowedMethods() const { return "GET, HEAD"; }
+    // Whether the request is refused on its head alone, before anything else
+    // (the body included) is looked at: the answer that refuses it, or
+    // nullptr (the default) to take it.
+    virtual std::unique_ptr<HttpServerResponse> refusalOfRequest() { return nullptr; }
     // A request announces a body, before its first byte (length when the request gave one).
     virtual void prepareForBodyWithSize(std::optional<uint64_t> contentLength);
     // The next piece of the body, in order.

@@ -318,6 +318,10 @@ struct HttpServer::Callbacks {
             req.contentLength = parseLength(req.header("Content-Length"));
             req.hasBody = (req.contentLength && *req.contentLength > 0) || req.header("Transfer-Encoding");
             connection->request_ = &req;
+            if (auto refused = connection->refusalOfRequest()) {
+                state->refusal = refused->statusCode();
+                return queue(c, *refused, nullptr);
+            }
 
             auto decoded = HttpConnection::decodePath(req.rawPath);
             if (!decoded || req.rawPath.empty() || req.rawPath.front() != '/') {

@@ -192,8 +192,26 @@ std::string URLResponse::cleanFilename(std::string_view name) {
         out = valid;
         g_free(valid);
     }
-    out = std::string(trimWhitespace(out));
-    if (out == "." || out == "..") return {};
+    // Bidirectional embeddings, overrides and isolates (U+202A-U+202E,
+    // U+2066-U+2069) would show the name reordered: "invoice", U+202E,
+    // "gpj.mp4" shows as "invoice" followed by "4pm.jpg".
+    std::string shown;
+    shown.reserve(out.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        auto b1 = i + 2 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0u;
+        auto b2 = i + 2 < out.size() ? static_cast<unsigned char>(out[i + 2]) : 0u;
+        if (static_cast<unsigned char>(out[i]) == 0xE2 &&
+            ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9))) {
+            i += 2;
+            continue;
+        }
+        shown += out[i];
+    }
+    out = std::string(trimWhitespace(shown));
+    // A name that begins with a dot is hidden: never listed, so the user could
+    // neither see nor delete the file. The dots go (Rename refuses them too),
+    // and "." and ".." with them.
+    out.erase(0, out.find_first_not_of(". "));
     return out;
 }
 

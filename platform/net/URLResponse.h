@@ -37,9 +37,10 @@ class URLResponse {
     // A longer text after the last dot is no extension worth keeping whole.
     static constexpr size_t kMaxKeptExtensionBytes = 32;
 
-    // The name as a plain file name that can be created: the last path
-    // component, without control characters, invalid UTF-8 repaired (U+FFFD),
-    // trimmed, never "." or "..", and at most kMaxFilenameBytes bytes, the
+    // The name as a plain file name that can be created and is listed: the
+    // last path component, without control characters (bidirectional
+    // controls included), invalid UTF-8 repaired (U+FFFD), trimmed, without
+    // leading dots (never hidden, never "." or ".."), and at most kMaxFilenameBytes bytes, the
     // stem cut on a character boundary so that the extension stays whole.
     // "" when nothing usable is left. Use it for every name made from outside
     // text (and again after adding to a name).

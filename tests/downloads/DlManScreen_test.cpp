@@ -321,20 +321,80 @@ TEST_F(DlManScreen, SavingAPhotoFromTheViewer) {
     EXPECT_EQ(readFile(doc("shot.png")), png(5, 5));
 }
 
-TEST_F(DlManScreen, UnzipOnARealArchive) {
-    ASSERT_TRUE(mediatest::writeZip(doc("music.zip"),
-                                    {{"a.mp3", "new"}, {"Pics/b.png", "pic"}, {"../evil.txt", "x"}}));
+// Unzip as the screen runs it: nothing of the user's is replaced. An entry
+// whose name is taken lands beside it under the download folder's name rule,
+// folders merge, and no name is given twice within one archive.
+TEST_F(DlManScreen, UnzipOnARealArchiveKeepsBothWhereANameIsTaken) {
+    ASSERT_TRUE(mediatest::writeZip(doc("music.zip"), {
+                                                          {"a.mp3", "new"},
+                                                          {"a_.mp3", "its own a_"},
+                                                          {"Pics/b.png", "pic"},
+                                                          {"Pics/c.png", "new picture"},
+                                                          {"../evil.txt", "x"},
+                                                          {"dup.txt", "first dup"},
+                                                          {"dup.txt", "second dup"},
+                                                          {"music.zip", "not the archive"},
+                                                          {"Taken", "a file where a folder is"},
+                                                          {"x", "a file, then a folder of its name"},
+                                                          {"x/inner.txt", "inner"},
+                                                      }));
+    const std::string archive = readFile(doc("music.zip"));
     writeFile(doc("a.mp3"), "old");
+    writeFile(doc("Pics/b.png"), "mine");
+    writeFile(doc("Taken/keep.txt"), "kept");
     auto manager = show();
     tapFile(*manager, "music.zip");
     ASSERT_EQ(sheetButtons(), (std::vector<std::string>{"Unzip", "Cancel"}));
     EXPECT_TRUE(UiDriver().pressAlertButton("Unzip"));
     ASSERT_TRUE(RunLoop::runUntil([&] { return !manager->isUnzipping(); }, 30));
-    EXPECT_EQ(rowNames(*manager), (std::vector<std::string>{"a.mp3", "music.zip", "Pics"}));
-    EXPECT_EQ(readFile(doc("a.mp3")), "new");
-    EXPECT_EQ(readFile(doc("Pics/b.png")), "pic");
+    EXPECT_EQ(rowNames(*manager),
+              (std::vector<std::string>{"a.mp3", "a_.mp3", "a__.mp3", "dup.txt", "dup_.txt", "music.zip",
+                                        "music_.zip", "Pics", "Taken", "Taken_.", "x", "x_."}));
+    // The user's files as they were.
+    EXPECT_EQ(readFile(doc("a.mp3")), "old");
+    EXPECT_EQ(readFile(doc("Pics/b.png")), "mine");
+    EXPECT_EQ(readFile(doc("Taken/keep.txt")), "kept");
+    EXPECT_EQ(readFile(doc("music.zip")), archive);
+    // Every entry, under its own name or the next free one.
+    EXPECT_EQ(readFile(doc("a_.mp3")), "new");
+    EXPECT_EQ(readFile(doc("a__.mp3")), "its own a_");
+    EXPECT_EQ(readFile(doc("Pics/b_.png")), "pic");
+    EXPECT_EQ(readFile(doc("Pics/c.png")), "new picture");
+    EXPECT_EQ(readFile(doc("dup.txt")), "first dup");
+    EXPECT_EQ(readFile(doc("dup_.txt")), "second dup");
+    EXPECT_EQ(readFile(doc("music_.zip")), "not the archive");
+    EXPECT_EQ(readFile(doc("Taken_.")), "a file where a folder is");
+    EXPECT_EQ(readFile(doc("x/inner.txt")), "inner");
+    EXPECT_EQ(readFile(doc("x_.")), "a file, then a folder of its name");
     EXPECT_FALSE(exists(AppContainer::home() + "/evil.txt"));
     EXPECT_TRUE(UiDriver().visibleAlerts().empty()) << "a short unpacking shows no progress";
+}
+
+TEST_F(DlManScreen, UnzippingTheSameArchiveTwiceGivesASecondCopy) {
+    // More entries than one group of renames, so that the names are given
+    // across groups.
+    std::vector<mediatest::ZipEntry> entries{{"clip.mp4", "clip"}, {"Pics/b.png", "pic"}};
+    for (int i = 0; i < 300; ++i)
+        entries.push_back({"Many/f" + std::to_string(i) + ".txt", std::to_string(i)});
+    ASSERT_TRUE(mediatest::writeZip(doc("pack.zip"), entries));
+    auto manager = show();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        tapFile(*manager, "pack.zip");
+        EXPECT_TRUE(UiDriver().pressAlertButton("Unzip"));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return !manager->isUnzipping(); }, 60));
+    }
+    EXPECT_EQ(rowNames(*manager),
+              (std::vector<std::string>{"clip.mp4", "clip_.mp4", "Many", "pack.zip", "Pics"}));
+    EXPECT_EQ(readFile(doc("clip.mp4")), "clip");
+    EXPECT_EQ(readFile(doc("clip_.mp4")), "clip");
+    EXPECT_EQ(readFile(doc("Pics/b.png")), "pic");
+    EXPECT_EQ(readFile(doc("Pics/b_.png")), "pic");
+    EXPECT_EQ(FileManager::contentsOfDirectory(doc("Many")).size(), 600u);
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(readFile(doc("Many/f" + std::to_string(i) + ".txt")), std::to_string(i));
+        EXPECT_EQ(readFile(doc("Many/f" + std::to_string(i) + "_.txt")), std::to_string(i));
+    }
 }
 
 namespace {

@@ -50,9 +50,18 @@ TEST_F(DlManTransfers, UniqueNamesFollowTheRuleAndStayShortEnough) {
     struct Case {
         std::string name, expected;
     } cases[] = {
-        {"clip.mp4", "clip__.mp4"},  {"README", "README_."},    {"a.mp4.mp4", "a_.mp4"},
-        {"new.mp4", "new.mp4"},      {"x.tar.gz", "x.tar_.gz"}, {"../../etc/passwd", "passwd"},
-        {".clip.mp4", "clip__.mp4"}, {"..new.mp4", "new.mp4"},
+        {"clip.mp4", "clip__.mp4"},
+        {"README", "README_."},
+        {"a.mp4.mp4", "a_.mp4"},
+        {"new.mp4", "new.mp4"},
+        {"x.tar.gz", "x.tar_.gz"},
+        {"../../etc/passwd", "passwd"},
+        {".clip.mp4", "clip__.mp4"},
+        {"..new.mp4", "new.mp4"},
+        // Bidirectional controls go like other control characters.
+        {"invoice\u202egpj.mp4", "invoicegpj.mp4"},
+        {"\u2066cl\u2069ip.mp4", "clip__.mp4"},
+        {"\u202e.clip.mp4", "clip__.mp4"},
     };
     for (const auto& c : cases) EXPECT_EQ(manager->uniqueName(c.name), c.expected) << c.name;
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+
 #include "fileserver/localhostAddresses.h"
 #include "platform/foundation/Config.h"
 #include "platform/net/InterfaceAddresses.h"
@@ -156,6 +158,46 @@ TEST_F(DlManFileServer, AnUploadUnderARunningDownloadsNameKeepsItsFile) {
     EXPECT_EQ(readFile(doc("clip.mp4")), "uploaded by the user");
     EXPECT_TRUE(readFile(doc("clip_.mp4")) == body);
     EXPECT_EQ(entry.progress->nameLabel()->text(), "clip_.mp4");
+}
+
+// Names sent with uploads get the rules of names that servers give downloads:
+// the file is stored under a name the Downloads screen lists and shows as it
+// is, never a hidden one or one that shows reordered.
+TEST_F(DlManFileServer, UploadedFilesAreListedUnderNamesThatShowAsTheyAre) {
+    UserDefaults::standard().setBool("server_toggle", true);
+    auto manager = DlMan::sharedInstance();
+    ASSERT_TRUE(waitForAddress()) << serverAdd();
+    struct Case {
+        std::string sent, stored;
+    } cases[] = {
+        {".hidden", "hidden"},
+        {"..twice.mp4", "twice.mp4"},
+        {". .spaced.mp3", "spaced.mp3"},
+        {"invoice\u202egpj.mp4", "invoicegpj.mp4"},
+        {"\u202a\u202b\u202c\u202d\u202eall.mp4", "all.mp4"},
+        {"iso\u2066la\u2067te\u2068d\u2069.mp4", "isolated.mp4"},
+        {"\u202e.dotted.mp4", "dotted.mp4"},
+        {"tab\there.mp4", "tabhere.mp4"},
+        {"keeps \u200e marks and caf\u00e9.mp4", "keeps \u200e marks and caf\u00e9.mp4"},
+    };
+    const std::string boundary = "tdl-upload-boundary";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const std::string form = tdl::test::multipartBody(
+            boundary, {{"form-data; name=\"file\"; filename=\"" + c.sent + "\"", "bytes of " + c.stored}});
+        tdl::test::RawClient client(port_);
+        client.send(tdl::test::postHead("/", boundary, form.size()));
+        client.send(form);
+        EXPECT_EQ(client.readResponse(30).status, 200);
+        EXPECT_EQ(readFile(doc(c.stored)), "bytes of " + c.stored);
+    }
+    manager->reloadMyData();
+    const auto rows = rowNames(*manager);
+    for (const auto& c : cases)
+        EXPECT_NE(std::find(rows.begin(), rows.end(), c.stored), rows.end()) << c.stored;
+    // Nothing else was stored: every file of the folder is a listed row.
+    for (const auto& name : tdl::FileManager::contentsOfDirectory(tdl::AppContainer::documents()))
+        EXPECT_NE(std::find(rows.begin(), rows.end(), name), rows.end()) << name;
 }
 
 TEST(LocalhostAddresses, PrefersWirelessThenWiredAndNeverLoopback) {

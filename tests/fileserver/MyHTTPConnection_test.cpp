@@ -352,8 +352,8 @@ TEST_F(UploadPlace, AStartRemovesLeftoversOfTheUploadFolderOnlyNeverAFileOfTheUs
         EXPECT_EQ(rawGet(port_, "/" + name).body, "mine: " + name) << name;
     }
     // A later upload of one of those names replaces it as any upload does.
-    EXPECT_EQ(post("/", b, body(users[0], "uploaded")).status, 200);
-    EXPECT_EQ(readFile(folder_.inRoot(users[0])), "uploaded");
+    EXPECT_EQ(post("/", b, body(users[2], "uploaded")).status, 200);
+    EXPECT_EQ(readFile(folder_.inRoot(users[2])), "uploaded");
 }
 
 // The descriptors this process holds open on unnamed files below folder.
@@ -540,7 +540,7 @@ TEST_F(InterruptedUpload, AChunkedBodyBeyondTheFreeSpaceStopsAtTheReserve) {
     port_ = server_.listeningPort();
     std::string all = body();
     RawClient c(port_);
-    c.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" + b +
+    c.send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + b +
            "\r\nTransfer-Encoding: chunked\r\n\r\n");
     for (size_t at = 0; at < all.size(); at += 32768) {
         std::string piece = all.substr(at, 32768);
@@ -564,11 +564,11 @@ TEST_F(FileServerUpload, NamesAndPathsWithLineBreaksCannotForgeLogLines) {
     auto folder = rawGet(port_, "/a%0ATarskDL:%20folder/");
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(readFile(folder_.inRoot(name)), "data");
+    // An uploaded file's name keeps no control characters at all.
+    const std::string stored = "evilTarskDL: Upload: stored forged.mp4[2K";
+    EXPECT_EQ(readFile(folder_.inRoot(stored)), "data");
     EXPECT_EQ(folder.status, 200);
-    EXPECT_NE(log.find("Upload: stored evil\\nTarskDL: Upload: stored forged.mp4\\r\\x1b[2K (4 bytes)"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find("Upload: stored " + stored + " (4 bytes)"), std::string::npos) << log;
     EXPECT_NE(log.find("Path is: a\\nTarskDL: folder"), std::string::npos) << log;
     // Every line of the log is one the program began.
     size_t lines = 0;
@@ -588,7 +588,8 @@ TEST_F(FileServerUpload, ABodyThatIsNotMultipartGets404) {
     RawClient c(port_);
     std::string form = "name=value&x=1";
     c.send(
-        "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+        "application/x-www-form-urlencoded\r\nContent-Length: " +
         std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form);
     EXPECT_EQ(c.readResponse().status, 404);
     EXPECT_TRUE(tdl::FileManager::contentsOfDirectory(folder_.root()).empty());

@@ -181,3 +181,33 @@ TEST(Unzip, ProgressGrowsToTheWholeArchive) {
         EXPECT_DOUBLE_EQ(seen.back(), 1.0) << name;
     }
 }
+
+// With a next-name rule nothing is replaced, not even by a file that takes an
+// entry's name while the entry is being written: it goes to the next name
+// when it is put in place.
+TEST(Unzip, WithANameRuleAFileThatTakesTheNameMeanwhileIsKept) {
+    ScratchDir dir;
+    const std::string out = dir / "out";
+    fs::create_directories(out);
+    writeFile(out + "/taken.txt", "the user's");
+    ASSERT_TRUE(writeZip(dir / "a.zip", {{"taken.txt", "entry one"}, {"race.txt", "entry two"}}));
+    auto rule = [](const std::string& name) { return "copy of " + name; };
+    bool raced = false;
+    // Progress comes while an entry is written, after its name was chosen:
+    // past half of the bytes, race.txt is being written.
+    auto meanwhile = [&](double fraction) {
+        if (raced || fraction <= 0.5) return;
+        raced = true;
+        EXPECT_FALSE(fs::exists(out + "/race.txt"));
+        writeFile(out + "/race.txt", "came meanwhile");
+    };
+    std::string error;
+    ASSERT_TRUE(Unzip::unzipFile(dir / "a.zip", out, true, std::nullopt, &error, meanwhile, rule)) << error;
+    ASSERT_TRUE(raced);
+    EXPECT_EQ(readFile(out + "/taken.txt"), "the user's");
+    EXPECT_EQ(readFile(out + "/copy of taken.txt"), "entry one");
+    EXPECT_EQ(readFile(out + "/race.txt"), "came meanwhile");
+    EXPECT_EQ(readFile(out + "/copy of race.txt"), "entry two");
+    EXPECT_EQ(listing(out),
+              (std::vector<std::string>{"copy of race.txt", "copy of taken.txt", "race.txt", "taken.txt"}));
+}

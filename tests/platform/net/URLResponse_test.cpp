@@ -78,6 +78,36 @@ TEST(URLResponseSuggestedFilename, NeverLeavesTheFolder) {
     }
 }
 
+// A name from a server shows as what it is: no direction controls that
+// reorder it on screen, no leading dot that hides it from the list.
+TEST(URLResponseSuggestedFilename, ShowsAsItIsAndIsNeverHidden) {
+    const NameCase cases[] = {
+        {"right-to-left override", "http://h.example/d", "",
+         "attachment; filename*=UTF-8''invoice%E2%80%AEgpj.mp4", "invoicegpj.mp4"},
+        {"every embedding and override", "http://h.example/d", "",
+         "attachment; filename*=UTF-8''%E2%80%AAa%E2%80%ABb%E2%80%ACc%E2%80%ADd%E2%80%AE.mp4", "abcd.mp4"},
+        {"isolates", "http://h.example/d", "",
+         "attachment; filename*=UTF-8''%E2%81%A6a%E2%81%A7b%E2%81%A8c%E2%81%A9.mp4", "abc.mp4"},
+        {"in the URL path", "http://h.example/x%E2%80%AEgpj.mp4", "", "", "xgpj.mp4"},
+        {"neighbours kept: marks, dashes, Arabic", "http://h.example/d", "",
+         "attachment; filename*=UTF-8''a%E2%80%8Fb%E2%80%94c%E2%81%AA%D8%B9.mp4",
+         "a\u200fb\u2014c\u206a\u0639.mp4"},
+        {"a cut sequence is repaired, not taken for one", "http://h.example/d", "",
+         "attachment; filename=\"a\xE2\x80.mp4\"", "a\ufffd\ufffd.mp4"},
+        {"leading dot", "http://h.example/d", "", "attachment; filename=\".hidden.mp4\"", "hidden.mp4"},
+        {"dots and spaces after a control", "http://h.example/d", "",
+         "attachment; filename*=UTF-8''%E2%80%AE.%20.x.mp4", "x.mp4"},
+        {"only dots falls back to the path", "http://h.example/real.mp4", "", "attachment; filename=\"...\"",
+         "real.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpHeaders h;
+        if (!c.disposition.empty()) h["Content-Disposition"] = c.disposition;
+        EXPECT_EQ(URLResponse::http(c.url, 200, h).suggestedFilename(), c.expected);
+    }
+}
+
 bool isValidUtf8(const std::string& s) {
     return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr);
 }
