@@ -160,6 +160,9 @@ void siteView::viewDidLoad() {
     overlayMenu_->addButton(1, Image::named("28-star.png"));
     overlayMenu_->addButton(2, Image::named("265-download.png"));
     overlayMenu_->addButton(3, Image::named("53-house.png"));
+    // Read out by screen readers, the pictures saying nothing to them.
+    const char* const itemNames[] = {"Music Player", "Favorites", "Downloads", "Home"};
+    for (int i = 0; i < 4; ++i) overlayMenu_->buttonAt(i)->setAccessibilityLabel(itemNames[i]);
     overlayMenu_->setButtonHandler([weak](int index) {
         if (auto s = weak.lock()) s->overlayButtonTouched(index);
     });

@@ -64,6 +64,7 @@ void DlMan::setUpScreen() {
     std::shared_ptr<Button> left;
     if (isPadModel()) {
         left = std::make_shared<Button>(Rect{0, 0, 32, 32});
+        left->setAccessibilityLabel("Tools");
         left->setImage(Image::named("toolbar_light_tools.png"));
         left->setImage(Image::named("toolbar_light_tools_pressed.png"), ControlState::Highlighted);
     } else {

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/gtk/StretchPaintable.h"
 #include "platform/gtk/VideoSurfaceAdapter.h"
 #include "platform/gtk/ViewBox.h"
+#include "platform/gtk/WebKitEngine.h"
 #include "platform/media/VideoSurfaceView.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
@@ -23,6 +25,7 @@
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
+#include "platform/web/WebView.h"
 
 namespace tdl {
 
@@ -90,18 +93,24 @@ void setPaintable(GtkWidget* picture, const std::shared_ptr<Image>& image) {
     if (paintable) g_object_unref(paintable);
 }
 
-// Whether the pointer position of a GDK event lies inside widget.
-bool eventInside(GtkWidget* widget, GdkEvent* event) {
+// The pointer position of a GDK event in widget's coordinates.
+std::optional<Point> eventPoint(GtkWidget* widget, GdkEvent* event) {
     double x = 0, y = 0;
-    if (!gdk_event_get_position(event, &x, &y)) return false;
+    if (!gdk_event_get_position(event, &x, &y)) return std::nullopt;
     GtkNative* native = gtk_widget_get_native(widget);
-    if (!native) return false;
+    if (!native) return std::nullopt;
     double nx = 0, ny = 0;
     gtk_native_get_surface_transform(native, &nx, &ny);
     graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(x - nx), static_cast<float>(y - ny));
     graphene_point_t out;
-    if (!gtk_widget_compute_point(GTK_WIDGET(native), widget, &in, &out)) return false;
-    return gtk_widget_contains(widget, out.x, out.y);
+    if (!gtk_widget_compute_point(GTK_WIDGET(native), widget, &in, &out)) return std::nullopt;
+    return Point{out.x, out.y};
+}
+
+// Whether the pointer position of a GDK event lies inside widget.
+bool eventInside(GtkWidget* widget, GdkEvent* event) {
+    auto at = eventPoint(widget, event);
+    return at && gtk_widget_contains(widget, at->x, at->y);
 }
 
 bool isPress(GdkEvent* e) {
@@ -275,6 +284,15 @@ class ButtonAdapter : public ContentAdapter {
     void update(View& v) override {
         auto& b = static_cast<Button&>(v);
         gtk_widget_set_sensitive(widget_, b.isEnabled());
+        // A disabled button without pictures of its own for that state is
+        // drawn faded, as the labels are and as GTK draws what it cannot use.
+        const bool ownDisabledLook =
+            b.imageForState(ControlState::Disabled) != b.imageForState(ControlState::Normal) ||
+            b.backgroundImageForState(ControlState::Disabled) !=
+                b.backgroundImageForState(ControlState::Normal) ||
+            b.titleColorForState(ControlState::Disabled) != b.titleColorForState(ControlState::Normal);
+        gtk_widget_set_opacity(
+            overlay_, !b.isEnabled() && b.adjustsImageWhenDisabled() && !ownDisabledLook ? 0.45 : 1.0);
         setPaintable(background_, b.currentBackgroundImage());
         auto image = b.currentImage();
         setPaintable(image_, image);
@@ -506,6 +524,14 @@ class SliderAdapter : public ContentAdapter {
         auto* self = static_cast<SliderAdapter*>(data);
         if (isPress(event)) {
             self->pointerDown_ = true;
+            // Where the finger went down, in the slider's bounds: the model
+            // tells a touch on the thumb from one beside it.
+            self->pressedAt_.reset();
+            GtkWidget* box = gtk_widget_get_parent(self->widget_);
+            if (auto inBox = box ? eventPoint(box, event) : std::nullopt) {
+                Point origin = ViewBox::appearance(box).boundsOrigin;
+                self->pressedAt_ = Point{inBox->x + origin.x, inBox->y + origin.y};
+            }
         } else if (isRelease(event) || isCancel(event)) {
             self->pointerDown_ = false;
             if (self->tracking_) {
@@ -533,11 +559,12 @@ class SliderAdapter : public ContentAdapter {
         }
         if (!self->tracking_) {
             self->tracking_ = true;
-            slider.beginTrackingFromUser();
+            slider.beginTrackingFromUser(self->pressedAt_);
         }
         slider.moveFromUser(value);
     }
     bool pointerDown_ = false;
+    std::optional<Point> pressedAt_;
     bool tracking_ = false;
 };
 
@@ -664,6 +691,84 @@ class ProvidedAdapter : public ContentAdapter {
     void update(View&) override {}
 };
 
+// The web engine's widget. The page scrolls itself; a drag down that starts
+// while the page is at its top pulls the web view's scroll view past its top
+// instead, as a finger pulls the page on the phone, so the pull-to-refresh
+// header above the page follows it and reloads at the release.
+class PageAdapter : public ProvidedAdapter {
+  public:
+    PageAdapter(WebView& v, GtkWidget* w) : ProvidedAdapter(v, w) {
+        GtkGesture* drag = gtk_gesture_drag_new();
+        // Before the page sees the moves: a pull is not a text selection.
+        gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
+        g_signal_connect(drag, "drag-begin", G_CALLBACK(onDragBegin), this);
+        g_signal_connect(drag, "drag-update", G_CALLBACK(onDragUpdate), this);
+        g_signal_connect(drag, "drag-end", G_CALLBACK(onDragEnd), this);
+        g_signal_connect(drag, "cancel", G_CALLBACK(onDragCancel), this);
+        gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(drag));
+        drag_ = GTK_EVENT_CONTROLLER(drag);
+    }
+    // The engine's widget outlives this adapter (it may be shown again).
+    ~PageAdapter() override {
+        g_signal_handlers_disconnect_matched(drag_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+        gtk_widget_remove_controller(widget_, drag_);
+    }
+
+  private:
+    std::shared_ptr<ScrollView> scrollView() {
+        auto v = lockView();
+        return v ? static_cast<WebView&>(*v).scrollView() : nullptr;
+    }
+    static void onDragBegin(GtkGestureDrag*, double, double, gpointer data) {
+        auto* self = static_cast<PageAdapter*>(data);
+        self->decided_ = self->pulling_ = false;
+        WebKitEngine* engine = WebKitEngine::of(static_cast<WebView&>(*self->view_));
+        self->fromTop_ = engine && engine->isScrolledToTop();
+    }
+    static void onDragUpdate(GtkGestureDrag* gesture, double dx, double dy, gpointer data) {
+        auto* self = static_cast<PageAdapter*>(data);
+        if (!self->decided_) {
+            if (!self->fromTop_) return;
+            int slop = 5;  // within it the pointer is still clicking
+            if (GtkSettings* settings = gtk_widget_get_settings(self->widget_))
+                g_object_get(settings, "gtk-double-click-distance", &slop, nullptr);
+            if (dx * dx + dy * dy < double(slop) * slop) return;
+            self->decided_ = true;
+            auto scroll = self->scrollView();
+            if (!scroll || dy <= 0 || dy < std::abs(dx) || !scroll->isScrollEnabled()) {
+                gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
+                return;
+            }
+            gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+            self->pulling_ = true;
+            self->startOffset_ = scroll->contentOffset();
+            scroll->beginDraggingFromUser();
+        }
+        if (!self->pulling_) return;
+        if (auto scroll = self->scrollView())
+            scroll->dragContentFromUser({self->startOffset_.x, self->startOffset_.y - std::max(0.0, dy)});
+    }
+    static void onDragEnd(GtkGestureDrag*, double, double, gpointer data) {
+        auto* self = static_cast<PageAdapter*>(data);
+        if (!self->pulling_) return;
+        self->pulling_ = false;
+        if (auto scroll = self->scrollView()) scroll->endDraggingFromUser();
+    }
+    static void onDragCancel(GtkGesture*, GdkEventSequence*, gpointer data) {
+        auto* self = static_cast<PageAdapter*>(data);
+        if (!self->pulling_) return;
+        self->pulling_ = false;
+        // Taken away: no release, so nothing is reloaded.
+        if (auto scroll = self->scrollView()) {
+            scroll->dragContentFromUser(self->startOffset_);
+            scroll->endDraggingFromUser();
+        }
+    }
+    GtkEventController* drag_ = nullptr;
+    bool fromTop_ = false, decided_ = false, pulling_ = false;
+    Point startOffset_;
+};
+
 }  // namespace
 
 ContentAdapter::ContentAdapter(View& view, GtkWidget* widget) : view_(&view), widget_(widget) {
@@ -712,6 +817,7 @@ std::unique_ptr<ContentAdapter> ContentAdapter::forView(View& view) {
 }
 
 std::unique_ptr<ContentAdapter> ContentAdapter::forWidget(View& view, GtkWidget* widget) {
+    if (auto* web = dynamic_cast<WebView*>(&view)) return std::make_unique<PageAdapter>(*web, widget);
     return std::make_unique<ProvidedAdapter>(view, widget);
 }
 

@@ -38,6 +38,7 @@ struct Extra {
     BoxAppearance appearance;
     Size natural;
     bool pickable = false;
+    std::function<bool(tdl::Point)> takesPointer;
     std::function<void(Size)> onResize;
     Size allocated;
 };
@@ -184,7 +185,11 @@ static void tdl_view_box_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
 
 static gboolean tdl_view_box_contains(GtkWidget* widget, double x, double y) {
     auto* self = reinterpret_cast<TdlViewBox*>(widget);
-    return self->extra->pickable && GTK_WIDGET_CLASS(tdl_view_box_parent_class)->contains(widget, x, y);
+    if (!GTK_WIDGET_CLASS(tdl_view_box_parent_class)->contains(widget, x, y)) return FALSE;
+    if (self->extra->pickable) return TRUE;
+    if (!self->extra->takesPointer) return FALSE;
+    const tdl::Point origin = self->extra->appearance.boundsOrigin;
+    return self->extra->takesPointer({x + origin.x, y + origin.y});
 }
 
 static void tdl_view_box_class_init(TdlViewBoxClass* klass) {
@@ -242,6 +247,10 @@ void setResizeHandler(GtkWidget* box, std::function<void(Size)> handler) {
 
 void setPickable(GtkWidget* box, bool pickable) {
     reinterpret_cast<TdlViewBox*>(box)->extra->pickable = pickable;
+}
+
+void setPointerTest(GtkWidget* box, std::function<bool(Point)> takesPointer) {
+    reinterpret_cast<TdlViewBox*>(box)->extra->takesPointer = std::move(takesPointer);
 }
 
 void placeChild(GtkWidget* child, Rect frame, const AffineTransform& transform) {

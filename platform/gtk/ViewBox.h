@@ -45,6 +45,11 @@ void setResizeHandler(GtkWidget* box, std::function<void(Size)> handler);
 // clicks on plain views fall through to the screen, which hands them to the
 // model's hit testing; native widgets inside still take their own clicks.
 void setPickable(GtkWidget* box, bool pickable);
+// Otherwise a click on the box itself picks it where takesPointer says so,
+// asked with the point in the box's bounds coordinates (the bounds origin
+// added). The model answers it, so that a view that takes touches keeps the
+// pointer from what lies under it. Empty (the default) or cleared: never.
+void setPointerTest(GtkWidget* box, std::function<bool(Point)> takesPointer);
 
 // How a child of a box is placed: at a frame in the box's bounds coordinates,
 // turned by transform around its centre; or filling the box, inset.

@@ -22,7 +22,10 @@ struct ViewMirror::Node {
     View* parent = nullptr;    // nullptr for a top view
     GtkWidget* box = nullptr;  // one reference held
     std::unique_ptr<ContentAdapter> content;
-    bool provided = false;  // the view brought its own widget; its subviews are not shown
+    bool provided = false;  // the view brought its own widget; its subviews are shown over it
+    // The scroll view of a view with its own widget: that widget scrolls its
+    // content itself, so this box only places what the model shows above it.
+    bool ownScroller = false;
     std::vector<View*> children;
     // What assistive technologies and the pointer's tooltip were last given.
     std::string accessibleName, accessibleValue, toolTip;
@@ -171,9 +174,28 @@ void ViewMirror::flush() {
         Node* n = nodeFor(view);  // an earlier step may have dropped it
         if (!n) continue;
         syncNode(*n);
-        if (what & bit(ViewChange::Subviews) || what & bit(ViewChange::Content)) reconcileChildren(*n);
+        // A field's side views come and go with its editing state too.
+        if (what & (bit(ViewChange::Subviews) | bit(ViewChange::Content) | bit(ViewChange::State)))
+            reconcileChildren(*n);
     }
+    syncFocus();
     flushing_ = false;
+}
+
+// The model's first responder has the window's keyboard focus whenever its
+// widget can take it; a widget the model does not edit any more gives it up
+// (the field's adapter does that for its own widget).
+void ViewMirror::syncFocus() {
+    auto* view = dynamic_cast<View*>(Application::shared().firstResponder().get());
+    Node* n = view ? nodeFor(view) : nullptr;
+    GtkWidget* w = n && n->content ? n->content->widget() : nullptr;
+    if (!w || !GTK_IS_EDITABLE(w)) return;
+    GtkRoot* root = gtk_widget_get_root(w);
+    if (!root) return;
+    GtkWidget* focus = gtk_root_get_focus(root);
+    if (focus && (focus == w || gtk_widget_is_ancestor(focus, w))) return;
+    // Only a widget on screen takes the focus: one still fading in gets it at a later update.
+    if (gtk_widget_is_sensitive(w) && gtk_widget_is_drawable(w)) gtk_widget_grab_focus(w);
 }
 
 void ViewMirror::syncRoots() {
@@ -201,6 +223,14 @@ ViewMirror::Node& ViewMirror::createNode(View& view, View* parent) {
     node->box = GTK_WIDGET(g_object_ref_sink(ViewBox::create()));
     g_object_set_qdata(G_OBJECT(node->box), viewQuark(), &view);
     gtk_widget_add_css_class(node->box, view.className());
+    // The pointer goes where the model's hit testing sends a touch: a view
+    // that takes it keeps it from the widgets under it (a dim backdrop, a
+    // popup), one that lets it through (a menu's empty corner) does not.
+    Node* parentNode = nodeFor(parent);
+    auto* web = parentNode && parentNode->provided ? dynamic_cast<WebView*>(parent) : nullptr;
+    node->ownScroller = web && web->scrollView().get() == &view;
+    if (!node->ownScroller)
+        ViewBox::setPointerTest(node->box, [v = &view](Point p) { return v->hitTest(p) != nullptr; });
     for (auto& provider : providers()) {
         if (GtkWidget* w = provider(view)) {
             node->content = ContentAdapter::forWidget(view, w);
@@ -208,7 +238,7 @@ ViewMirror::Node& ViewMirror::createNode(View& view, View* parent) {
             break;
         }
     }
-    if (!node->content) node->content = ContentAdapter::forView(view);
+    if (!node->content && !node->ownScroller) node->content = ContentAdapter::forView(view);
     if (node->content) {
         if (GtkWidget* w = node->content->widget()) {
             if (gtk_widget_get_parent(w)) gtk_widget_unparent(w);  // a provided widget shown elsewhere before
@@ -236,13 +266,13 @@ void ViewMirror::destroyNode(View* view) {
         c.erase(std::remove(c.begin(), c.end(), view), c.end());
     }
     node->content.reset();
+    ViewBox::setPointerTest(node->box, {});
     if (gtk_widget_get_parent(node->box)) gtk_widget_unparent(node->box);
     g_object_unref(node->box);
 }
 
 std::vector<View*> ViewMirror::mirroredChildren(Node& node) const {
     std::vector<View*> out;
-    if (node.provided) return out;
     for (const auto& s : node.view->subviews()) out.push_back(s.get());
     if (auto* field = dynamic_cast<TextField*>(node.view)) {
         if (field->isLeftViewVisible()) out.push_back(field->leftView().get());

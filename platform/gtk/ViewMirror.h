@@ -23,7 +23,7 @@ class ViewMirror : public ViewObserver {
   public:
     // Views that bring their own widget (the web view's engine) are shown
     // with it; the first provider that answers a widget wins. The widget is
-    // referenced while shown; the view's own subviews are then not mirrored.
+    // referenced while shown; the view's own subviews are shown above it.
     using WidgetProvider = std::function<GtkWidget*(View& view)>;
     static void addWidgetProvider(WidgetProvider provider);
 
@@ -79,6 +79,7 @@ class ViewMirror : public ViewObserver {
     void syncGeometry(Node& node);
     void syncAccessibility(Node& node, Control& control);
     void reconcileChildren(Node& node);
+    void syncFocus();
     std::vector<View*> mirroredChildren(Node& node) const;
     static gboolean onIdle(gpointer self);
 

@@ -248,6 +248,29 @@ void addSchemeLinkScript(WebKitUserContentManager* content) {
     webkit_user_script_unref(script);
 }
 
+// Whether the page is scrolled to its top, told to the engine whenever it
+// changes: a pull down from there reloads the page (the window asks at the
+// start of each drag, when a round trip to the page would come too late).
+constexpr const char* kScrollTopScript = R"JS((function () {
+  var top = true;
+  function report() {
+    var now = (window.scrollY || 0) <= 0;
+    if (now === top) return;
+    top = now;
+    window.webkit.messageHandlers.tdlScrollTop.postMessage(now);
+  }
+  window.addEventListener('scroll', report, {passive: true, capture: true});
+  window.addEventListener('load', report);
+})();)JS";
+
+void addScrollTopScript(WebKitUserContentManager* content) {
+    WebKitUserScript* script =
+        webkit_user_script_new(kScrollTopScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
 }  // namespace
 
 bool WebKitEngine::isProductList(const std::string& agent) {
@@ -293,6 +316,7 @@ struct WebKitEngine::Signals {
                 break;
             case WEBKIT_LOAD_COMMITTED: {
                 self->errorPageURI_.reset();
+                self->scrolledToTop_ = true;  // a new document starts at its top
                 // An address on a port WebKit will not use (1, 25, ...) is answered
                 // with an empty page and no failure: reported as the failure it is.
                 if (uri && strcmp(uri, "about:blank") == 0 && self->provisional_ &&
@@ -325,6 +349,10 @@ struct WebKitEngine::Signals {
         g_free(href);
         // Nothing loads for such a link, whatever the answer.
         self->client_->engineDecideNavigation(request, NavigationType::LinkClicked, [](bool) {});
+    }
+
+    static void scrollTopMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+        static_cast<WebKitEngine*>(data)->scrolledToTop_ = jsc_value_to_boolean(value);
     }
 
     // A download the page asked for (a link with a download attribute):
@@ -378,6 +406,10 @@ WebKitEngine::WebKitEngine() {
                      G_CALLBACK(Signals::schemeLinkMessage), this);
     webkit_user_content_manager_register_script_message_handler(content, "tdlSchemeLink", nullptr);
     addSchemeLinkScript(content);
+    g_signal_connect(content, "script-message-received::tdlScrollTop", G_CALLBACK(Signals::scrollTopMessage),
+                     this);
+    webkit_user_content_manager_register_script_message_handler(content, "tdlScrollTop", nullptr);
+    addScrollTopScript(content);
     forms_ = std::make_unique<WebKitFormPost>(view_);
     forms_->addScripts();
     forms_->onSubmitFailed = [this](const WebRequest& request, const WebError& error) {
@@ -653,6 +685,7 @@ void WebKitEngine::setCustomUserAgent(const std::string& agent) {
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
     webkit_user_content_manager_remove_all_scripts(content);
     addSchemeLinkScript(content);
+    addScrollTopScript(content);
     forms_->addScripts();
     if (agent.empty()) {
         webkit_settings_set_user_agent(settings, nullptr);

@@ -41,6 +41,8 @@ class WebKitEngine : public WebEngine {
     // The widget to place on screen (owned by the engine; the mirror parents it).
     GtkWidget* widget() const;
     WebKitWebView* webKitView() const { return view_; }
+    // Whether the page shown is scrolled to its top (as its script last said).
+    bool isScrolledToTop() const { return scrolledToTop_; }
 
     void loadRequest(const WebRequest& request) override;
     void loadHTMLString(const std::string& html, const std::string& baseURL) override;
@@ -81,6 +83,7 @@ class WebKitEngine : public WebEngine {
     // A new-window navigation the client already allowed, loaded here instead.
     std::optional<std::string> preApprovedURI_;
     bool failed_ = false;
+    bool scrolledToTop_ = true;
     // Loads the client asked for (load, reload, back, forward, stop): a failure
     // during which one was asked shows no error page over it.
     uint64_t loadsAsked_ = 0;

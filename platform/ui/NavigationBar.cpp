@@ -260,6 +260,9 @@ void NavigationBar::rebuild() {
     }
     if (titleView_) place(titleView_);
     layoutSubviews();
+    // Again once the caller is done: a title label usually gets its text
+    // right after it became the title view.
+    setNeedsLayout();
 }
 
 void NavigationBar::layoutSubviews() {
@@ -284,6 +287,13 @@ void NavigationBar::layoutSubviews() {
         double x = std::clamp((w - tw) / 2, left, std::max(left, right - tw));
         titleLabel_->setFrame(Rect(x, 0, tw, h));
     } else {
+        // A title label is as wide as its text, within the room there is.
+        if (auto* label = dynamic_cast<Label*>(titleView_.get()); label && !label->text().empty()) {
+            double fit = label->sizeThatFits({0, 0}).width;
+            double room = std::max(0.0, right - left);
+            if (fit > label->frameWidth() && label->frameWidth() < room)
+                label->setFrameSize({std::min(fit, room), label->frameHeight()});
+        }
         double tw = titleView_->frameWidth();
         double x = std::clamp((w - tw) / 2, left, std::max(left, right - tw));
         titleView_->setFrameOrigin({x, centreY(*titleView_)});

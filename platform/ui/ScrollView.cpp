@@ -141,6 +141,31 @@ void ScrollView::dragFromUser(Point offset) {
     if (auto d = delegate()) d->scrollViewDidEndDragging(*this, false);
 }
 
+void ScrollView::beginDraggingFromUser() {
+    if (!scrollEnabled_ || dragging_) return;
+    auto keep = weak_from_this().lock();
+    dragging_ = true;
+    tellObservers(ScrollEvent::WillBeginDragging);
+    if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
+}
+
+void ScrollView::dragContentFromUser(Point offset) {
+    if (!dragging_) return;
+    if (!bounces_) offset = clampedOffset(offset);
+    setContentOffset(offset, false);
+}
+
+void ScrollView::endDraggingFromUser() {
+    if (!dragging_) return;
+    auto keep = weak_from_this().lock();
+    dragging_ = false;
+    tellObservers(ScrollEvent::DidEndDragging);
+    if (auto d = delegate()) d->scrollViewDidEndDragging(*this, false);
+    // What the end of the drag left (a header kept in view widens the range) is where it springs back to.
+    Point back = clampedOffset(contentOffset());
+    if (!(back == contentOffset())) setContentOffset(back, false);
+}
+
 void ScrollView::addScrollObserver(const void* owner, std::function<void(ScrollView&, ScrollEvent)> fn) {
     if (fn) observers_.emplace_back(owner, std::move(fn));
 }

@@ -89,6 +89,13 @@ class ScrollView : public View {
     // unless bouncing shows beyond it): will-begin-dragging, did-scroll,
     // did-end-dragging(false). Ignored when scrolling is disabled.
     void dragFromUser(Point offset);
+    // The same drag followed step by step while the finger moves: the
+    // content goes where the finger takes it (beyond the reachable range only
+    // when bouncing) with isDragging() true, and springs back within the
+    // range once the drag has ended. Ignored when scrolling is disabled.
+    void beginDraggingFromUser();
+    void dragContentFromUser(Point offset);
+    void endDraggingFromUser();
     // The wheel turned by (dx, dy) notches: the content moves 40 points a
     // notch, within the reachable range. False when it cannot move that way
     // (an outer scroll view may take the turn).

@@ -7,19 +7,26 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "TABookmarksManager/BookmarksViewController.h"
 #include "TABookmarksManager/TABookmarksManager.h"
 #include "app/HostListLoader.h"
+#include "app/TAMenuViewController.h"
 #include "browser/HostListStore.h"
 #include "browser/TAWebView.h"
 #include "downloads/DlMan.h"
 #include "downloads/TransferEntry.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/gtk/ViewMirror.h"
 #include "platform/media/MPMoviePlayerController.h"
 #include "platform/net/CookieJar.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/UiDriver.h"
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/AddressBarField.h"
+#include "platform/ui/OverlayMenu.h"
+#include "platform/ui/PullToRefreshView.h"
+#include "tests/app/RealPointer.h"
 #include "tests/app/WindowedAppTest.h"
 
 namespace tdl::testing {
@@ -67,9 +74,174 @@ class BrowserOnScreen : public WindowedAppTest {
         return sheet && sheet->isVisible();
     }
 
+    // Where a view is drawn in the window, in the screen's coordinates.
+    Rect drawnRect(const View& view) {
+        GtkWidget* box = shell->mirror().widgetForView(&view);
+        graphene_rect_t r;
+        if (!box || !gtk_widget_compute_bounds(box, shell->screen(), &r)) return {};
+        return Rect(r.origin.x, r.origin.y, r.size.width, r.size.height);
+    }
+    static Point centre(Rect r) { return {r.x() + r.width() / 2, r.y() + r.height() / 2}; }
+    // What the page says it was clicked at ("" before any click).
+    std::string pageClicks() {
+        return screen->theWeb()->stringByEvaluatingJavaScriptFromString("document.title");
+    }
+    // A tall page that counts the clicks it takes in its title.
+    void serveClickCountingPage() {
+        server.get("/home", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(
+                "<html><body style='margin:0;height:3000px' "
+                "onclick=\"window.n=(window.n||0)+1;document.title='clicks '+window.n\">"
+                "<a id='far' href='/elsewhere' style='display:block;height:3000px'>page</a>"
+                "</body></html>",
+                "text/html");
+        });
+        server.get("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><head><title>elsewhere</title></head></html>", "text/html");
+        });
+    }
+
     std::shared_ptr<siteView> screen;
     LoopbackServer server;
+    RealPointer pointer;
 };
+
+// The round menu floats over a real page: drawn there at its place, its
+// button opens it under a real click and a chosen item acts; the rest of the
+// page, the menu's empty area included, stays the page's.
+TEST_F(BrowserOnScreen, TheRoundMenuFloatsOverThePageWhichKeepsTheClicksBesideIt) {
+    server.get("/home", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<html><body style='margin:0;height:100%' "
+            "onclick=\"window.n=(window.n||0)+1;document.title='clicks '+window.n\">page</body></html>",
+            "text/html");
+    });
+    if (!launchBrowser(false)) GTEST_SKIP() << "WebKit did not load a loopback page here";
+    if (!pointer.available()) GTEST_SKIP() << "no XTest on this display";
+    auto menu = screen->overlayMenu();
+    ASSERT_TRUE(menu);
+    GtkWidget* menuWidget = shell->mirror().contentWidgetForView(menu->menuButton().get());
+    ASSERT_NE(menuWidget, nullptr) << "the menu is not in the window";
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_is_drawable(menuWidget); }));
+    const Rect web = drawnRect(*screen->theWeb());
+    const Rect button = drawnRect(*menu->menuButton());
+    EXPECT_TRUE(web.contains(centre(button))) << "the menu button lies outside the page";
+
+    ASSERT_TRUE(pointer.click(shell->screen(), centre(button)));
+    ASSERT_TRUE(waitFor([&] { return menu->isOpen(); })) << "the click did not reach the menu";
+    EXPECT_EQ(pageClicks(), "");
+
+    // A click inside the menu's area, away from its buttons, is the page's.
+    const Point beside{web.x() + 20, web.y() + 20};
+    ASSERT_TRUE(menu->frame().contains(menu->superview()->convertPointFromView(beside, nullptr)));
+    ASSERT_TRUE(pointer.click(shell->screen(), beside));
+    ASSERT_TRUE(waitFor([&] { return pageClicks() == "clicks 1"; })) << pageClicks();
+
+    // Its items are drawn and act: Favorites opens the favourites.
+    auto favourites = menu->buttonAt(1);
+    ASSERT_TRUE(favourites && !favourites->isHidden());
+    ASSERT_TRUE(pointer.click(shell->screen(), centre(drawnRect(*favourites))));
+    EXPECT_TRUE(waitFor([&] { return BookmarksViewController::sharedInstance()->isVisible(); }));
+}
+
+// Pulling a page down from its top in the window reloads it, as the header
+// above the page says; a short pull or a drag on a page scrolled down does not.
+TEST_F(BrowserOnScreen, PullingThePageDownFromItsTopReloadsIt) {
+    serveClickCountingPage();
+    if (!launchBrowser(false)) GTEST_SKIP() << "WebKit did not load a loopback page here";
+    if (!pointer.available()) GTEST_SKIP() << "no XTest on this display";
+    auto header = std::dynamic_pointer_cast<PullToRefreshView>(
+        screen->view()->viewWithTag(siteView::kPullToRefreshTag));
+    ASSERT_TRUE(header);
+    const Rect web = drawnRect(*screen->theWeb());
+    const Point top{web.x() + web.width() / 2, web.y() + 30};
+    auto loads = [&] { return server.requestsFor("/home").size(); };
+    ASSERT_EQ(loads(), 1u);
+
+    // Too short: the header springs back and nothing loads.
+    ASSERT_TRUE(pointer.drag(shell->screen(), top, {top.x, top.y + 40}));
+    ASSERT_TRUE(waitFor([&] { return !screen->theWeb()->scrollView()->isDragging(); }));
+    EXPECT_EQ(header->state(), PullToRefreshView::State::Normal);
+    EXPECT_EQ(screen->theWeb()->scrollView()->contentOffset().y, 0);
+
+    // A page scrolled down scrolls itself.
+    screen->theWeb()->stringByEvaluatingJavaScriptFromString("window.scrollTo(0, 600); 'ok'");
+    auto* engine = WebKitEngine::of(*screen->theWeb());
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(waitFor([&] { return !engine->isScrolledToTop(); }));
+    ASSERT_TRUE(pointer.drag(shell->screen(), top, {top.x, top.y + 150}));
+    EXPECT_EQ(header->state(), PullToRefreshView::State::Normal);
+
+    screen->theWeb()->stringByEvaluatingJavaScriptFromString("window.scrollTo(0, 0); 'ok'");
+    ASSERT_TRUE(waitFor([&] { return engine->isScrolledToTop(); }));
+    ASSERT_TRUE(pointer.drag(shell->screen(), top, {top.x, top.y + 150}));
+    ASSERT_TRUE(waitFor([&] { return loads() >= 2; })) << "the pull reloaded nothing";
+    ASSERT_TRUE(waitFor([&] { return !screen->theWeb()->isLoading() && !header->isLoading(); }));
+    EXPECT_EQ(loads(), 2u);
+    EXPECT_EQ(screen->theWeb()->scrollView()->contentOffset().y, 0);
+    EXPECT_EQ(pageClicks(), "") << "the pull reached the page as a click";
+}
+
+// On a tablet the favourites come as a form sheet over the dimmed browser: a
+// click beside the sheet closes it, and the page under the dim never sees it.
+TEST_F(BrowserOnScreen, AClickBesideATabletFormSheetClosesItAndNotThePageUnderTheDim) {
+    Device::current().setIdiom(Idiom::Tablet);
+    serveClickCountingPage();
+    if (!launchBrowser(false)) GTEST_SKIP() << "WebKit did not load a loopback page here";
+    if (!pointer.available()) GTEST_SKIP() << "no XTest on this display";
+    auto favourites = BookmarksViewController::sharedInstance();
+    TAMenuViewController::sharedInstance()->showBookmarks();
+    ASSERT_TRUE(waitFor([&] { return favourites->isVisible(); }));
+    auto sheet =
+        favourites->navigationController() ? favourites->navigationController()->view() : favourites->view();
+    const Rect drawn = drawnRect(*sheet);
+    const Rect web = drawnRect(*screen->theWeb());
+    const Point beside{(web.x() + drawn.x()) / 2, drawn.y() + 40};
+    ASSERT_TRUE(web.contains(beside) && !drawn.contains(beside)) << "no page beside the sheet here";
+
+    ASSERT_TRUE(pointer.click(shell->screen(), beside));
+    ASSERT_TRUE(waitFor([&] { return !favourites->isVisible(); })) << "the sheet stayed";
+    RunLoop::runFor(0.5);
+    EXPECT_EQ(pageClicks(), "");
+    EXPECT_TRUE(server.requestsFor("/elsewhere").empty()) << "the link under the dim was followed";
+}
+
+// The address field and the favourite prompt take the keyboard in the window
+// when the model edits them; the star leaves the field while it is edited.
+TEST_F(BrowserOnScreen, TheFieldBeingEditedHasTheKeyboardAndTheStarMakesRoomForIt) {
+    if (!launchBrowser(false)) GTEST_SKIP() << "WebKit did not load a loopback page here";
+    if (!pointer.available()) GTEST_SKIP() << "no XTest on this display";
+    auto bar = screen->addressBar();
+    GtkWidget* entry = shell->mirror().contentWidgetForView(bar.get());
+    ASSERT_NE(entry, nullptr);
+    auto focused = [&](GtkWidget* w) {
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(shell->window()));
+        return focus && (focus == w || gtk_widget_is_ancestor(focus, w));
+    };
+    auto starShown = [&] {
+        GtkWidget* box = shell->mirror().widgetForView(screen->favouriteStar().get());
+        return box && gtk_widget_get_mapped(box);
+    };
+    ASSERT_TRUE(waitFor(starShown));
+
+    ASSERT_TRUE(pointer.click(shell->screen(), centre(drawnRect(*bar))));
+    ASSERT_TRUE(waitFor([&] { return bar->isEditing(); }));
+    EXPECT_TRUE(waitFor([&] { return focused(entry); })) << "the edited field has no keyboard";
+    EXPECT_TRUE(waitFor([&] { return !starShown(); })) << "the star lies over the text being edited";
+    bar->resignFirstResponder();
+    ASSERT_TRUE(waitFor([&] { return !focused(entry) && starShown(); }));
+
+    // The favourite prompt: click the star, type a name, press Return.
+    ASSERT_TRUE(pointer.click(shell->screen(), centre(drawnRect(*screen->favouriteStar()))));
+    UiDriver ui;
+    ASSERT_TRUE(waitFor([&] { return ui.visibleAlerts().size() == 1; }));
+    ASSERT_TRUE(pointer.type("mine\n"));
+    const std::string page = screen->theWeb()->request()->url;
+    ASSERT_TRUE(waitFor([&] {
+        return TABookmarksManager::sharedInstance().bookamarksDictionary().count(page);
+    })) << "nothing was typed into the prompt, or Return did not accept it";
+    EXPECT_TRUE(waitFor([&] { return ui.visibleAlerts().empty(); }));
+}
 
 TEST_F(BrowserOnScreen, AFollowedVideoLinkOpensTheSheetAndDownloadCompletes) {
     if (!launchBrowser(false)) GTEST_SKIP() << "WebKit did not load a loopback page here";

@@ -9,6 +9,8 @@
 #include "platform/ui/Switch.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+#include "tests/app/RealPointer.h"
 
 namespace tdl::testing {
 namespace {
@@ -246,6 +248,84 @@ TEST_F(MirrorInputTest, PointerDragsOnTheScreenReachTheModelsPanRecogniser) {
     g_signal_emit_by_name(drag, "drag-update", 40.0, 0.0);
     g_signal_emit_by_name(drag, "drag-end", 40.0, 0.0);
     EXPECT_EQ(seen.size(), 5u);
+}
+
+// Real clicks on the display over a button and a view laid over it: what
+// takes the click is what the model's hit testing would touch, not the widget
+// that happens to lie under the pointer.
+TEST_F(MirrorInputTest, RealClicksGoWhereTheModelTakesTouches) {
+    RealPointer pointer;
+    if (!pointer.available()) GTEST_SKIP() << "no XTest on this display";
+    enum class Cover { Backdrop, PassingThrough, NotInteractive };
+    struct Case {
+        const char* name;
+        Cover cover;
+        bool buttonFires;
+    };
+    const Case cases[] = {
+        {"a dim backdrop takes the click", Cover::Backdrop, false},
+        {"a view that lets touches through", Cover::PassingThrough, true},
+        {"a view that takes no touches", Cover::NotInteractive, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto button = std::make_shared<Button>(Rect(40, 100, 120, 44));
+        button->setTitle("Under");
+        int fired = 0;
+        button->addTarget(
+            nullptr, [&] { ++fired; }, ControlEvent::TouchUpInside);
+        std::shared_ptr<View> cover = c.cover == Cover::PassingThrough
+                                          ? std::make_shared<PassThroughView>(Rect(0, 0, 320, 400))
+                                          : std::make_shared<View>(Rect(0, 0, 320, 400));
+        cover->setBackgroundColor(Color::black().withAlpha(0.4));
+        cover->setUserInteractionEnabled(c.cover != Cover::NotInteractive);
+        int coverTaps = 0;
+        cover->addGestureRecognizer(
+            std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++coverTaps; }));
+        window->addSubview(button);
+        window->addSubview(cover);
+        ASSERT_TRUE(settle());
+
+        ASSERT_TRUE(pointer.click(shell->screen(), {100, 122}));
+        ASSERT_TRUE(waitFor([&] { return fired + coverTaps > 0; })) << "the click reached nothing";
+        EXPECT_EQ(fired, c.buttonFires ? 1 : 0);
+        EXPECT_EQ(coverTaps, c.cover == Cover::Backdrop ? 1 : 0);
+        cover->removeFromSuperview();
+        button->removeFromSuperview();
+    }
+}
+
+class RecordingSlider : public Slider {
+  public:
+    using Slider::Slider;
+    std::vector<Point> touchesDown;
+
+  protected:
+    bool beginTrackingWithTouch(Point at) override {
+        touchesDown.push_back(at);
+        return Slider::beginTrackingWithTouch(at);
+    }
+};
+
+// A press on the slider's track tells the model where the finger went down,
+// not where the thumb is.
+TEST_F(MirrorInputTest, ARealPressOnTheTrackBeginsTrackingWhereThePointerWentDown) {
+    RealPointer pointer;
+    if (!pointer.available()) GTEST_SKIP() << "no XTest on this display";
+    auto slider = std::make_shared<RecordingSlider>(Rect(10, 100, 300, 30));
+    slider->setMinimumValue(0);
+    slider->setMaximumValue(1);
+    slider->setValue(0);
+    window->addSubview(slider);
+    ASSERT_TRUE(settle());
+    const Rect thumb = slider->thumbRect();
+
+    ASSERT_TRUE(pointer.drag(shell->screen(), {250, 115}, {260, 115}, 2));
+    ASSERT_TRUE(waitFor([&] { return !slider->touchesDown.empty(); })) << "no tracking began";
+    const Point at = slider->touchesDown.front();
+    EXPECT_NEAR(at.x, 240, 1.5);
+    EXPECT_NEAR(at.y, 15, 1.5);
+    EXPECT_FALSE(thumb.contains(at));
 }
 
 }  // namespace

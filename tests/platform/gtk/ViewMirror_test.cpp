@@ -282,6 +282,45 @@ TEST_F(ViewMirrorTest, ButtonShowsTheTitleOfItsCurrentState) {
     EXPECT_FALSE(gtk_widget_get_sensitive(gb));
 }
 
+// A disabled button is drawn faded unless it brings its own picture for that
+// state (a greyed toolbar arrow), as GTK draws what cannot be used.
+TEST_F(ViewMirrorTest, DisabledButtonsLookDisabledUnlessTheyHaveTheirOwnPicture) {
+    auto filled = [](std::initializer_list<uint8_t> rgba) {
+        std::vector<uint8_t> px;
+        for (int i = 0; i < 40 * 40; ++i) px.insert(px.end(), rgba);
+        return Image::fromRGBA(40, 40, px);
+    };
+    auto red = filled({255, 0, 0, 255});
+    auto grey = filled({128, 128, 128, 255});
+    struct Case {
+        const char* name;
+        bool ownDisabledImage;
+    };
+    for (const Case& c : {Case{"only a normal picture", false}, Case{"its own disabled picture", true}}) {
+        SCOPED_TRACE(c.name);
+        auto b = std::make_shared<Button>(Rect(10, 30, 40, 40));
+        b->setImage(red);
+        if (c.ownDisabledImage) b->setImage(grey, ControlState::Disabled);
+        window->addSubview(b);
+        ASSERT_TRUE(settle());
+        GtkWidget* box = mirror().widgetForView(b.get());
+        ASSERT_TRUE(waitFor([&] { return middleRowOf(box).size() == 40; }));
+        const uint32_t enabled = middleRowOf(box).at(20);
+        ASSERT_EQ(enabled >> 24, 0xFFu) << std::hex << enabled;
+        b->setEnabled(false);
+        ASSERT_TRUE(waitFor([&] { return middleRowOf(box).size() == 40; }));
+        const uint32_t disabled = middleRowOf(box).at(20);
+        if (c.ownDisabledImage) {
+            EXPECT_EQ(disabled >> 24, 0xFFu) << std::hex << disabled;
+            EXPECT_NEAR(int((disabled >> 8) & 0xFF), 128, 3) << std::hex << disabled;
+        } else {
+            EXPECT_LT(disabled >> 24, 0xC0u)
+                << "the disabled button is drawn as the enabled one " << std::hex << disabled;
+        }
+        b->removeFromSuperview();
+    }
+}
+
 TEST_F(ViewMirrorTest, ImagesBecomeTexturesOfTheirPixelSize) {
     AppContainer::setResources(std::string(TDL_SOURCE_DIR) + "/resources");
     auto image = Image::named("folder.png");
