@@ -24,6 +24,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Slider.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -203,18 +204,19 @@ class WindowAgainstModel {
             if (content && gtk_widget_is_sensitive(content) != control->isEnabled())
                 report(who + (control->isEnabled() ? ": enabled, but its widget is insensitive"
                                                    : ": disabled, but its widget is sensitive"));
-            if (content && !control->isEnabled() && !gtk_widget_is_sensitive(content) &&
-                looksTheSameEnabled(content))
+            if (content && !control->isEnabled() && looksTheSameEnabled(*control))
                 report(who + ": disabled, but drawn exactly as when enabled");
             if (control->isAccessibilityElement()) checkName(*control, content ? content : box, announced);
         }
     }
 
-    // Whether the widget draws the same pixels when made sensitive for a moment.
-    bool looksTheSameEnabled(GtkWidget* w) {
+    // Whether the control is drawn with the same pixels when the model enables
+    // it for a moment (its box, so that the widget's own fading counts too).
+    bool looksTheSameEnabled(Control& control) {
+        GtkWidget* box = mirror().widgetForView(&control);
         auto pixels = [&] {
             std::vector<guchar> data;
-            GdkTexture* t = renderWidgetToTexture(w);
+            GdkTexture* t = renderWidgetToTexture(box);
             if (!t) return data;
             const int width = gdk_texture_get_width(t), height = gdk_texture_get_height(t);
             data.resize(size_t(width) * size_t(height) * 4);
@@ -223,10 +225,12 @@ class WindowAgainstModel {
             return data;
         };
         const auto disabled = pixels();
-        gtk_widget_set_sensitive(w, TRUE);
+        control.setEnabled(true);
+        shell_.flush();
         waitForFrame();
         const auto enabled = pixels();
-        gtk_widget_set_sensitive(w, FALSE);
+        control.setEnabled(false);
+        shell_.flush();
         waitForFrame();
         return !disabled.empty() && disabled == enabled;
     }
@@ -337,10 +341,18 @@ class WindowAgainstModel {
                (!control || !control->isDescendantOf(taker));
     }
     bool agreesNear(View* taker, Point p) const {
+        // A slider's knob at either end stands out of its trough by half its size.
+        if (auto* slider = dynamic_cast<Slider*>(taker); slider && shown_.count(taker)) {
+            Rect f = shown_.at(taker).frame;
+            const double overhang = f.height() / 2;
+            if (Rect(f.x() - overhang, f.y(), f.width() + 2 * overhang, f.height()).contains(p)) {
+                Control* control = modelControl(modelHit(p));
+                if (!control || control == taker) return true;
+            }
+        }
         // Within a pixel of an edge the window's rounding may differ from the model's.
-        // and a slider's knob may stand a little beyond its trough.
-        for (double dx : {0.0, -1.0, 1.0, -3.0, 3.0})
-            for (double dy : {0.0, -1.0, 1.0, -3.0, 3.0})
+        for (double dx : {0.0, -1.0, 1.0})
+            for (double dy : {0.0, -1.0, 1.0})
                 if (agrees(taker, modelHit({p.x + dx, p.y + dy}))) return true;
         return false;
     }

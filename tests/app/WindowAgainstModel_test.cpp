@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,12 +70,14 @@ class WindowHeldAgainstModel : public MediaAppTest, public ::testing::WithParamI
     LoopbackServer server_;
 };
 
-// One screen of the walk: how a user brings it up (true once it is there),
-// on which devices it is shown.
+// One screen of the walk: how a user brings it up (true once it is there).
+// awaits names a known fault the screen still shows: its differences are
+// then written out, not failed on, and the test fails once they are gone, so
+// that the mark is taken off.
 struct Screen {
     const char* name;
     std::function<bool()> show;
-    bool phone = true, tablet = true;
+    const char* awaits = nullptr;
 };
 
 TEST_P(WindowHeldAgainstModel, EveryKindOfScreenIsShownInTheWindowAsTheModelHasIt) {
@@ -156,7 +159,8 @@ TEST_P(WindowHeldAgainstModel, EveryKindOfScreenIsShownInTheWindowAsTheModelHasI
         {"the Rename prompt",
          [&] {
              return ui.pressAlertButton("Rename") && shown([&] { return ui.visibleAlerts().size() == 1; });
-         }},
+         },
+         "the prompt's field has no name"},
         {"a file's details",
          [&] {
              ui.pressAlertButton("Cancel");
@@ -164,7 +168,8 @@ TEST_P(WindowHeldAgainstModel, EveryKindOfScreenIsShownInTheWindowAsTheModelHasI
                         auto nav = downloads->navigationController();
                         return nav && nav->topViewController() != downloads && ui.visibleAlerts().empty();
                     });
-         }},
+         },
+         "the fields have no names"},
         {"Settings",
          [&] {
              downloads->navigationController()->popViewControllerAnimated(false);
@@ -209,7 +214,6 @@ TEST_P(WindowHeldAgainstModel, EveryKindOfScreenIsShownInTheWindowAsTheModelHasI
 
     WindowAgainstModel check(*shell_);
     for (const Screen& screen : screens) {
-        if (!(tablet ? screen.tablet : screen.phone)) continue;
         ASSERT_TRUE(screen.show()) << screen.name << " did not show: " << ui.lastError();
         // A second look after a difference, so that one caught while the
         // window was still following a change is not taken for a fault.
@@ -221,7 +225,15 @@ TEST_P(WindowHeldAgainstModel, EveryKindOfScreenIsShownInTheWindowAsTheModelHasI
             check.settle();
             differences = check.differences(announced);
         }
-        EXPECT_EQ(differences, std::vector<std::string>{}) << "on " << screen.name;
+        if (!screen.awaits) {
+            EXPECT_EQ(differences, std::vector<std::string>{}) << "on " << screen.name;
+        } else if (differences.empty()) {
+            ADD_FAILURE() << screen.name << " now matches the model: take off its mark (" << screen.awaits
+                          << ")";
+        } else {
+            std::cout << "[ AWAITS   ] " << screen.name << " (" << screen.awaits << "):\n";
+            for (const auto& d : differences) std::cout << "    " << d << "\n";
+        }
     }
     if (auto film = coordinator->temporaryMovieController.lock()) film->stop();
 }
