@@ -341,11 +341,15 @@ class WindowAgainstModel {
                (!control || !control->isDescendantOf(taker));
     }
     bool agreesNear(View* taker, Point p) const {
-        // A slider's knob at either end stands out of its trough by half its size.
+        // A slider's knob at either end stands out of its trough by half its
+        // size, where the model leaves the slider's end uncovered.
         if (auto* slider = dynamic_cast<Slider*>(taker); slider && shown_.count(taker)) {
-            Rect f = shown_.at(taker).frame;
+            const Rect f = shown_.at(taker).frame;
             const double overhang = f.height() / 2;
-            if (Rect(f.x() - overhang, f.y(), f.width() + 2 * overhang, f.height()).contains(p)) {
+            const Point end{std::clamp(p.x, f.x() + 0.5, f.maxX() - 0.5), p.y};
+            if (!f.contains(p) &&
+                Rect(f.x() - overhang, f.y(), f.width() + 2 * overhang, f.height()).contains(p) &&
+                modelControl(modelHit(end)) == taker) {
                 Control* control = modelControl(modelHit(p));
                 if (!control || control == taker) return true;
             }
