@@ -697,21 +697,24 @@ class ProvidedAdapter : public ContentAdapter {
 // header above the page follows it and reloads at the release.
 class PageAdapter : public ProvidedAdapter {
   public:
-    PageAdapter(WebView& v, GtkWidget* w) : ProvidedAdapter(v, w) {
+    PageAdapter(WebView& v, GtkWidget* w) : ProvidedAdapter(v, w) {}
+    // On the box, ahead of the page (whose own gestures take every press on it):
+    // a claimed pull then takes the moves and the release from the page.
+    void attachToBox(GtkWidget* box) override {
+        box_ = box;
         GtkGesture* drag = gtk_gesture_drag_new();
-        // Before the page sees the moves: a pull is not a text selection.
         gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
         g_signal_connect(drag, "drag-begin", G_CALLBACK(onDragBegin), this);
         g_signal_connect(drag, "drag-update", G_CALLBACK(onDragUpdate), this);
         g_signal_connect(drag, "drag-end", G_CALLBACK(onDragEnd), this);
         g_signal_connect(drag, "cancel", G_CALLBACK(onDragCancel), this);
-        gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(drag));
+        gtk_widget_add_controller(box, GTK_EVENT_CONTROLLER(drag));
         drag_ = GTK_EVENT_CONTROLLER(drag);
     }
-    // The engine's widget outlives this adapter (it may be shown again).
     ~PageAdapter() override {
+        if (!drag_) return;
         g_signal_handlers_disconnect_matched(drag_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
-        gtk_widget_remove_controller(widget_, drag_);
+        gtk_widget_remove_controller(box_, drag_);
     }
 
   private:
@@ -719,11 +722,15 @@ class PageAdapter : public ProvidedAdapter {
         auto v = lockView();
         return v ? static_cast<WebView&>(*v).scrollView() : nullptr;
     }
-    static void onDragBegin(GtkGestureDrag*, double, double, gpointer data) {
+    static void onDragBegin(GtkGestureDrag*, double x, double y, gpointer data) {
         auto* self = static_cast<PageAdapter*>(data);
         self->decided_ = self->pulling_ = false;
+        // Only on the page itself, not on what floats over it (the round menu).
+        GtkWidget* picked = gtk_widget_pick(self->box_, x, y, GTK_PICK_DEFAULT);
+        const bool onPage =
+            picked && (picked == self->widget_ || gtk_widget_is_ancestor(picked, self->widget_));
         WebKitEngine* engine = WebKitEngine::of(static_cast<WebView&>(*self->view_));
-        self->fromTop_ = engine && engine->isScrolledToTop();
+        self->fromTop_ = onPage && engine && engine->isScrolledToTop();
     }
     static void onDragUpdate(GtkGestureDrag* gesture, double dx, double dy, gpointer data) {
         auto* self = static_cast<PageAdapter*>(data);
@@ -764,6 +771,7 @@ class PageAdapter : public ProvidedAdapter {
             scroll->endDraggingFromUser();
         }
     }
+    GtkWidget* box_ = nullptr;
     GtkEventController* drag_ = nullptr;
     bool fromTop_ = false, decided_ = false, pulling_ = false;
     Point startOffset_;

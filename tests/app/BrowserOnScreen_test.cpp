@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "TABookmarksManager/BookmarksViewController.h"
 #include "TABookmarksManager/TABookmarksManager.h"
@@ -74,12 +75,19 @@ class BrowserOnScreen : public WindowedAppTest {
         return sheet && sheet->isVisible();
     }
 
-    // Where a view is drawn in the window, in the screen's coordinates.
+    // Where a view is drawn in the window, in the screen's coordinates, once
+    // GTK has laid it out at its size.
     Rect drawnRect(const View& view) {
-        GtkWidget* box = shell->mirror().widgetForView(&view);
-        graphene_rect_t r;
-        if (!box || !gtk_widget_compute_bounds(box, shell->screen(), &r)) return {};
-        return Rect(r.origin.x, r.origin.y, r.size.width, r.size.height);
+        Rect out;
+        waitFor([&] {
+            GtkWidget* box = shell->mirror().widgetForView(&view);
+            graphene_rect_t r;
+            if (!box || !gtk_widget_compute_bounds(box, shell->screen(), &r)) return false;
+            out = Rect(r.origin.x, r.origin.y, r.size.width, r.size.height);
+            return std::abs(r.size.width - view.frameWidth()) < 1 &&
+                   std::abs(r.size.height - view.frameHeight()) < 1;
+        });
+        return out;
     }
     static Point centre(Rect r) { return {r.x() + r.width() / 2, r.y() + r.height() / 2}; }
     // What the page says it was clicked at ("" before any click).
@@ -103,7 +111,12 @@ class BrowserOnScreen : public WindowedAppTest {
 
     std::shared_ptr<siteView> screen;
     LoopbackServer server;
-    RealPointer pointer;
+    // Made once GTK has its display.
+    std::optional<RealPointer> realPointer;
+    RealPointer& pointerOnDisplay() {
+        if (!realPointer) realPointer.emplace();
+        return *realPointer;
+    }
 };
 
 // The round menu floats over a real page: drawn there at its place, its
@@ -117,6 +130,7 @@ TEST_F(BrowserOnScreen, TheRoundMenuFloatsOverThePageWhichKeepsTheClicksBesideIt
             "text/html");
     });
     if (!launchBrowser(false)) GTEST_SKIP() << "WebKit did not load a loopback page here";
+    RealPointer& pointer = pointerOnDisplay();
     if (!pointer.available()) GTEST_SKIP() << "no XTest on this display";
     auto menu = screen->overlayMenu();
     ASSERT_TRUE(menu);
@@ -149,6 +163,7 @@ TEST_F(BrowserOnScreen, TheRoundMenuFloatsOverThePageWhichKeepsTheClicksBesideIt
 TEST_F(BrowserOnScreen, PullingThePageDownFromItsTopReloadsIt) {
     serveClickCountingPage();
     if (!launchBrowser(false)) GTEST_SKIP() << "WebKit did not load a loopback page here";
+    RealPointer& pointer = pointerOnDisplay();
     if (!pointer.available()) GTEST_SKIP() << "no XTest on this display";
     auto header = std::dynamic_pointer_cast<PullToRefreshView>(
         screen->view()->viewWithTag(siteView::kPullToRefreshTag));
@@ -188,6 +203,7 @@ TEST_F(BrowserOnScreen, AClickBesideATabletFormSheetClosesItAndNotThePageUnderTh
     Device::current().setIdiom(Idiom::Tablet);
     serveClickCountingPage();
     if (!launchBrowser(false)) GTEST_SKIP() << "WebKit did not load a loopback page here";
+    RealPointer& pointer = pointerOnDisplay();
     if (!pointer.available()) GTEST_SKIP() << "no XTest on this display";
     auto favourites = BookmarksViewController::sharedInstance();
     TAMenuViewController::sharedInstance()->showBookmarks();
@@ -197,7 +213,10 @@ TEST_F(BrowserOnScreen, AClickBesideATabletFormSheetClosesItAndNotThePageUnderTh
     const Rect drawn = drawnRect(*sheet);
     const Rect web = drawnRect(*screen->theWeb());
     const Point beside{(web.x() + drawn.x()) / 2, drawn.y() + 40};
-    ASSERT_TRUE(web.contains(beside) && !drawn.contains(beside)) << "no page beside the sheet here";
+    ASSERT_TRUE(web.contains(beside) && !drawn.contains(beside))
+        << "no page beside the sheet here: page " << web.x() << "," << web.y() << " " << web.width() << "x"
+        << web.height() << ", sheet " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x"
+        << drawn.height();
 
     ASSERT_TRUE(pointer.click(shell->screen(), beside));
     ASSERT_TRUE(waitFor([&] { return !favourites->isVisible(); })) << "the sheet stayed";
@@ -210,6 +229,7 @@ TEST_F(BrowserOnScreen, AClickBesideATabletFormSheetClosesItAndNotThePageUnderTh
 // when the model edits them; the star leaves the field while it is edited.
 TEST_F(BrowserOnScreen, TheFieldBeingEditedHasTheKeyboardAndTheStarMakesRoomForIt) {
     if (!launchBrowser(false)) GTEST_SKIP() << "WebKit did not load a loopback page here";
+    RealPointer& pointer = pointerOnDisplay();
     if (!pointer.available()) GTEST_SKIP() << "no XTest on this display";
     auto bar = screen->addressBar();
     GtkWidget* entry = shell->mirror().contentWidgetForView(bar.get());

@@ -170,5 +170,25 @@ TEST_F(ProgramAccessibility, EveryKindOfScreenIsReadOutWithNamedControlsAndSlide
     EXPECT_EQ(faults, std::vector<std::string>{});
 }
 
+// On a tablet the Downloads sheet's tools button is read out as "Tools",
+// like every other one, and nothing on the screen is left unnamed.
+TEST_F(ProgramAccessibility, OnATabletTheDownloadsToolsButtonIsReadOut) {
+    if (!gtk_is_initialized() && !gtk_init_check()) GTEST_SKIP() << "no display";
+    AccessibilityBus a11y;
+    if (!a11y.running()) GTEST_SKIP() << "no accessibility bus on this machine";
+    ScreenReaderSession session(a11y);
+    ASSERT_NO_FATAL_FAILURE(fillDownloads());
+    Device::current().setIdiom(Idiom::Tablet);
+    GtkShell shell;
+    launch();
+    auto shown = [&](const std::function<bool()>& cond) { return waitOnScreen(shell, cond, 30); };
+    TAMenuViewController::sharedInstance()->showModalDownloads();
+    ASSERT_TRUE(shown([&] { return DlMan::sharedInstance()->isVisible(); }));
+    const std::vector<Announced> tree = readWhileServing(a11y.address());
+    EXPECT_TRUE(std::any_of(tree.begin(), tree.end(),
+                            [](const Announced& a) { return a.role == "button" && a.name == "Tools"; }));
+    EXPECT_EQ(faultsIn(tree), std::vector<std::string>{}) << "a control read out without its name";
+}
+
 }  // namespace
 }  // namespace tdl::testing
