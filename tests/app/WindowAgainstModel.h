@@ -4,7 +4,8 @@
 // with its sensitivity, its disabled look and its accessible name; a click
 // anywhere reaches what the model's hit testing gives it to, not a widget
 // that lies under it in the model; the model's first responder has the
-// keyboard focus; and nothing is drawn that the model hides.
+// keyboard focus; nothing is drawn that the model hides; and one-line texts
+// are shown whole.
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
