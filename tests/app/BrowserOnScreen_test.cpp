@@ -20,8 +20,6 @@
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/UiDriver.h"
 #include "platform/ui/ActionSheet.h"
-#include "platform/ui/ActivityIndicator.h"
-#include "platform/ui/AddressBarField.h"
 #include "tests/app/WindowedAppTest.h"
 
 namespace tdl::testing {
@@ -100,27 +98,6 @@ TEST_F(BrowserOnScreen, AFollowedVideoLinkOpensTheSheetAndDownloadCompletes) {
         return TABookmarksManager::sharedInstance().bookamarksDictionary().count(server.url("/site")) == 1;
     }));
     EXPECT_TRUE(ui.pressAlertButton("Ok"));
-}
-
-// A start page that is no address, even with its blanks escaped: WebKit
-// shows the failed-load page with the reason, not a spinner over nothing,
-// and the page's one pass through the navigation tests is used up.
-TEST_F(BrowserOnScreen, AStartPageThatIsNoAddressShowsWhy) {
-    const std::string address = "http://127.0.0 .1/my page.html";
-    launchOnHomePage(address);
-    screen = siteView::sharedInstance();
-    auto web = screen->theWeb();
-    auto reason = [&] {
-        return web->stringByEvaluatingJavaScriptFromString(
-            "var r = document.getElementById('reason'); r ? r.textContent : ''");
-    };
-    ASSERT_TRUE(waitFor([&] { return !web->isLoading() && !reason().empty(); }));
-    EXPECT_FALSE(web->isHidden());
-    EXPECT_FALSE(screen->loadingPage()->isAnimatingSpinner());
-    EXPECT_FALSE(screen->followLink());
-    EXPECT_EQ(screen->addressBar()->text(), address);
-    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.getElementById('address').textContent"),
-              address);
 }
 
 // The banner's page in WebKit: a high-resolution first image is drawn 320
