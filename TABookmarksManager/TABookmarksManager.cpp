@@ -56,7 +56,7 @@ TABookmarksManager::TABookmarksManager() {
 }
 
 bool TABookmarksManager::addSiteToBookmarks(const FavouriteSite& site) {
-    if (site.url.empty()) return false;
+    // An empty address is an address (a link's empty field counts as present).
     if (!FavouriteSite::isAcceptableAddress(site.url)) {
         logLine("Favourite refused, its address runs script: %s", site.url.c_str());
         return false;

@@ -29,8 +29,9 @@ class TABookmarksManager {
     const Dictionary& bookamarksDictionary() const { return bookamarksDictionary_; }
 
     // Keeps the favourite under its address, replacing one of the same
-    // address, and reloads the favourites screen. A favourite without an
-    // address, or whose address is not http(s) or file, is refused (false).
+    // address, and reloads the favourites screen. A favourite whose address
+    // could run script (javascript:, data:, vbscript:) is refused (false);
+    // an empty address is kept like any other.
     bool addSiteToBookmarks(const FavouriteSite& site);
     // Every favourite, in the dictionary's order (by address).
     std::vector<FavouriteSite> bookamarksArray() const;

@@ -25,6 +25,7 @@
 #include "platform/ui/OverlayMenu.h"
 #include "platform/ui/PullToRefreshView.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/web/WebErrorPage.h"
 #include "platform/web/WebView.h"
 
 namespace tdl {
@@ -66,7 +67,13 @@ siteView::siteView(const std::string& url) {
         std::string prefixed = ensureHasHTTPPrefix(trimmed(url));
         // Decoded only where the result is still an address ("%20" would leave a space that none takes).
         auto decoded = decodeFromPercentEscapeString(prefixed);
-        initialUrl_ = decoded && URL::parse(*decoded) ? *decoded : prefixed;
+        // Otherwise the address as a typed one is made (blanks escaped), where it is one.
+        if (decoded && URL::parse(*decoded))
+            initialUrl_ = *decoded;
+        else if (auto typed = URL::parseTyped(prefixed))
+            initialUrl_ = typed->absoluteString();
+        else
+            initialUrl_ = prefixed;
     }
     theWeb_ = std::make_shared<TAWebView>();
     loadingPage_ = std::make_shared<ActivityIndicator>(ActivityIndicatorStyle::Gray);
@@ -104,14 +111,25 @@ std::string siteView::helpPage() {
     return URL::fileURLWithPath(AppContainer::resourcePath("help/index.html")).absoluteString();
 }
 
-void siteView::loadAddress(const std::string& address) {
-    if (address.empty()) return;
-    // An address that does not parse loads nothing.
-    if (!URL::parse(address)) {
+bool siteView::loadAddress(const std::string& address) {
+    if (address.empty()) return false;
+    // A text that is no address, even with its blanks escaped, loads nothing.
+    auto url = URL::parseTyped(address);
+    if (!url) {
         logLine("Not an address: %s", address.c_str());
-        return;
+        return false;
     }
-    theWeb_->loadRequest(WebRequest(address));
+    theWeb_->loadRequest(WebRequest(url->absoluteString()));
+    return true;
+}
+
+void siteView::showNotAnAddress(const std::string& text) {
+    if (addressBar_) addressBar_->setText(text);
+    // The page saying why passes the navigation tests once (a blank page never would).
+    followLink_ = true;
+    theWeb_->loadHTMLString(
+        WebErrorPage::html(WebError{WebError::kNetworkDomain, WebError::kBadURL, "Not an address."}, text),
+        "");
 }
 
 void siteView::goToHomePage() {
@@ -277,9 +295,12 @@ void siteView::viewWillAppear(bool animated) {
     if (!initialUrl_.empty()) {
         std::string address = initialUrl_;
         initialUrl_.clear();
-        loadAddress(address);
-        theWeb_->setHidden(true);
-        loadingPage_->startAnimating();
+        if (loadAddress(address)) {
+            theWeb_->setHidden(true);
+            loadingPage_->startAnimating();
+        } else {
+            showNotAnAddress(address);
+        }
     }
     if (auto nav = navigationController(); nav && !Showing_) {
         nav->setNavigationBarHidden(false, false);

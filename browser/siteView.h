@@ -237,7 +237,12 @@ class siteView : public ViewController,
     void setupInPageControls();
     std::shared_ptr<Button> headerButton(int tag) const;
     void toggleDrawer();
-    void loadAddress(const std::string& address);
+    // Loads an address the way a typed one is (blanks escaped); false, and
+    // nothing loaded, when the text is no address even so.
+    bool loadAddress(const std::string& address);
+    // In place of a start page that is no address: the failed-load page with
+    // the reason, the text in the address field.
+    void showNotAnAddress(const std::string& text);
     bool subFrameAllowed(const WebRequest& request) const;
     std::optional<bool> decideMainFrame(const WebRequest& request, NavigationType type);
     bool extensionTest(const std::string& address, const std::optional<std::string>& withoutHost,

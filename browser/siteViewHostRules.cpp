@@ -108,9 +108,9 @@ bool siteView::embedVideoHostStep(const std::string& A) {
     trueVideoLink_ = A;
     FetchResult result = HttpSync::perform(FetchRequest(A, kRuleFetchTimeout));
     if (!result.completed()) return true;
+    // The last embed decides, with its src or without one.
     std::optional<std::string> src;
-    for (const HtmlElement& embed : Html::parse(result.text()).select("embed"))
-        if (auto s = embed.attribute("src")) src = *s;
+    for (const HtmlElement& embed : Html::parse(result.text()).select("embed")) src = embed.attribute("src");
     if (!src) return true;
     if (src->find(".mp4") == std::string::npos && src->find(".m4v") == std::string::npos) return false;
     // Relative to the page it came from; only web addresses are loaded.

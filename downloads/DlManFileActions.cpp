@@ -239,13 +239,15 @@ void DlMan::playAudio(const std::string& path) {
             if (DlManPlayback::stopPlayer()) DlManPlayback::stopPlayer()();
         }
     }
+    // The list may have been read again since the sheet opened: the entry
+    // played is the one the sheet was opened for, wherever its row is now.
     std::vector<std::string> urls;
     int selected = 0;
-    for (size_t i = 0; i < allFiles_.size(); ++i) {
-        if (!isPlaylistName(allFiles_[i].file)) continue;
-        if (static_cast<int>(i) == selectedRow_ && allFiles_[i].file == selectedName_)
-            selected = static_cast<int>(urls.size());
-        urls.push_back(fileURL(pathOf(allFiles_[i].file)));
+    for (const auto& row : allFiles_) {
+        if (!isPlaylistName(row.file)) continue;
+        std::string entry = fileURL(pathOf(row.file));
+        if (entry == url) selected = static_cast<int>(urls.size());
+        urls.push_back(std::move(entry));
     }
     if (urls.empty()) {
         auto alert = std::make_shared<AlertView>("Notice!",

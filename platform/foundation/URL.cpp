@@ -112,6 +112,23 @@ std::optional<URL> URL::parse(std::string_view text) {
     return opaque(text, schemeEnd);
 }
 
+std::optional<URL> URL::parseTyped(std::string_view text) {
+    if (auto url = parse(text)) return url;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7f) {
+            escaped += '%';
+            escaped += kHex[c >> 4];
+            escaped += kHex[c & 0xf];
+        } else {
+            escaped += ch;
+        }
+    }
+    return parse(escaped);
+}
+
 std::optional<URL> URL::parse(std::string_view text, const URL& base) {
     // A scheme makes the text absolute; it is not tried as a relative reference.
     if (schemeLength(text) > 0) return parse(text);

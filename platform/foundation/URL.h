@@ -14,6 +14,11 @@ namespace tdl {
 class URL {
   public:
     static std::optional<URL> parse(std::string_view text);
+    // An address as a user types it, made an address as a browser's address
+    // field does: where the text is none as it stands, its blanks, control
+    // characters and bytes outside ASCII are percent-escaped first (escapes
+    // already there stay). nullopt when it is no address even then.
+    static std::optional<URL> parseTyped(std::string_view text);
     // Resolves a relative reference against base.
     static std::optional<URL> parse(std::string_view text, const URL& base);
     static URL fileURLWithPath(std::string_view path);

@@ -329,6 +329,8 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     presented_ = vc;
     vc->presenting_ = self;
     vc->covered_ = covered;
+    window->holdPresentation(self, vc);
+    vc->presentationWindow_ = window->weak_from_this();
 
     if (covered) covered->beginAppearanceTransition(false, animated);
     vc->beginAppearanceTransition(true, animated);
@@ -343,6 +345,8 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
 }
 
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+    // The dismissal may let go of the last reference to this controller.
+    auto keep = weak_from_this().lock();
     // What this controller or a container around it presents goes first.
     for (ViewController* c = this; c; c = c->parent()) {
         if (c->presented_) {
@@ -367,8 +371,11 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
     if (vc->presented_) vc->dismissPresented(false, {});
 
     auto covered = vc->covered_.lock();
+    // A covered controller that left the window meanwhile (its container
+    // showed another) gets its view back as it was, but does not appear.
+    const bool coveredReturns = covered && covered->isViewLoaded() && covered->view_->window();
     vc->beginAppearanceTransition(false, animated);
-    if (covered) covered->beginAppearanceTransition(true, animated);
+    if (coveredReturns) covered->beginAppearanceTransition(true, animated);
     if (covered && covered->isViewLoaded()) covered->view_->setHidden(vc->coveredWasHidden_);
     if (vc->view_) vc->view_->removeFromSuperview();
     if (vc->dimmingView_) {
@@ -378,8 +385,11 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
     presented_.reset();
     vc->presenting_.reset();
     vc->covered_.reset();
+    if (auto window = std::static_pointer_cast<Window>(vc->presentationWindow_.lock()))
+        window->releasePresentation(vc.get());
+    vc->presentationWindow_.reset();
     vc->endAppearanceTransition();
-    if (covered) covered->endAppearanceTransition();
+    if (coveredReturns) covered->endAppearanceTransition();
     if (completion) completion();
 }
 

@@ -101,7 +101,10 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
                                std::function<void()> completion = {});
     // Dismisses what this controller (or an ancestor) presents, or else the
     // presentation that shows this controller. Does nothing (completion not
-    // called) when there is none.
+    // called) when there is none. The window keeps both ends of a
+    // presentation until it is dismissed, so a presenter that its container
+    // let go meanwhile still answers for it; a covered controller that is no
+    // longer in a window does not appear again.
     void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
     // Own, else the parent's (a child of a presenting container sees it too).
     std::shared_ptr<ViewController> presentedViewController() const;
@@ -181,6 +184,8 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     ModalPresentationStyle usedStyle_ = ModalPresentationStyle::FullScreen;
     std::shared_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> presenting_;
+    // The window that holds this controller's presentation (Window::holdPresentation).
+    std::weak_ptr<View> presentationWindow_;
     // The controller whose view the presentation covers (absent for a form sheet on a tablet).
     std::weak_ptr<ViewController> covered_;
     bool coveredWasHidden_ = false;

@@ -33,6 +33,7 @@ Window::Window(Rect frame) : View(frame) {
 
 Window::~Window() {
     // The controller's view may hold views that point back here; let it go first.
+    presentations_.clear();
     rootViewController_.reset();
     Application::shared().unregisterWindow(this);
 }
@@ -55,6 +56,24 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     auto previous = std::move(rootViewController_);
     rootViewController_ = std::move(controller);
     if (auto& hook = rootHook()) hook(*this, previous, rootViewController_);
+}
+
+void Window::holdPresentation(std::shared_ptr<ViewController> presenter,
+                              std::shared_ptr<ViewController> presented) {
+    presentations_.push_back({std::move(presenter), std::move(presented)});
+}
+
+void Window::releasePresentation(const ViewController* presented) {
+    // Moved out first: letting go of the controllers may run their destructors.
+    std::vector<Presentation> released;
+    for (auto it = presentations_.begin(); it != presentations_.end();) {
+        if (it->presented.get() == presented) {
+            released.push_back(std::move(*it));
+            it = presentations_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void Window::setRootViewControllerHook(RootViewControllerHook hook) {

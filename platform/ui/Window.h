@@ -4,6 +4,7 @@
 // entry point of taps (hit test, recognisers, controls).
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/ui/View.h"
 
@@ -41,6 +42,15 @@ class Window : public View {
                            const std::shared_ptr<ViewController>& current)>;
     static void setRootViewControllerHook(RootViewControllerHook hook);
 
+    // The modal presentations shown here: each keeps its presenter and the
+    // controller it presents until it is dismissed, so that a presented
+    // screen can always be dismissed, whatever became of its presenter
+    // elsewhere (a container that let it go, say). The controllers layer
+    // calls these.
+    void holdPresentation(std::shared_ptr<ViewController> presenter,
+                          std::shared_ptr<ViewController> presented);
+    void releasePresentation(const ViewController* presented);
+
     // Above every other subview, always kept frontmost and window-sized; taps
     // pass through it where it has nothing. Alerts and action sheets go here.
     const std::shared_ptr<View>& overlayLayer();
@@ -68,6 +78,10 @@ class Window : public View {
 
   private:
     std::shared_ptr<ViewController> rootViewController_;
+    struct Presentation {
+        std::shared_ptr<ViewController> presenter, presented;
+    };
+    std::vector<Presentation> presentations_;
     std::shared_ptr<View> overlay_;
     bool keepingOverlayFront_ = false;
     // The recogniser that took the drag under way.

@@ -77,19 +77,38 @@ TEST_F(FavouritesScreen, IconIsTheFavouritesOwnElseTheHostsFaviconOverPlainHttp)
 }
 
 TEST_F(FavouritesScreen, ChoosingAFavouriteOpensItInTheBrowserAndClosesTheScreen) {
-    AppDelegate& app = launchEmpty();
-    TABookmarksManager::sharedInstance().addSiteToBookmarks({"Site", server.url("/site"), std::nullopt});
-    // Another screen is the drawer's centre: the browser comes back.
-    auto other = std::make_shared<ViewController>();
-    TAMenuViewController::sharedInstance()->popOrPushViewController(other);
-    ASSERT_NE(app.drawerController->centerController(), app.centerController);
-    auto screen = present(app);
-    auto centre = app.drawerController->centerController();
-    UiDriver ui;
-    ASSERT_TRUE(ui.tapRowWithText(*screen->tableView(), "Site")) << ui.lastError();
-    EXPECT_FALSE(centre->presentedViewController());
-    EXPECT_EQ(app.drawerController->centerController(), app.centerController);
-    ASSERT_TRUE(RunLoop::runUntil([&] { return !server.requestsFor("/site").empty(); }, 30));
+    // Another screen is the drawer's centre (on a tablet the Downloads screen,
+    // the centre there): the browser comes back, and nothing but the drawer
+    // holds the screen that was the centre.
+    for (Idiom idiom : {Idiom::Phone, Idiom::Tablet}) {
+        SCOPED_TRACE(idiom == Idiom::Phone ? "phone" : "tablet");
+        relaunchState();
+        Device::current().setIdiom(idiom);
+        AppDelegate& app = launchEmpty();
+        server.clearRequests();
+        TABookmarksManager::sharedInstance().addSiteToBookmarks({"Site", server.url("/site"), std::nullopt});
+        if (idiom == Idiom::Tablet)
+            TAMenuViewController::sharedInstance()->showDownloads();
+        else
+            TAMenuViewController::sharedInstance()->popOrPushViewController(
+                std::make_shared<ViewController>());
+        ASSERT_NE(app.drawerController->centerController(), app.centerController);
+        std::weak_ptr<ViewController> oldCentre = app.drawerController->centerController();
+        auto screen = present(app);
+        UiDriver ui;
+        ASSERT_TRUE(ui.tapRowWithText(*screen->tableView(), "Site")) << ui.lastError();
+        EXPECT_EQ(app.drawerController->centerController(), app.centerController);
+        EXPECT_FALSE(screen->isVisible());
+        EXPECT_EQ(screen->view()->window(), nullptr) << "the screen left the window";
+        EXPECT_TRUE(oldCentre.expired());
+        EXPECT_FALSE(app.centerController->presentedViewController());
+        // What the user touches now is the browser.
+        Rect middle = app.window->bounds();
+        auto hit = app.window->sendTap({middle.width() / 2, middle.height() / 2});
+        ASSERT_TRUE(hit);
+        EXPECT_TRUE(hit->isDescendantOf(app.centerController->view().get()));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return !server.requestsFor("/site").empty(); }, 30));
+    }
 }
 
 TEST_F(FavouritesScreen, DoneClosesWithoutOpeningAnything) {

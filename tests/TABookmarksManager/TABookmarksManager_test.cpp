@@ -97,7 +97,7 @@ TEST_F(FavouritesStore, OnlyAddressesThatRunScriptAreRefused) {
     for (const Case& c :
          {Case{"http://a/", true}, Case{"HTTPS://a/", true}, Case{"file:///tmp/page.html", true},
           Case{"http://[not a valid address", true}, Case{"www.example.com", true},
-          Case{"tarskdl://url:http://a/", true}, Case{"about:blank", true}, Case{"", false},
+          Case{"tarskdl://url:http://a/", true}, Case{"about:blank", true}, Case{"", true},
           Case{"javascript:alert(document.cookie)", false}, Case{"JavaScript:x", false},
           Case{" javascript:x", false}, Case{"java\tscript:x", false}, Case{"VBScript:msgbox(1)", false},
           Case{"data:text/html,<script>x</script>", false}}) {

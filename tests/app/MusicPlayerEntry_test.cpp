@@ -5,9 +5,11 @@
 
 #include "audioplayer/KQAudioFile.h"
 #include "audioplayer/KQAudioPlayerController.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/media/AudioPlayer.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/NowPlayingInfoCenter.h"
+#include "platform/testing/LoopbackServer.h"
 #include "platform/testing/UiDriver.h"
 #include "platform/ui/DrawerController.h"
 #include "platform/ui/TableView.h"
@@ -103,6 +105,54 @@ TEST_F(MusicEntryTest, PlayOnAnAudioFileStartsItInTheFoldersPlaylist) {
     ASSERT_TRUE(ui.pressAlertButton("Play")) << ui.lastError();
     EXPECT_EQ(player()->selectedIndex(), 2u);
     EXPECT_EQ(player()->soundFiles()->front(), playlistBefore);
+    EXPECT_TRUE(player()->player()->isPlaying());
+}
+
+// The Options sheet is open on "Bee" when a download ends and the list is
+// read again, so that another song now sits at Bee's row: Play starts Bee.
+TEST_F(MusicEntryTest, PlayStartsTheSongTheSheetWasOpenedForAfterTheListChanged) {
+    song("b.mp3", "Bee");
+    song("c.mp3", "Cee");
+    const std::string made = home_ + "/made-a.mp3";
+    ASSERT_TRUE(audiotest::makeSong(made, audiotest::Kind::Mp3, 2.0, {"Ay", "Band", {}, {}}));
+    const std::string ay = FileManager::readFile(made).value_or("");
+    ASSERT_FALSE(ay.empty());
+    LoopbackServer server;
+    server.get("/a.mp3", [&server, ay](const httplib::Request&, httplib::Response& res) {
+        server.waitForRelease();
+        res.set_content(ay, "audio/mpeg");
+    });
+
+    AppDelegate& app = launch();
+    auto downloads = DlMan::sharedInstance();
+    TAMenuViewController::sharedInstance()->showModalDownloads();
+    downloads->addDownloadWithNSURL(server.url("/a.mp3"), "a.mp3");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return server.blockedCount() == 1; }, 30));
+    downloads->reloadMyData();
+    UiDriver ui(app.window);
+    ASSERT_TRUE(ui.tapRowWithText(*downloads->tableView(), "Bee")) << ui.lastError();
+
+    // The transfer ends while the sheet is open.
+    server.release();
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const FolderRow& row : downloads->allFiles()) out.push_back(row.file);
+        return out;
+    };
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] {
+            return names() == std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3"};
+        },
+        30));
+
+    ASSERT_TRUE(ui.pressAlertButton("Play")) << ui.lastError();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Ay", "Bee", "Cee"}));
+    EXPECT_EQ(player()->selectedIndex(), 1u);
+    EXPECT_EQ(player()->titleLabel()->text(), "Bee");
+    const auto& playing = NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+    ASSERT_TRUE(playing);
+    EXPECT_EQ(playing->title, "Bee");
+    ASSERT_TRUE(player()->player());
     EXPECT_TRUE(player()->player()->isPlaying());
 }
 

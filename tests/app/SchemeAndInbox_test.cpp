@@ -39,6 +39,8 @@ TEST(SchemeLink, FieldsAreSplitAtEveryUdAndPrefixesAreRemovedEverywhere) {
          "tarskdl://url:http://f.example/udtitle:", FavouriteSite{"", "http://f.example/", std::nullopt}},
         {"the later url wins", "tarskdl://url:http://g1.example/udurl:http://g2.example/udtitle:G",
          FavouriteSite{"G", "http://g2.example/", std::nullopt}},
+        {"an empty address is an address", "tarskdl://url:udtitle:Empty",
+         FavouriteSite{"Empty", "", std::nullopt}},
         {"no name", "tarskdl://url:http://h.example/", std::nullopt},
         {"no address", "tarskdl://title:Only", std::nullopt},
         {"escapes that are no UTF-8", "tarskdl://url:http://i.example/%FFudtitle:I", std::nullopt},
@@ -90,6 +92,41 @@ TEST_F(HandedOver, ASchemeLinkWithAnAddressWithoutASchemeIsStored) {
     ASSERT_EQ(stored.count("www.example.com"), 1u);
     EXPECT_EQ(stored.at("www.example.com").name, "Ex");
     EXPECT_EQ(UiDriver().visibleAlerts().size(), 1u);
+}
+
+// An empty text counts as present: a link whose address is empty adds a
+// favourite with an empty address, which is listed, kept and opens nothing.
+TEST_F(HandedOver, ASchemeLinkWithAnEmptyAddressAddsItAndSaysSo) {
+    AppDelegate& app = launch();
+    auto web = siteView::sharedInstance()->theWeb();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !web->isLoading(); }, 30));
+    const auto shownBefore = web->request();
+    app.openURL("tarskdl://url:udtitle:Empty");
+    const auto& stored = TABookmarksManager::sharedInstance().bookamarksDictionary();
+    ASSERT_EQ(stored.count(""), 1u);
+    EXPECT_EQ(stored.at("").name, "Empty");
+    UiDriver ui;
+    auto alerts = ui.visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title(), "Success");
+    EXPECT_EQ(alerts[0]->message(), "Empty\nAdded to Favorite Sites");
+    EXPECT_FALSE(web->isLoading()) << "an empty address loads nothing";
+
+    // Listed; chosen, it brings the browser back and loads nothing.
+    ASSERT_TRUE(ui.pressAlertButton("View")) << ui.lastError();
+    auto favourites = BookmarksViewController::sharedInstance();
+    ASSERT_TRUE(favourites->isVisible());
+    ASSERT_TRUE(ui.tapRowWithText(*favourites->tableView(), "Empty")) << ui.lastError();
+    EXPECT_FALSE(favourites->isVisible());
+    EXPECT_FALSE(web->isLoading());
+    EXPECT_EQ(web->request() ? web->request()->url : "", shownBefore ? shownBefore->url : "");
+
+    // Kept like any favourite.
+    app.applicationDidEnterBackground();
+    relaunchState();
+    launch();
+    ASSERT_EQ(TABookmarksManager::sharedInstance().bookamarksDictionary().count(""), 1u);
+    EXPECT_EQ(TABookmarksManager::sharedInstance().bookamarksDictionary().at("").name, "Empty");
 }
 
 TEST_F(HandedOver, TheShortOpenFormTakesNothing) {

@@ -66,6 +66,7 @@ TEST(HostRuleShape, PostFieldsFromAddressPartsAndFixedValues) {
     PlistValue::Array keys;
     auto key = [&keys](PlistValue::Dict d) { keys.push_back(PlistValue(std::move(d))); };
     key({{"key", PlistValue("second")}, {"loc", PlistValue(2)}});
+    key({{"key", PlistValue("host")}, {"loc", PlistValue(0)}});
     key({{"key", PlistValue("mode")}, {"defValue", PlistValue("fast")}});
     key({{"key", PlistValue("negative")}, {"loc", PlistValue(-1)}});
     key({{"key", PlistValue("huge")}, {"loc", PlistValue(int64_t(1) << 40)}});
@@ -75,8 +76,8 @@ TEST(HostRuleShape, PostFieldsFromAddressPartsAndFixedValues) {
     key({{"key", PlistValue(7)}, {"defValue", PlistValue("x")}});  // key of the wrong type
     HostRule rule = HostRule::from(PlistValue(PlistValue::Dict{{"postKeys", PlistValue(keys)}}));
     auto fields = rule.postFields("http://host/first/second?q=1");
-    EXPECT_EQ(fields,
-              (std::vector<std::pair<std::string, std::string>>{{"second", "second?q=1"}, {"mode", "fast"}}));
+    EXPECT_EQ(fields, (std::vector<std::pair<std::string, std::string>>{
+                          {"second", "second?q=1"}, {"host", "host"}, {"mode", "fast"}}));
     EXPECT_EQ(HostRule::addressParts("https://h/a"), (std::vector<std::string>{"https:", "", "h", "a"}));
 }
 
@@ -254,6 +255,7 @@ TEST_F(SiteRules, EmbedVideoHostLoadsItsPlayersVideo) {
     server.get("/embed.html", servePage(R"(<embed src="/e/first.swf"><embed src="/e/player.mp4">)"));
     server.get("/other.html", servePage(R"(<embed src="/e/player.swf">)"));
     server.get("/noembed.html", servePage("<p>none</p>"));
+    server.get("/lastnosrc.html", servePage(R"(<embed src="/e/player.mp4"><embed type="video/mp4">)"));
     Config::set("EmbedVideoHost", "127.0.0.1");
     launchBrowser();
     tapLink("/embed.html");
@@ -266,9 +268,12 @@ TEST_F(SiteRules, EmbedVideoHostLoadsItsPlayersVideo) {
     const std::string before = current();
     tapLink("/other.html");
     EXPECT_EQ(current(), before);
-    // No embed at all: the page loads.
-    tapLink("/noembed.html");
-    EXPECT_EQ(current(), server.url("/noembed.html"));
+    // No embed at all, or a last one without src: the page loads.
+    for (const char* path : {"/noembed.html", "/lastnosrc.html"}) {
+        tapLink(path);
+        EXPECT_EQ(current(), server.url(path));
+        EXPECT_TRUE(sheetButtons().empty()) << path;
+    }
 }
 
 TEST_F(SiteRules, LecturePlayerPageOffersItsStream) {

@@ -165,14 +165,25 @@ TEST_F(Navigation, FieldAndStarFollowTheUsersNavigations) {
 }
 
 TEST_F(Navigation, TypingAnAddressWithoutSchemeLoadsItOverHttp) {
+    server.get("/my page.html", servePage("<p>blank in the name</p>"));
     launchBrowser();
-    UiDriver ui;
-    const std::string typed = server.url("/page.html").substr(std::string("http://").size());
-    ASSERT_TRUE(ui.replaceText(*screen->addressBar(), typed)) << ui.lastError();
-    ASSERT_TRUE(ui.pressReturn(*screen->addressBar()));
-    waitForPage();
-    EXPECT_EQ(current(), server.url("/page.html"));
-    EXPECT_EQ(screen->addressBar()->text(), server.url("/page.html"));
+    struct Case {
+        std::string path, loaded;
+    };
+    // A blank is escaped as a browser's address field does.
+    for (const Case& c : {Case{"/page.html", "/page.html"}, Case{"/my page.html", "/my%20page.html"}}) {
+        SCOPED_TRACE(c.path);
+        UiDriver ui;
+        const std::string typed = server.url(c.path).substr(std::string("http://").size());
+        ASSERT_TRUE(ui.replaceText(*screen->addressBar(), typed)) << ui.lastError();
+        ASSERT_TRUE(ui.pressReturn(*screen->addressBar()));
+        waitForPage();
+        EXPECT_EQ(current(), server.url(c.loaded));
+        EXPECT_EQ(screen->addressBar()->text(), server.url(c.loaded));
+        auto asked = server.requestsFor(c.path);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back().target, c.loaded);
+    }
 }
 
 TEST_F(Navigation, EditingTheAddressSwapsTheButtonsForCancel) {

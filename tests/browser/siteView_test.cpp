@@ -111,21 +111,41 @@ TEST_F(BrowserScreen, AddressGivenAtCreationGetsASchemeAndIsDecodedWhileItStaysA
         // Decoding would leave a space, which no address takes: kept as given.
         {"example.com/a%20b", "http://example.com/a%20b"},
         {"http://host/home?q=a%20b", "http://host/home?q=a%20b"},
+        // A blank is escaped, as in a typed address.
+        {"127.0.0.1:18431/my page.html", "http://127.0.0.1:18431/my%20page.html"},
+        // No address even so: kept as given, and shown as not loaded at appearance.
+        {"http://127.0.0 .1/my page.html", "http://127.0.0 .1/my page.html"},
     };
     for (const Case& c : cases) EXPECT_EQ(siteView(c.given).initialUrl(), c.initial) << c.given;
 }
 
-TEST_F(BrowserScreen, AStartPageWithAnEscapedSpaceLoadsAndShows) {
-    UserDefaults::standard().setBool("use_mimes", false);
-    UserDefaults::standard().setBool("firstLaunchDemo", true);
-    UserDefaults::standard().setString("TDL_HOME_PAGE", server.url("/home?q=a%20b"));
-    launch();
-    auto screen = siteView::sharedInstance();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return !screen->theWeb()->isHidden(); }, 30));
-    EXPECT_FALSE(screen->loadingPage()->isAnimatingSpinner());
-    auto home = server.requestsFor("/home");
-    ASSERT_FALSE(home.empty());
-    EXPECT_EQ(home[0].target, "/home?q=a%20b");
+TEST_F(BrowserScreen, AStartPageWithASpaceLoadsAndShows) {
+    server.get("/my page.html", page("<p>mine</p>"));
+    struct Case {
+        const char* what;
+        std::string setting, path, target;
+    };
+    const std::vector<Case> cases = {
+        {"escaped", server.url("/home?q=a%20b"), "/home", "/home?q=a%20b"},
+        {"a blank, without a scheme", server.url("/my page.html").substr(std::string("http://").size()),
+         "/my page.html", "/my%20page.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        relaunchState();
+        server.clearRequests();
+        UserDefaults::standard().setBool("use_mimes", false);
+        UserDefaults::standard().setBool("firstLaunchDemo", true);
+        UserDefaults::standard().setString("TDL_HOME_PAGE", c.setting);
+        launch();
+        auto screen = siteView::sharedInstance();
+        ASSERT_TRUE(RunLoop::runUntil([&] { return !screen->theWeb()->isHidden(); }, 30));
+        EXPECT_FALSE(screen->loadingPage()->isAnimatingSpinner());
+        auto asked = server.requestsFor(c.path);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked[0].target, c.target);
+        EXPECT_EQ(screen->addressBar()->text(), server.url(c.target));
+    }
 }
 
 // A start page that cannot load ends the spinner and shows why, with the
@@ -139,6 +159,8 @@ TEST_F(BrowserScreen, AStartPageThatCannotLoadSaysWhy) {
     const std::vector<Case> cases = {
         {"refused", "http://127.0.0.1:1/nothing.html"},
         {"closed unanswered", hangUp.url("/nothing.html")},
+        // A blank in the host: no address even with its blanks escaped.
+        {"not an address", "http://127.0.0 .1/my page.html"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,13 +171,15 @@ TEST_F(BrowserScreen, AStartPageThatCannotLoadSaysWhy) {
         launch();
         auto screen = siteView::sharedInstance();
         auto web = screen->theWeb();
-        ASSERT_TRUE(RunLoop::runUntil([&] { return !web->isHidden(); }, 30));
+        auto reason = [&] {
+            return web->stringByEvaluatingJavaScriptFromString(
+                "var r = document.getElementById('reason'); r ? r.textContent : ''");
+        };
+        ASSERT_TRUE(RunLoop::runUntil(
+            [&] { return !web->isHidden() && !web->isLoading() && !reason().empty(); }, 30));
         EXPECT_FALSE(screen->loadingPage()->isAnimatingSpinner());
         EXPECT_FALSE(Application::shared().isNetworkActivityIndicatorVisible());
         EXPECT_EQ(screen->addressBar()->text(), c.address);
-        EXPECT_FALSE(
-            web->stringByEvaluatingJavaScriptFromString("document.getElementById('reason').textContent")
-                .empty());
         EXPECT_EQ(
             web->stringByEvaluatingJavaScriptFromString("document.getElementById('address').textContent"),
             c.address);

@@ -94,6 +94,28 @@ TEST(URL, RefusesWhatIsNoAbsoluteAddress) {
     }
 }
 
+TEST(URL, ATypedAddressHasItsBlanksEscaped) {
+    struct Case {
+        const char* typed;
+        std::optional<std::string> address;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:18431/my page.html", "http://127.0.0.1:18431/my%20page.html"},
+        {"http://h/a b?q=c d#e f", "http://h/a%20b?q=c%20d#e%20f"},
+        {"http://h/a%20b c", "http://h/a%20b%20c"},
+        {"http://h/\xc3\xa4 x\t", "http://h/%C3%A4%20x%09"},
+        {"http://h/as-is", "http://h/as-is"},
+        // A blank in the host or a broken one: no address even escaped.
+        {"http://exa mple.com/", std::nullopt},
+        {"http://[broken/x", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto url = URL::parseTyped(c.typed);
+        EXPECT_EQ(url ? std::optional<std::string>(url->absoluteString()) : std::nullopt, c.address);
+    }
+}
+
 TEST(URL, ResolvesRelativeReferences) {
     auto base = URL::parse("http://example.com/dir/page.html?q=1#top");
     ASSERT_TRUE(base);

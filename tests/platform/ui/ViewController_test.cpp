@@ -566,6 +566,55 @@ TEST(ModalPresentation, DismissingTheBottomTakesEverythingAbove) {
     EXPECT_FALSE(a->view()->isHidden());
 }
 
+// The drawer shows another centre while the old one presents a screen, and
+// nothing else holds the old centre: the screen can still be closed, and the
+// old centre, out of the window, does not appear again.
+TEST(ModalPresentation, APresentedScreenIsDismissedAfterItsPresenterWasLetGo) {
+    struct Case {
+        Idiom idiom;
+        ModalPresentationStyle style;
+    };
+    for (const Case& c : {Case{Idiom::Phone, ModalPresentationStyle::CurrentContext},
+                          Case{Idiom::Tablet, ModalPresentationStyle::FormSheet}}) {
+        SCOPED_TRACE(c.idiom == Idiom::Phone ? "phone" : "tablet");
+        auto window = freshWindow(c.idiom);
+        auto log = std::make_shared<Log>();
+        auto menu = rec("M", log), b = rec("B", log);
+        auto drawer =
+            std::make_shared<DrawerController>(std::make_shared<NavigationController>(rec("A", log)), menu);
+        window->setRootViewController(drawer);
+        std::weak_ptr<ViewController> oldCentre = drawer->centerController();
+
+        auto screen = std::make_shared<StyledController>("S", log, c.style);
+        auto stack = std::make_shared<NavigationController>(screen);
+        stack->setModalPresentationStyle(c.style);
+        drawer->centerController()->presentViewController(stack, true);
+        ASSERT_EQ(oldCentre.lock()->presentedViewController(), stack);
+
+        auto newCentre = std::make_shared<NavigationController>(b);
+        drawer->setCenterController(newCentre);
+        EXPECT_EQ(drawer->centerController(), newCentre);
+        EXPECT_FALSE(oldCentre.expired()) << "the presentation keeps its presenter";
+        EXPECT_TRUE(screen->isVisible());
+        EXPECT_EQ(screen->presentingViewController(), oldCentre.lock());
+
+        log->clear();
+        int completions = 0;
+        screen->dismissViewControllerAnimated(true, [&] { ++completions; });
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(appearanceOnly(*log), (Log{"S.willDisappear", "S.didDisappear"}))
+            << "the old centre is out of the window: it does not appear";
+        EXPECT_EQ(stack->view()->window(), nullptr);
+        EXPECT_EQ(screen->dimmingView(), nullptr);
+        EXPECT_EQ(screen->presentingViewController(), nullptr);
+        EXPECT_TRUE(oldCentre.expired()) << "nothing keeps the old centre once its presentation ended";
+        EXPECT_TRUE(b->isVisible());
+        auto hit = window->sendTap({window->bounds().width() / 2, window->bounds().height() / 2});
+        ASSERT_TRUE(hit);
+        EXPECT_TRUE(hit->isDescendantOf(b->view().get())) << "a tap reaches the new centre";
+    }
+}
+
 // --- drawer ---------------------------------------------------------------
 
 TEST(Drawer, OpenCloseAndToggleSlideTheCentreByThePanelWidth) {
