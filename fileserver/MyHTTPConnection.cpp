@@ -162,7 +162,10 @@ std::unique_ptr<HttpServerResponse> MyHTTPConnection::httpResponseForMethod(std:
 
 std::unique_ptr<HttpServerResponse> MyHTTPConnection::answer(std::string_view uri) {
     if (auto file = filePathForURI(uri)) {
-        if (auto r = fileResponse(*file)) return r;
+        if (auto r = fileResponse(*file)) {
+            r->setHeader("Content-Security-Policy", kFileSandbox);
+            return r;
+        }
     }
     auto folder = relativePathForURI(uri);
     if (!folder || documentRoot().kindOf(*folder) != DocumentRoot::Kind::Folder || !isBrowseable(*folder))

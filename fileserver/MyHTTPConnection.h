@@ -20,6 +20,15 @@ class MyHTTPConnection : public HttpConnection {
     static constexpr const char* kNewFileUploadedNotification = "NewFileUploaded";
     // A body of more parts (files and fields) than this stores nothing and is answered 413.
     static constexpr int kMaxPartsPerBody = 1000;
+    // The Content-Security-Policy every file of the folder is sent with (the
+    // index pages are not). An HTML file in the folder may come from anywhere
+    // (a download, a peer's upload); left in the server's own origin, any
+    // site could load it in a hidden frame and let it read the folder and
+    // upload with the server's own Origin. In a sandbox it still shows, and
+    // its scripts and forms still run, but in an origin of its own: its reads
+    // of the server are cross-origin and its uploads carry "Origin: null",
+    // which the admission refuses.
+    static constexpr const char* kFileSandbox = "sandbox allow-scripts allow-forms allow-popups";
 
     // styleSheet: a complete <style> element put into every index page. pages:
     // where the server's connections keep the index pages they share (without

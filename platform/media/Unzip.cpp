@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/net/URLResponse.h"
 
 namespace tdl {
 
@@ -81,8 +82,11 @@ void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
 }
 
-// The entry's path split into folder names, or nothing when it is not a
-// plain relative path inside the destination.
+// The entry's path split into folder names, each made a plain name by the
+// rules for every name taken from outside (no control characters, no
+// bidirectional controls, no leading dots: an archive could otherwise show a
+// name spoofed or hide a file); nothing when it is not a plain relative path
+// inside the destination, or a component has nothing usable left.
 std::optional<std::vector<std::string>> safeComponents(std::string name) {
     for (char& c : name)
         if (c == '\\') c = '/';
@@ -94,7 +98,11 @@ std::optional<std::vector<std::string>> safeComponents(std::string name) {
         if (slash == std::string::npos) slash = name.size();
         std::string part = name.substr(start, slash - start);
         if (part == "..") return std::nullopt;
-        if (!part.empty() && part != ".") parts.push_back(part);
+        if (!part.empty() && part != ".") {
+            std::string clean = URLResponse::sanitizeFilename(part);
+            if (clean.empty()) return std::nullopt;
+            parts.push_back(std::move(clean));
+        }
         start = slash + 1;
     }
     if (parts.empty()) return std::nullopt;

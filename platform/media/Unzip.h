@@ -2,9 +2,12 @@
 // Unpacks a zip archive into a folder (minizip). Each entry is written beside
 // its target and put in place only after its checksum matched and its bytes
 // are on disk (synced for many entries at once), so neither a damaged entry
-// nor a crash destroys the file it would replace. Names that would leave the
-// folder ("../", absolute), symbolic links and an entry that would replace
-// the archive itself are skipped; a file replaces only a file. With a
+// nor a crash destroys the file it would replace. Each component of an entry's
+// name is cleaned as every name from outside is (URLResponse::sanitizeFilename:
+// no control or bidirectional characters, no leading dots); names that would
+// leave the folder ("../", absolute) or keep nothing usable, symbolic links and
+// an entry that would replace the archive itself are skipped; a file replaces
+// only a file. With a
 // next-name rule nothing is replaced at all: an entry whose name is taken
 // (in the folder, or by an earlier entry of the archive) gets the next free
 // name by the rule, and folders merge with folders of their name.

@@ -397,6 +397,63 @@ TEST_F(DlManScreen, UnzippingTheSameArchiveTwiceGivesASecondCopy) {
     }
 }
 
+// An archive's entry names are cleaned as every name from outside is: control
+// characters and bidirectional controls go (they would show a name spoofed),
+// leading dots go (the file or folder would never be listed), and a name too
+// long for the file system is cut keeping its extension; an entry with
+// nothing usable left is skipped, and the rest still unpack.
+TEST_F(DlManScreen, UnzipCleansEveryPartOfAnEntrysName) {
+    const std::string longStem(300, 'l');
+    struct Case {
+        std::string entry;
+        std::string landsAt;  // "" when skipped
+    } cases[] = {
+        {"invoice\u202egpj.mp4", "invoicegpj.mp4"},
+        {"\u202aem\u202bbed\u202cded\u202dover\u2066iso\u2067la\u2068te\u2069.txt",
+         "embeddedoverisolate.txt"},
+        {"tab\there\nline\x7f.txt", "tabhereline.txt"},
+        {".hidden.mp3", "hidden.mp3"},
+        {"..twice.txt", "twice.txt"},
+        {".config/settings.ini", "config/settings.ini"},
+        {"Pics\u202e/gnp.exe", "Pics/gnp.exe"},
+        {"Deep/.secret/\x01inner.txt", "Deep/secret/inner.txt"},
+        {longStem + ".mp3", std::string(251, 'l') + ".mp3"},
+        {"...", ""},
+        {"\u2066\u2069/lost.txt", ""},
+        {" . /lost too.txt", ""},
+        {"plain.txt", "plain.txt"},
+    };
+    std::vector<mediatest::ZipEntry> entries;
+    for (const auto& c : cases) entries.push_back({c.entry, "bytes of " + c.entry});
+    ASSERT_TRUE(mediatest::writeZip(doc("names.zip"), entries));
+    auto manager = show();
+    tapFile(*manager, "names.zip");
+    ASSERT_TRUE(UiDriver().pressAlertButton("Unzip"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !manager->isUnzipping(); }, 30));
+
+    std::vector<std::string> expected{"names.zip"};
+    for (const auto& c : cases) {
+        if (c.landsAt.empty()) continue;
+        EXPECT_EQ(readFile(doc(c.landsAt)), "bytes of " + c.entry) << c.landsAt;
+        std::string top = c.landsAt.substr(0, c.landsAt.find('/'));
+        if (std::find(expected.begin(), expected.end(), top) == expected.end()) expected.push_back(top);
+    }
+    // Everything unpacked is listed, and nothing else was written.
+    auto listed = rowNames(*manager);
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    std::vector<std::string> below;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(documents()))
+        if (e.is_regular_file()) below.push_back(e.path().lexically_relative(documents()).string());
+    std::sort(below.begin(), below.end());
+    std::vector<std::string> files{"names.zip"};
+    for (const auto& c : cases)
+        if (!c.landsAt.empty()) files.push_back(c.landsAt);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(below, files);
+}
+
 namespace {
 
 // The worker of an Unzip waits at its first step (the free-space check) until
@@ -506,7 +563,9 @@ TEST_F(DlManScreen, AnUnzipThatGetsNoWorkerEndsAndCanBeTriedAgain) {
 // name is the repaired text itself: it is never touched.
 TEST_F(DlManScreen, ActionsOnANameThatIsNotUTF8ReachItsRealFile) {
     const std::string pdf = "caf\xe9 \xff.pdf", film = "clip\xff.mp4", zip = "arch\xe9.zip";
-    const std::string zipped = "entr\xe9.txt";
+    // An entry name of a zip made on Windows: unpacked under its repaired
+    // name, as every name from outside is.
+    const std::string zipped = "entr\xe9.txt", unzipped = "entr\uFFFD.txt";
     writeFile(doc(pdf), "%PDF-1.4\nreal\n");
     writeFile(doc(film), "film");
     ASSERT_TRUE(mediatest::writeZip(doc(zip), {{zipped, "from the real zip"}, {"inner.txt", "inner"}}));
@@ -550,11 +609,11 @@ TEST_F(DlManScreen, ActionsOnANameThatIsNotUTF8ReachItsRealFile) {
     ASSERT_TRUE(url) << played[0];
     EXPECT_EQ(url->path(), doc(film));
 
-    // Unzip: the real archive is unpacked, its own odd entry name kept as bytes.
+    // Unzip: the real archive is unpacked.
     tapRow(rowShowing(names[2]));
     ASSERT_TRUE(UiDriver().pressAlertButton("Unzip"));
     ASSERT_TRUE(RunLoop::runUntil([&] { return !manager->isUnzipping(); }, 30));
-    EXPECT_EQ(readFile(doc(zipped)), "from the real zip");
+    EXPECT_EQ(readFile(doc(unzipped)), "from the real zip");
     EXPECT_EQ(readFile(doc("inner.txt")), "inner");
 
     // Delete: the real file goes, and only it.
@@ -570,7 +629,7 @@ TEST_F(DlManScreen, ActionsOnANameThatIsNotUTF8ReachItsRealFile) {
     auto listed = rowNames(*manager);
     std::sort(listed.begin(), listed.end());
     std::vector<std::string> expected{names[0].shown, names[1].shown, names[2].shown, film, zip,
-                                      zipped,         "inner.txt"};
+                                      unzipped,       "inner.txt"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listed, expected) << "the list read anew agrees";
 }

@@ -108,6 +108,44 @@ TEST_F(FileServerIndex, FoldersAnswerTheirIndexFileOrTheirListingAndGainTheirSla
     EXPECT_EQ(rawGet(port_, "/Nothing").status, 404);
 }
 
+// Every file of the folder, a sub-folder's index.html and parts of a file
+// included, is sent in a sandbox of its own origin; the server's own index
+// pages are not.
+TEST_F(FileServerIndex, FilesAreSentSandboxedAndTheIndexPagesAreNot) {
+    mkdir(folder_.inRoot("Site").c_str(), 0755);
+    mkdir(folder_.inRoot("Music").c_str(), 0755);
+    writeFile(folder_.inRoot("Site/index.html"), "SITE PAGE");
+    writeFile(folder_.inRoot("page.html"), "<script>fetch('/')</script>");
+    writeFile(folder_.inRoot("Music/song.mp3"), "nested song");
+    struct Case {
+        const char* target;
+        const char* range;
+        int status;
+        const char* body;
+        bool sandboxed;
+    } cases[] = {
+        {"/page.html", nullptr, 200, "<script>fetch('/')</script>", true},
+        {"/Site/", nullptr, 200, "SITE PAGE", true},
+        {"/Site/index.html", nullptr, 200, "SITE PAGE", true},
+        {"/Music/song.mp3", "bytes=7-", 206, "song", true},
+        {"/", nullptr, 200, nullptr, false},
+        {"/Music/", nullptr, 200, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        auto r =
+            tdl::test::rawRequest(port_, std::string("GET ") + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                             (c.range ? std::string("Range: ") + c.range + "\r\n" : "") +
+                                             "Connection: close\r\n\r\n");
+        EXPECT_EQ(r.status, c.status) << c.target;
+        if (c.body) {
+            EXPECT_EQ(r.body, c.body) << c.target;
+        }
+        EXPECT_EQ(r.header("Content-Security-Policy"),
+                  c.sandboxed ? "sandbox allow-scripts allow-forms allow-popups" : "")
+            << c.target;
+    }
+}
+
 TEST_F(FileServerIndex, HostileNamesAreListedInertAndFetchTheirOwnFile) {
     const std::vector<std::string> names = {"<img src=x onerror=alert(1)>.mp4",
                                             "a&b <1>.mp4",
