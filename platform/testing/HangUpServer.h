@@ -47,22 +47,6 @@ class HangUpServer {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
 
-    // An address on 127.0.0.1 whose port nothing listens on (a port just
-    // given back by the system): connecting to it is refused.
-    static std::string refusedURL(const std::string& path) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        int port = 1;
-        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-            port = ntohs(addr.sin_port);
-        if (fd >= 0) close(fd);
-        return "http://127.0.0.1:" + std::to_string(port) + path;
-    }
-
   private:
     int fd_ = -1;
     int port_ = 0;

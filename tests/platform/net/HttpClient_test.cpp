@@ -11,6 +11,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/ReservedPort.h"
 #include "tests/platform/net/HttpTestSupport.h"
 
 namespace tdl {
@@ -223,11 +224,7 @@ TEST_F(HttpClient, ErrorsEndTheRequestWithTheirCodes) {
     LoopbackServer::Resource resource;
     resource.body = "x";
     server.serve("/x", resource);
-    int closedPort;
-    {
-        LoopbackServer gone;
-        closedPort = gone.port();
-    }
+    ReservedPort nobody;  // bound, never listening
     struct Case {
         const char* name;
         std::string url;
@@ -235,8 +232,7 @@ TEST_F(HttpClient, ErrorsEndTheRequestWithTheirCodes) {
         HttpErrorCode code;
     } cases[] = {
         {"redirect loop", server.url("/loop"), path("loop"), HttpErrorCode::TooMuchRedirection},
-        {"nobody listening", "http://127.0.0.1:" + std::to_string(closedPort) + "/", path("none"),
-         HttpErrorCode::ConnectionFailure},
+        {"nobody listening", nobody.url("/"), path("none"), HttpErrorCode::ConnectionFailure},
         {"not a URL", "ht!tp:/bad", path("bad"), HttpErrorCode::UnableToCreateRequest},
         {"destination folder missing", server.url("/x"), path("no/such/folder/x"),
          HttpErrorCode::FileManagement},
