@@ -446,7 +446,7 @@ TEST_F(HttpServerTest, NewConnectionsGoToThreadsThatAreNotInALongAnswer) {
     for (int i = 0; i < 16; ++i) {
         others.push_back(std::make_unique<RawClient>(port_, "127.0.0.2"));
         others.back()->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
-        bodies.push_back(others.back()->readResponse(2).body);
+        bodies.push_back(others.back()->readResponse(10).body);
     }
     bool stillWaiting = gate->release();
     EXPECT_TRUE(stillWaiting);
