@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 #include <type_traits>
 
 extern "C" {
@@ -14,6 +13,8 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 }
+
+#include "platform/foundation/Background.h"
 
 namespace tdl {
 
@@ -134,7 +135,8 @@ struct AacEncoder::State {
 
 void AacEncoder::preload() {
     static std::once_flag once;
-    std::call_once(once, [] { std::thread([] { libav(); }).detach(); });
+    // Without a worker, open() loads it when the first sound comes.
+    std::call_once(once, [] { runInBackground([] { libav(); }); });
 }
 
 std::unique_ptr<AacEncoder> AacEncoder::open(int sampleRate, int channels, int64_t bitRate,

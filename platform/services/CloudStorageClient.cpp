@@ -82,6 +82,7 @@ struct CloudStorageClient::Call {
 
     uint64_t id = 0;
     bool refreshed = false;
+    std::string sentToken;  // the access token the running request carries
     bool requestRunning = false;
     std::unique_ptr<CloudStorageRequest> request;
     std::function<CloudStorageRequest::Spec(Call&, const std::string& token)> build;
@@ -180,6 +181,7 @@ void CloudStorageClient::send(const std::shared_ptr<Call>& call) {
     }
     CloudStorageRequest::Spec spec = call->build(*call, token);
     uint64_t id = call->id;
+    call->sentToken = token;
     call->requestRunning = true;
     session_->networkRequestStarted();
     call->request = CloudStorageRequest::start(std::move(spec), [w = weak_from_this(), id](auto response) {
@@ -194,6 +196,12 @@ void CloudStorageClient::answered(uint64_t id, CloudStorageRequest::Response res
     call->requestRunning = false;
     session_->networkRequestStopped();
     if (!response.failure && response.status == 401) {
+        // Refused with a token another call has renewed meanwhile: the new one
+        // is tried as it is, without another refresh.
+        if (session_->accessToken() != call->sentToken) {
+            send(call);
+            return;
+        }
         if (!call->refreshed) {
             call->refreshed = true;
             session_->refreshAccessToken([w = weak_from_this(), id](std::optional<CloudStorageError> error) {

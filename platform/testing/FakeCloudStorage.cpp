@@ -423,12 +423,12 @@ FakeCloudStorage::FakeCloudStorage() {
 
 FakeCloudStorage::~FakeCloudStorage() = default;
 
-void FakeCloudStorage::becomeTheProgramsService(const std::string& appKey,
-                                                const std::string& appSecret) const {
+void FakeCloudStorage::becomeTheProgramsService(const std::string& appKey, const std::string& appSecret) {
     for (const char* key : {"DropboxAPIURL", "DropboxContentURL", "DropboxWebURL"}) Config::set(key, url());
     Config::set("DropboxAppKey", appKey);
     Config::set("DropboxAppSecret", appSecret);
-    Config::set("DropboxRedirectPort", std::to_string(LoopbackServer::freePort()));
+    if (!redirectPort_) redirectPort_.emplace();
+    Config::set("DropboxRedirectPort", std::to_string(redirectPort_->port()));
 }
 
 void FakeCloudStorage::setAppKey(std::string key) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/ReservedPort.h"
 
 namespace tdl {
 
@@ -46,8 +47,9 @@ class FakeCloudStorage {
     // --- accounts and tokens ---
     void setAppKey(std::string key);
     // Points the program's cloud-storage settings at this service: its three
-    // addresses, the key and secret given, and a free sign-in redirect port.
-    void becomeTheProgramsService(const std::string& appKey, const std::string& appSecret) const;
+    // addresses, the key and secret given, and a sign-in redirect port held
+    // for this object's life.
+    void becomeTheProgramsService(const std::string& appKey, const std::string& appSecret);
     // New tokens for the account (made when unknown).
     Tokens issueTokens(const std::string& account);
     // Every access token of the account answers 401 "expired" from now on.
@@ -112,6 +114,7 @@ class FakeCloudStorage {
     std::optional<nlohmann::json> argument(const httplib::Request& req, httplib::Response& res);
 
     LoopbackServer server_;
+    std::optional<ReservedPort> redirectPort_;
     mutable std::mutex mutex_;
     std::string appKey_ = "fakeappkey";
     std::map<std::string, Account> accounts_;

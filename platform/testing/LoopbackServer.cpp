@@ -1,9 +1,5 @@
 #include "platform/testing/LoopbackServer.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 namespace tdl {
@@ -223,21 +219,6 @@ void LoopbackServer::release() {
         ++releaseGeneration_;
     }
     releaseCv_.notify_all();
-}
-
-int LoopbackServer::freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
 }
 
 int LoopbackServer::blockedCount() const {

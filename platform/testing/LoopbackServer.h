@@ -48,8 +48,6 @@ class LoopbackServer {
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     int port() const { return port_; }
-    // A loopback port that was free a moment ago (for servers a test does not start itself).
-    static int freePort();
     // "http://127.0.0.1:<port>" + path (path should start with '/').
     std::string url(std::string_view path = "/") const;
 

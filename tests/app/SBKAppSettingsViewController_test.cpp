@@ -14,6 +14,7 @@
 #include "app/TANavigationController.h"
 #include "platform/foundation/Config.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/ReservedPort.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -517,7 +518,8 @@ int fileServerStatus(int port) {
 }
 
 TEST_F(ProgramSettings, TheServerSwitchStartsAndStopsTheWiFiServer) {
-    const int port = LoopbackServer::freePort();
+    ReservedPort reserved;
+    const int port = reserved.port();
     Config::set("FileServerPort", std::to_string(port));
     AppDelegate& app = launch();
     TAMenuViewController::sharedInstance()->showSettings();
@@ -553,7 +555,8 @@ TEST_F(ProgramSettings, TheServerSwitchStartsAndStopsTheWiFiServer) {
 // The Address row follows the server: its address once the lookup answers,
 // "Server Off" as soon as it stops, without the screen appearing again.
 TEST_F(ProgramSettings, TheAddressRowFollowsTheServerSwitch) {
-    Config::set("FileServerPort", std::to_string(LoopbackServer::freePort()));
+    ReservedPort reserved;
+    Config::set("FileServerPort", std::to_string(reserved.port()));
     AppDelegate& app = launch();
     TAMenuViewController::sharedInstance()->showSettings();
     auto screen = app.appSettingsViewController;

@@ -1,14 +1,14 @@
 // The download manager's control of the Wi-Fi file server: the switch, the
 // address label and the folder it serves, against the real server on loopback.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include "fileserver/localhostAddresses.h"
 #include "platform/foundation/Config.h"
 #include "platform/net/InterfaceAddresses.h"
+#include "platform/testing/ReservedPort.h"
 #include "tests/downloads/DownloadsTestSupport.h"
 #include "tests/platform/net/ServerTestSupport.h"
 
@@ -19,24 +19,10 @@ namespace InterfaceAddresses = tdl::InterfaceAddresses;
 
 namespace {
 
-// A port nobody listens on right now.
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    close(fd);
-    return ntohs(sa.sin_port);
-}
-
 class DlManFileServer : public tdl::test::DownloadsTest {
   protected:
     void SetUp() override {
         DownloadsTest::SetUp();
-        port_ = freePort();
         tdl::Config::set("FileServerPort", std::to_string(port_));
         // Loopback plays the wireless interface here, so that the label names an address this test can reach.
         InterfaceAddresses::setKindResolverForTesting([](const std::string& name) {
@@ -54,7 +40,9 @@ class DlManFileServer : public tdl::test::DownloadsTest {
     bool waitForAddress() {
         return tdl::RunLoop::runUntil([&] { return serverAdd() == expectedAddress(); }, 10);
     }
-    int port_ = 0;
+    // The port the server is configured with, held for the whole test.
+    tdl::ReservedPort reserved_;
+    const int port_ = reserved_.port();
 };
 
 TEST_F(DlManFileServer, SwitchOnAtLaunchServesTheTopFolderAndShowsItsAddress) {
@@ -108,12 +96,8 @@ TEST_F(DlManFileServer, ALookupThatEndsAfterSwitchingOffIsDropped) {
 }
 
 TEST_F(DlManFileServer, APortInUseIsShownAndTheNextSwitchTriesAgain) {
-    int other = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port_));
-    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(listen(other, 4), 0);
+    const int other = reserved_.listenBeside();
+    ASSERT_GE(other, 0);
 
     UserDefaults::standard().setBool("server_toggle", true);
     auto manager = DlMan::sharedInstance();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/testing/HangUpServer.h"
+#include "platform/testing/ReservedPort.h"
 #include "tests/platform/web/WebTestSupport.h"
 
 namespace tdl {
@@ -162,12 +163,13 @@ TEST_F(WebKitEngineTest, ResponsesAreDecidedByTheirMimeType) {
 // under the failed address without asking the navigation decision again.
 TEST_F(WebKitEngineTest, AFailedLoadShowsAPageThatSaysWhy) {
     HangUpServer hangUp;
+    ReservedPort refused;  // bound, never listening
     struct Case {
         const char* what;
         std::string url;
     };
     const Case cases[] = {
-        {"refused", HangUpServer::refusedURL("/nothing.html")},
+        {"refused", refused.url("/nothing.html")},
         {"a port WebKit does not use", "http://127.0.0.1:1/nothing.html"},
         {"closed unanswered", hangUp.url("/nothing.html")},
     };

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "platform/foundation/Background.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/AacEncoder.h"
 #include "tests/platform/media/MediaFiles.h"
 
 namespace tdl::testing {
@@ -207,6 +211,25 @@ TEST_F(ExportTest, FailuresLeaveNoFileAndSayWhy) {
             EXPECT_EQ(fs::file_size(file), 3u) << c.name;  // left alone
         }
     }
+}
+
+// The encoder's early load of libavcodec is background work like any other:
+// with no thread to give it, the log says so and the encoder still opens, by
+// loading the library itself. Run in a process of its own, whose first
+// encoder this is (the early load is tried once per process).
+TEST(AacEncoderLoad, WithNoWorkerTheEarlyLoadIsLoggedAndTheEncoderStillOpens) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            failBackgroundStartsForTesting(true);
+            AacEncoder::preload();
+            failBackgroundStartsForTesting(false);
+            std::string error;
+            auto encoder = AacEncoder::open(44100, 2, 128000, &error);
+            std::fprintf(stderr, "opened: %s\n", encoder ? "yes" : error.c_str());
+            std::exit(encoder ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "Could not start a background worker");
 }
 
 }  // namespace

@@ -226,10 +226,11 @@ TEST_F(MprisServiceTest, StatusNavigationAndVolumeFollowThePlayerAndAreAnnounced
     ASSERT_TRUE(player);
     ASSERT_TRUE(player->play());
     EXPECT_EQ(status(), "Playing");
-    RunLoop::runFor(0.3);
-    VariantPtr position = get("Position");
-    ASSERT_TRUE(position);
-    EXPECT_GT(g_variant_get_int64(position.v), 100000);
+    auto position = [&] {
+        VariantPtr p = get("Position");
+        return p ? g_variant_get_int64(p.v) : gint64(-1);
+    };
+    EXPECT_TRUE(RunLoop::runUntil([&] { return position() > 100000; }, 10)) << position();
     player->pause();
     EXPECT_EQ(status(), "Paused");
     player->stop();

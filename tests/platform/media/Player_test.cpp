@@ -2,6 +2,7 @@
 // there in real time, pauses, stops at the end, and fails for no media.
 #include "platform/media/Player.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "platform/foundation/RunLoop.h"
@@ -32,10 +33,17 @@ TEST(Player, SeeksPlaysInRealTimeAndPauses) {
     player->seekToTime(MediaTime::make(5, 1));
     player->play();
     EXPECT_EQ(player->rate(), 1.0f);
+    const int64_t asked = g_get_monotonic_time();
+    // From the place sought: from the start it would take five seconds to get there.
+    ASSERT_TRUE(RunLoop::runUntil([&] { return player->currentTime().seconds() > 5.05; }, 20));
+    EXPECT_LT(double(g_get_monotonic_time() - asked) / 1e6, 4.0) << "played from the start";
+    // And on in real time, however long the machine took to start it.
+    const double t0 = player->currentTime().seconds();
+    const int64_t w0 = g_get_monotonic_time();
     RunLoop::runFor(1.0);
-    double t = player->currentTime().seconds();
-    EXPECT_GT(t, 5.3);
-    EXPECT_LT(t, 6.8);
+    const double advanced = player->currentTime().seconds() - t0;
+    const double wall = double(g_get_monotonic_time() - w0) / 1e6;
+    EXPECT_NEAR(advanced / wall, 1.0, 0.25) << advanced << " s played in " << wall << " s";
     player->pause();
     EXPECT_EQ(player->rate(), 0.0f);
     double paused = player->currentTime().seconds();

@@ -11,6 +11,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/ReservedPort.h"
 #include "platform/testing/SmallDisk.h"
 #include "tests/platform/net/HttpTestSupport.h"
 
@@ -238,11 +239,7 @@ TEST_F(HttpClient, ErrorsEndTheRequestWithTheirCodes) {
     LoopbackServer::Resource resource;
     resource.body = "x";
     server.serve("/x", resource);
-    int closedPort;
-    {
-        LoopbackServer gone;
-        closedPort = gone.port();
-    }
+    ReservedPort nobody;  // bound, never listening
     struct Case {
         const char* name;
         std::string url;
@@ -250,8 +247,7 @@ TEST_F(HttpClient, ErrorsEndTheRequestWithTheirCodes) {
         HttpErrorCode code;
     } cases[] = {
         {"redirect loop", server.url("/loop"), path("loop"), HttpErrorCode::TooMuchRedirection},
-        {"nobody listening", "http://127.0.0.1:" + std::to_string(closedPort) + "/", path("none"),
-         HttpErrorCode::ConnectionFailure},
+        {"nobody listening", nobody.url("/"), path("none"), HttpErrorCode::ConnectionFailure},
         {"not a URL", "ht!tp:/bad", path("bad"), HttpErrorCode::UnableToCreateRequest},
         {"destination folder missing", server.url("/x"), path("no/such/folder/x"),
          HttpErrorCode::FileManagement},

@@ -15,10 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/ReservedPort.h"
 #include "tests/platform/net/ServerTestSupport.h"
 
 using tdl::HttpConnection;
 using tdl::HttpServer;
+using tdl::ReservedPort;
 using tdl::test::RawClient;
 using tdl::test::rawGet;
 using tdl::test::rawRequest;
@@ -261,15 +263,10 @@ TEST_F(HttpServerTest, RefusesABodyLargerThanTheFreeSpaceBeforeItIsSent) {
 }
 
 TEST_F(HttpServerTest, APortInUseIsReportedAndTriedAgainLater) {
-    int other = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(listen(other, 4), 0);
-    socklen_t len = sizeof sa;
-    getsockname(other, reinterpret_cast<sockaddr*>(&sa), &len);
-    int port = ntohs(sa.sin_port);
+    ReservedPort reserved;
+    const int port = reserved.port();
+    const int other = reserved.listenBeside();
+    ASSERT_GE(other, 0);
 
     server_.setPort(port);
     std::string error;
@@ -285,8 +282,11 @@ TEST_F(HttpServerTest, APortInUseIsReportedAndTriedAgainLater) {
 
 TEST_F(HttpServerTest, StopsWithAClientConnectedAndStartsAgainOnTheSamePort) {
     writeFile(folder_.inRoot("a.txt"), "A");
+    ReservedPort reserved;
+    const int port = reserved.port();
+    server_.setPort(port);
     start();
-    int port = port_;
+    ASSERT_EQ(port_, port);
     RawClient idle(port_);
     idle.send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(idle.readResponse().body, "A");
@@ -296,7 +296,6 @@ TEST_F(HttpServerTest, StopsWithAClientConnectedAndStartsAgainOnTheSamePort) {
     EXPECT_TRUE(idle.waitClosed(5));
     EXPECT_EQ(rawGet(port, "/a.txt").status, 0);
 
-    server_.setPort(port);
     start();
     EXPECT_EQ(port_, port);
     EXPECT_EQ(rawGet(port_, "/a.txt").body, "A");
@@ -448,7 +447,7 @@ TEST_F(HttpServerTest, NewConnectionsGoToThreadsThatAreNotInALongAnswer) {
     for (int i = 0; i < 16; ++i) {
         others.push_back(std::make_unique<RawClient>(port_, "127.0.0.2"));
         others.back()->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
-        bodies.push_back(others.back()->readResponse(2).body);
+        bodies.push_back(others.back()->readResponse(10).body);
     }
     bool stillWaiting = gate->release();
     EXPECT_TRUE(stillWaiting);

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/ReservedPort.h"
 #include "platform/testing/TemporaryContainer.h"
 
 using namespace std::string_literals;
@@ -165,13 +166,8 @@ TEST_F(HttpSyncTest, TransferFailuresAreReportedByKind) {
     server.get("/big", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(5000, 'x'), "text/plain");
     });
-    std::string refused;
-    {
-        LoopbackServer gone;
-        refused = gone.url("/nothing");
-        // Let the server come up before it is stopped: a stop during start-up is missed.
-        HttpSync::get(gone.url("/"), 10);
-    }
+    tdl::ReservedPort nobody;  // bound, never listening
+    const std::string refused = nobody.url("/nothing");
 
     struct Case {
         std::string name;

@@ -11,8 +11,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/DataRequest.h"
-#include "platform/net/HttpSync.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/ReservedPort.h"
 #include "platform/testing/TemporaryContainer.h"
 
 using nlohmann::json;
@@ -168,14 +168,8 @@ TEST(JsonRequest, TimeOutAndRefusedConnectionFail) {
     ASSERT_TRUE(slow.failure);
     EXPECT_TRUE(slow.error->timedOut());
 
-    std::string gone;
-    {
-        LoopbackServer closed;
-        gone = closed.url("/x");
-        // Let the server come up before it is stopped: a stop during start-up is missed.
-        tdl::HttpSync::get(closed.url("/"), 10);
-    }
-    Answer refused = runJson(gone);
+    tdl::ReservedPort nobody;  // bound, never listening
+    Answer refused = runJson(nobody.url("/x"));
     ASSERT_TRUE(refused.failure);
     EXPECT_EQ(refused.error->kind, FetchError::Kind::Network);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/ReservedPort.h"
 #include "tests/platform/net/HttpTestSupport.h"
 
 namespace tdl {
@@ -78,19 +79,14 @@ TEST_F(URLConnectionProbe, NoResponseReportsOnlyAFailure) {
         s->waitForRelease();
         res.set_content("late", "text/plain");
     });
-    int closedPort;
-    {
-        LoopbackServer gone;
-        closedPort = gone.port();
-    }
+    ReservedPort nobody;  // bound, never listening
     struct Case {
         const char* name;
         std::string url;
         HttpErrorCode code;
     } cases[] = {
         {"silent server", server.url("/silent"), HttpErrorCode::TimedOut},
-        {"nobody listening", "http://127.0.0.1:" + std::to_string(closedPort) + "/x",
-         HttpErrorCode::ConnectionFailure},
+        {"nobody listening", nobody.url("/x"), HttpErrorCode::ConnectionFailure},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -264,6 +264,28 @@ TEST_F(CloudStorageClientTest, AnExpiredTokenIsRefreshedOnceAndKept) {
     EXPECT_EQ(kept->refreshToken, first.refreshToken);
 }
 
+// A call refused with the old token after another call's refresh has ended
+// (the two did not overlap) is sent again with the new one: still one refresh.
+TEST_F(CloudStorageClientTest, ACallRefusedWithATokenRenewedMeanwhileIsSentAgainWithoutARefresh) {
+    link();
+    fake->putFile(kAccount, "a.txt", "a");
+    fake->expireAccessTokens(kAccount);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto c = client(delegate);
+    fake->holdNext("/2/files/download");
+    c->loadFile("/a.txt", path("a.txt"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return fake->server().blockedCount() == 1; }, 10));
+    c->loadMetadata("/");
+    ASSERT_TRUE(delegate->waitFor(1));
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"loaded"});
+    EXPECT_EQ(fake->refreshCount(), 1);
+
+    fake->release();  // answered 401: its token expired before the refresh
+    ASSERT_TRUE(delegate->waitFor(2));
+    EXPECT_EQ(delegate->events.back(), "downloaded " + path("a.txt"));
+    EXPECT_EQ(fake->refreshCount(), 1);
+}
+
 TEST_F(CloudStorageClientTest, ARefusedAuthorisationFailsAfterOneRefresh) {
     std::vector<std::string> refusedUsers;
     session->onAuthorizationFailure = [&](const std::string& user) { refusedUsers.push_back(user); };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/net/HttpSync.h"
+#include "platform/testing/ReservedPort.h"
 #include "tests/platform/services/CloudStorageTestSupport.h"
 
 namespace tdl::testing {
@@ -37,7 +38,6 @@ class CloudStorageSignInTest : public CloudStorageTest {
   protected:
     void SetUp() override {
         CloudStorageTest::SetUp();
-        port = LoopbackServer::freePort();
         configure(port);
         session = std::make_shared<CloudStorageSession>(CloudStorageConfiguration::fromConfig());
     }
@@ -59,7 +59,9 @@ class CloudStorageSignInTest : public CloudStorageTest {
         auto& opened = Application::shared().openedURLs();
         return opened.empty() ? "" : opened.back();
     }
-    int port = 0;
+    // The redirect port, held for the whole test.
+    ReservedPort reserved;
+    const int port = reserved.port();
 };
 
 TEST_F(CloudStorageSignInTest, TheBrowsersWayBackLinksTheAccountWithPkce) {
@@ -138,13 +140,8 @@ TEST_F(CloudStorageSignInTest, ADeniedOrFailedSignInLinksNothing) {
 
 TEST_F(CloudStorageSignInTest, ASignInThatCannotListenEndsAtOnce) {
     // The port is taken.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    listen(fd, 1);
+    const int fd = reserved.listenBeside();
+    ASSERT_GE(fd, 0);
     std::optional<bool> linked;
     session->link({}, [&](bool ok) { linked = ok; });
     ASSERT_TRUE(linked.has_value());

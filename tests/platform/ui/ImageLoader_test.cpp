@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
-#include "platform/net/HttpSync.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/ReservedPort.h"
 #include "platform/testing/TemporaryContainer.h"
 
 using tdl::Image;
@@ -99,12 +99,8 @@ TEST_F(ImageLoaderTest, FailedLoadsKeepThePlaceholder) {
     });
     server.get("/empty.png",
                [](const httplib::Request&, httplib::Response& res) { res.set_content("", "image/png"); });
-    std::string refused;
-    {
-        LoopbackServer gone;
-        refused = gone.url("/x.png");
-        tdl::HttpSync::get(gone.url("/"), 10);  // up before it is stopped
-    }
+    tdl::ReservedPort nobody;  // bound, never listening
+    const std::string refused = nobody.url("/x.png");
     for (const std::string& url :
          {server.url("/missing.png"), server.url("/page.png"), server.url("/empty.png"), refused,
           std::string("not an address"), std::string()}) {
