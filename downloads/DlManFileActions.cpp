@@ -267,6 +267,8 @@ void DlMan::showRenameAlert() {
                                     std::string("Cancel"), std::vector<std::string>{"Save"});
     auto field = std::make_shared<TextField>(Rect{12, 93, 260, 25});
     field->setBackgroundColor(Color::white());
+    // It shows no text of its own to be named by.
+    field->setAccessibilityLabel("New File Name");
     myTextField_ = field;
     alert->addSubview(field);
     alert->show();

@@ -63,7 +63,7 @@ std::optional<std::string> FileViewController::titleForHeaderInSection(TableView
     }
 }
 
-std::shared_ptr<TableViewCell> FileViewController::cellForRowAtIndexPath(TableView&,
+std::shared_ptr<TableViewCell> FileViewController::cellForRowAtIndexPath(TableView& table,
                                                                          const IndexPath& indexPath) {
     if (indexPath.section == 3) {
         auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "DBCell");
@@ -94,6 +94,9 @@ std::shared_ptr<TableViewCell> FileViewController::cellForRowAtIndexPath(TableVi
     }
     cell->textField()->setText(text);
     cell->textField()->setClearButtonMode(TextFieldViewMode::Always);
+    // Named as its section's header labels it.
+    if (auto header = titleForHeaderInSection(table, indexPath.section))
+        cell->textField()->setAccessibilityLabel(*header);
     return cell;
 }
 

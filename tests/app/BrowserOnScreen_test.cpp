@@ -38,6 +38,8 @@ namespace fs = std::filesystem;
 class BrowserOnScreen : public WindowedAppTest {
   protected:
     void SetUp() override {
+        // Some of these tests click and type on the display.
+        displayOfItsOwn();
         WindowedAppTest::SetUp();
         if (IsSkipped()) return;
         server.get("/home", [this](const httplib::Request&, httplib::Response& res) {

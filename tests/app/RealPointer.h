@@ -5,9 +5,16 @@
 // in the coordinates of a widget of the window (the shell's screen: the
 // model's screen coordinates).
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -24,6 +31,69 @@ unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
 }
 
 namespace tdl::testing {
+
+// Made-up input moves the one pointer and keyboard of its display: two tests
+// pressing on windows of one display at once press on each other's windows.
+// A test that sends it calls this before GTK opens its display: the process
+// then gets an X server of its own (Xvfb, its number chosen by the server
+// itself), which ends with the process. Without Xvfb, or once GTK is up, the
+// display stays as it was; true when the process has a display of its own.
+inline bool displayOfItsOwn() {
+    static int taken = -1;
+    if (taken >= 0) return taken == 1;
+    taken = 0;
+    if (gtk_is_initialized()) return false;
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return false;
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only calls that are safe between fork and exec here.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        int quiet = open("/dev/null", O_RDWR);
+        if (quiet >= 0) {
+            dup2(quiet, 0);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+        }
+        // The write end is kept open across exec for the server to report on.
+        int fd = fcntl(ready[1], F_DUPFD, 3);
+        char fdText[16];
+        int n = 0;
+        for (int v = fd, div = 1000000; div; div /= 10)
+            if (v / div || n || div == 1) fdText[n++] = char('0' + (v / div) % 10);
+        fdText[n] = 0;
+        const char* argv[] = {"Xvfb",         "-displayfd", fdText, "-screen", "0",
+                              "1280x1024x24", "-nolisten",  "tcp",  nullptr};
+        execvp("Xvfb", const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    close(ready[1]);
+    if (child < 0) {
+        close(ready[0]);
+        return false;
+    }
+    // The server writes its display number once it takes connections.
+    std::string number;
+    char c = 0;
+    for (;;) {
+        ssize_t got = read(ready[0], &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != 1 || c == '\n') break;
+        number += c;
+    }
+    close(ready[0]);
+    if (number.empty()) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return false;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    taken = 1;
+    return true;
+}
 
 class RealPointer {
   public:

@@ -159,8 +159,7 @@ TEST_P(WindowHeldAgainstModel, EveryKindOfScreenIsShownInTheWindowAsTheModelHasI
         {"the Rename prompt",
          [&] {
              return ui.pressAlertButton("Rename") && shown([&] { return ui.visibleAlerts().size() == 1; });
-         },
-         "the prompt's field has no name"},
+         }},
         {"a file's details",
          [&] {
              ui.pressAlertButton("Cancel");
@@ -168,8 +167,7 @@ TEST_P(WindowHeldAgainstModel, EveryKindOfScreenIsShownInTheWindowAsTheModelHasI
                         auto nav = downloads->navigationController();
                         return nav && nav->topViewController() != downloads && ui.visibleAlerts().empty();
                     });
-         },
-         "the fields have no names"},
+         }},
         {"Settings",
          [&] {
              downloads->navigationController()->popViewControllerAnimated(false);

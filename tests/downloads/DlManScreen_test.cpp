@@ -659,6 +659,8 @@ TEST_F(DlManScreen, RenameTakesANameNeverAPath) {
         EXPECT_EQ(alerts[0]->message(), "Please Enter The New File Name\n with an Extension\n\n");
         ASSERT_TRUE(manager->myTextField());
         EXPECT_EQ(manager->myTextField()->text(), "");
+        // Read out by name: the field shows no text of its own.
+        EXPECT_EQ(manager->myTextField()->accessibleName(), "New File Name");
         manager->myTextField()->setText(c.typed);
         ASSERT_TRUE(UiDriver().pressAlertButton("Save"));
         EXPECT_EQ(readFile(doc(c.expectedName)), "clip") << c.typed;

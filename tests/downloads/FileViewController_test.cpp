@@ -79,6 +79,10 @@ TEST_F(FileDetails, ShowsNameTitleAndAuthor) {
     EXPECT_EQ(field(*details, 1)->text(), "Intro");
     EXPECT_EQ(field(*details, 2)->text(), "");
     EXPECT_EQ(field(*details, 1)->clearButtonMode(), TextFieldViewMode::Always);
+    // Each field is read out by the name its header shows.
+    EXPECT_EQ(field(*details, 0)->accessibleName(), "Filename");
+    EXPECT_EQ(field(*details, 1)->accessibleName(), "Title");
+    EXPECT_EQ(field(*details, 2)->accessibleName(), "Author");
     EXPECT_TRUE(details->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::Portrait));
     EXPECT_FALSE(details->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft));
 }

@@ -15,7 +15,14 @@
 namespace tdl::testing {
 namespace {
 
-using MirrorInputTest = MirrorFixture;
+class MirrorInputTest : public MirrorFixture {
+  protected:
+    // Some of these tests click on the display.
+    void SetUp() override {
+        displayOfItsOwn();
+        MirrorFixture::SetUp();
+    }
+};
 
 struct EventLog {
     std::vector<unsigned> events;
