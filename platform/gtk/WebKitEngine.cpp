@@ -240,9 +240,10 @@ constexpr const char* kSchemeLinkScript = R"JS((function () {
   }, true);
 })();)JS";
 
-void addSchemeLinkScript(WebKitUserContentManager* content) {
+// Runs `source` in each top frame as its document starts.
+void addPageScript(WebKitUserContentManager* content, const char* source) {
     WebKitUserScript* script =
-        webkit_user_script_new(kSchemeLinkScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -262,14 +263,6 @@ constexpr const char* kScrollTopScript = R"JS((function () {
   window.addEventListener('scroll', report, {passive: true, capture: true});
   window.addEventListener('load', report);
 })();)JS";
-
-void addScrollTopScript(WebKitUserContentManager* content) {
-    WebKitUserScript* script =
-        webkit_user_script_new(kScrollTopScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-}
 
 }  // namespace
 
@@ -405,11 +398,11 @@ WebKitEngine::WebKitEngine() {
     g_signal_connect(content, "script-message-received::tdlSchemeLink",
                      G_CALLBACK(Signals::schemeLinkMessage), this);
     webkit_user_content_manager_register_script_message_handler(content, "tdlSchemeLink", nullptr);
-    addSchemeLinkScript(content);
+    addPageScript(content, kSchemeLinkScript);
     g_signal_connect(content, "script-message-received::tdlScrollTop", G_CALLBACK(Signals::scrollTopMessage),
                      this);
     webkit_user_content_manager_register_script_message_handler(content, "tdlScrollTop", nullptr);
-    addScrollTopScript(content);
+    addPageScript(content, kScrollTopScript);
     forms_ = std::make_unique<WebKitFormPost>(view_);
     forms_->addScripts();
     forms_->onSubmitFailed = [this](const WebRequest& request, const WebError& error) {
@@ -684,8 +677,8 @@ void WebKitEngine::setCustomUserAgent(const std::string& agent) {
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
     webkit_user_content_manager_remove_all_scripts(content);
-    addSchemeLinkScript(content);
-    addScrollTopScript(content);
+    addPageScript(content, kSchemeLinkScript);
+    addPageScript(content, kScrollTopScript);
     forms_->addScripts();
     if (agent.empty()) {
         webkit_settings_set_user_agent(settings, nullptr);
