@@ -121,9 +121,11 @@ TEST_F(PlayerOnScreen, TheFilmsFrameIsDrawnUnderTheSpeedPanel) {
         << (gtk_widget_get_native(shell->screen()) &&
             gtk_native_get_renderer(gtk_widget_get_native(shell->screen())));
     const ScreenPixels& screen = *drawn;
-    const std::string png = std::string(TDL_BINARY_DIR) + "/screenshots/video-player.png";
+    // A name of its own: the README pictures' test writes video-player.png beside it.
+    const std::string png = std::string(TDL_BINARY_DIR) + "/screenshots/player-under-speed-panel.png";
     fs::create_directories(fs::path(png).parent_path());
-    EXPECT_TRUE(shell->saveScreenshot(png));
+    // Awaited like the pixels above: on a loaded machine a render can come back empty once.
+    EXPECT_TRUE(RunLoop::runUntil([&] { return shell->saveScreenshot(png); }, 10));
 
     // The 4:3 picture fits the surface's width, centred, on black.
     Rect area = screenRectOf(*surface);
