@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
@@ -68,6 +70,12 @@ HeldPartRecord readRecord(const std::string& path) {
 // The free space is read again at least this often while a body is written,
 // so that other writers on the same disk are noticed.
 constexpr uint64_t kFreeSpaceRecheckBytes = 1024 * 1024;
+
+// What all transfers together may still write before each reads the free
+// space again (the sum of their allowances). One that reads it keeps the
+// others' part aside, so that together they never write into the reserve
+// (a little too carefully when the others write to another disk).
+std::atomic<uint64_t> g_allowances{0};
 
 }  // namespace
 
@@ -162,7 +170,6 @@ bool HttpDownloadJob::openFile(bool append) {
         writeErrno_ = errno;
         return false;
     }
-    allowance_ = 0;  // the free space is read before the first bytes
     if (!append) {
         std::string validator = validatorOf(headers_);
         std::string encoding = encodingOf(headers_);
@@ -181,6 +188,7 @@ bool HttpDownloadJob::openFile(bool append) {
 }
 
 void HttpDownloadJob::closeFile() {
+    g_allowances -= std::exchange(allowance_, 0);
     if (file_) {
         if (std::fclose(file_) != 0) {
             writeFailed_ = true;
@@ -281,21 +289,24 @@ size_t HttpDownloadJob::writeCallback(char* data, size_t size, size_t count, voi
 bool HttpDownloadJob::roomFor(size_t n) {
     if (n <= allowance_) {
         allowance_ -= n;
+        g_allowances -= n;
         return true;
     }
+    g_allowances -= std::exchange(allowance_, 0);
     // What stdio still holds counts as written.
     std::fflush(file_);
     struct statvfs vfs {};
     if (::fstatvfs(::fileno(file_), &vfs) != 0) {
         // Unknown: the write itself tells when the disk is full.
         allowance_ = kFreeSpaceRecheckBytes;
+        g_allowances += allowance_;
         return true;
     }
     uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
     uint64_t free = static_cast<uint64_t>(vfs.f_bavail) * block;
     uint64_t reserve = HttpRequest::freeSpaceReserve(static_cast<uint64_t>(vfs.f_blocks) * block);
     // One block more: a file takes whole blocks.
-    uint64_t need = reserve + n + block;
+    uint64_t need = reserve + g_allowances.load() + n + block;
     if (free < need) {
         diskFull_ = true;
         freeBytes_ = free;
@@ -303,6 +314,7 @@ bool HttpDownloadJob::roomFor(size_t n) {
         return false;
     }
     allowance_ = std::min(free - need, kFreeSpaceRecheckBytes);
+    g_allowances += allowance_;
     return true;
 }
 

@@ -70,6 +70,52 @@ std::unique_ptr<HttpServerResponse> refuse(int status, const char* reason, const
                                     std::to_string(status) + " " + reason + "\n" + why + "\n");
 }
 
+// Why the end of the request's body is not beyond doubt, with the status that
+// refuses it (400, or 501 for a coding this server does not undo), or nothing.
+// The server finds the end from one Content-Length of plain digits, or from a
+// single Transfer-Encoding that says exactly "chunked", and from nothing else;
+// a request that could be read another way (by the server, or by anything in
+// front of it) is refused whole. Repeats of one length count as ambiguous too:
+// no client sends them.
+struct Framing {
+    int status;
+    const char* why;
+};
+std::optional<Framing> unclearFraming(const HttpServerRequest& request) {
+    std::vector<std::string_view> lengths, encodings;
+    for (const auto& [name, value] : request.headers) {
+        // "Transfer-Encoding :" is no Transfer-Encoding here but may be one elsewhere.
+        if (name.find_first_of(" \t") != std::string::npos) return Framing{400, "a header name with a space"};
+        std::string lower = asciiLower(name);
+        if (lower == "content-length") lengths.push_back(value);
+        if (lower == "transfer-encoding") encodings.push_back(value);
+    }
+    if (lengths.size() > 1) return Framing{400, "more than one Content-Length"};
+    if (!lengths.empty() &&
+        (lengths[0].empty() || lengths[0].find_first_not_of("0123456789") != std::string_view::npos))
+        return Framing{400, "a Content-Length that is not one number"};
+    if (encodings.empty()) return std::nullopt;
+    if (!lengths.empty()) return Framing{400, "both Content-Length and Transfer-Encoding"};
+    if (request.version == "HTTP/1.0") return Framing{400, "Transfer-Encoding in HTTP/1.0"};
+    std::vector<std::string> codings;
+    for (auto field : encodings) {
+        for (size_t at = 0; at <= field.size();) {
+            size_t comma = std::min(field.find(',', at), field.size());
+            auto coding = trimWhitespace(field.substr(at, comma - at));
+            if (!coding.empty()) codings.push_back(asciiLower(coding));
+            at = comma + 1;
+        }
+    }
+    if (codings.empty() || codings.back() != "chunked" ||
+        std::count(codings.begin(), codings.end(), "chunked") > 1)
+        return Framing{400, "a Transfer-Encoding that does not end in one chunked"};
+    if (codings.size() > 1) return Framing{501, "a Transfer-Encoding other than chunked"};
+    // The server reads a body as chunked only when told so in exactly these words.
+    if (encodings.size() > 1 || asciiLower(encodings[0]) != "chunked")
+        return Framing{400, "a Transfer-Encoding written unusually"};
+    return std::nullopt;
+}
+
 }  // namespace
 
 RequestAdmission::RequestAdmission(std::vector<std::string> names) {
@@ -111,6 +157,17 @@ bool RequestAdmission::isSameOrigin(std::string_view origin, std::string_view ho
 }
 
 std::unique_ptr<HttpServerResponse> RequestAdmission::refusal(const HttpServerRequest& request) const {
+    // Before anything else: what follows an unclear body on the connection
+    // could be read as a request of its own, so the connection ends here.
+    if (auto framing = unclearFraming(request)) {
+        logLine("HTTP server: refused a %s with %s from %s; connection closed",
+                escapedForLog(request.method).c_str(), framing->why, request.peerAddress.c_str());
+        auto refused = framing->status == 501
+                           ? refuse(501, "Not Implemented", "This server takes no body in that coding.")
+                           : refuse(400, "Bad Request", "Where this request ends is not clear.");
+        refused->setHeader("Connection", "close");
+        return refused;
+    }
     // Without a Host (HTTP/1.0) the request comes from no browser.
     auto host = request.header("Host");
     if (host && !isOwnHost(*host)) {

@@ -2,6 +2,12 @@
 // Which requests the server takes at all, judged from the head alone, before
 // any of the body is read. Web pages in any browser on the machine or the
 // network can reach the server, so:
+// - where the request's body ends must be beyond doubt: one Content-Length of
+//   plain digits, or one Transfer-Encoding that is exactly "chunked", never
+//   both, nor a header name with a space in it. Anything else is answered 400
+//   (501 for a coding other than chunked) and the connection is closed, so
+//   that nothing after it is read as a request of its own (request smuggling
+//   through anything that stands in front of the server);
 // - the request must be addressed to this machine (its Host an IP address,
 //   "localhost", or the machine's own name, bare or under ".local"), so that
 //   a name of some site that resolves to this machine (DNS rebinding) gets

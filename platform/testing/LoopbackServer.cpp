@@ -152,8 +152,9 @@ void LoopbackServer::serveBytes(const httplib::Request& req, httplib::Response& 
     res.set_header("Accept-Ranges", r.honourRange ? "bytes" : "none");
     bool useRange = r.honourRange && req.has_header("Range");
     if (useRange && req.has_header("If-Range")) {
+        // Entity tags are compared strongly: a weak one never matches.
         std::string validator = req.get_header_value("If-Range");
-        useRange = (!r.etag.empty() && validator == r.etag) ||
+        useRange = (!r.etag.empty() && validator == r.etag && validator.rfind("W/", 0) != 0) ||
                    (!r.lastModified.empty() && validator == r.lastModified);
     }
     if (useRange) {

@@ -19,7 +19,8 @@ struct Row {
     bool known;                     // in the last-sync list
     std::vector<std::string> tasks;
     bool localAfter, remoteAfter;
-    std::string bytesAfter;  // on every side where the file is
+    std::string bytesAfter;       // on every side where the file is
+    std::string remoteName = "";  // when the service spells it otherwise
 };
 
 TEST_F(Sync, EachKindOfDifferenceGetsItsOneTask) {
@@ -34,6 +35,15 @@ TEST_F(Sync, EachKindOfDifferenceGetsItsOneTask) {
          true,
          true,
          L},
+        {"local 3 s later goes up over the revision of its name spelt in capitals",
+         T + 3,
+         T,
+         true,
+         {"Sync: Uploading file a b.txt, overwriting"},
+         true,
+         true,
+         L,
+         "A B.txt"},
         {"remote later comes down", T, T + 10, true, {"Sync: Downloading file a b.txt"}, true, true, R},
         {"new locally goes up", T, std::nullopt, false, {"Sync: Uploading file a b.txt, new"}, true, true, L},
         {"new remotely comes down",
@@ -67,7 +77,7 @@ TEST_F(Sync, EachKindOfDifferenceGetsItsOneTask) {
         SetUp();
         const std::string name = "a b.txt";
         if (row.local) local(name, L, *row.local);
-        if (row.remote) remote(name, R, *row.remote);
+        if (row.remote) remote(row.remoteName.empty() ? name : row.remoteName, R, *row.remote);
         setKnown(row.known ? std::vector<std::string>{name} : std::vector<std::string>{});
 
         std::string end;

@@ -562,24 +562,27 @@ struct FixedReserve {
 
 // A body with no length that never ends, on a small disk: the transfer stops
 // before the disk's free space falls below the reserve, its row fails, the
-// log says why, and its part goes.
+// log says why, and its part goes. Several at once leave the reserve between
+// them: none writes on for long without looking at the disk again.
 TEST_F(DlManTransfers, AnEndlessBodyStopsAboveTheReserveAndLeavesNoPart) {
     constexpr uint64_t MiB = 1024 * 1024;
     const uint64_t diskBytes = 16 * MiB;
     struct Case {
         const char* name;
         std::optional<uint64_t> reserve;  // nullopt: the program's own rule
-        uint64_t leastFree;               // on the disk when the transfer failed
-        uint64_t leastPart, mostPart;     // the part's size then
+        int transfers;                    // at once
+        uint64_t leastFree;               // on the disk when a transfer failed
+        uint64_t leastPart, mostPart;     // the first part to fail's size then
     };
     const Case cases[] = {
-        {"a reserve of 4 MiB", 4 * MiB, 4 * MiB, 10 * MiB, 12 * MiB},
+        {"a reserve of 4 MiB", 4 * MiB, 1, 4 * MiB, 10 * MiB, 12 * MiB},
+        {"four at once, a reserve of 4 MiB", 4 * MiB, 4, 4 * MiB, 0, 12 * MiB},
         // 64 MiB is more than the whole disk: not one byte is written.
-        {"the default reserve", std::nullopt, diskBytes - MiB, 0, 0},
+        {"the default reserve", std::nullopt, 1, diskBytes - MiB, 0, 0},
     };
+    const std::string chunk = pattern(64 * 1024);  // outlives the server's threads
     LoopbackServer server;
-    const std::string chunk = pattern(64 * 1024);
-    server.get("/endless.mp4", [&](const httplib::Request&, httplib::Response& res) {
+    server.get("/endless.*", [&](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("video/mp4", [&](size_t, httplib::DataSink& sink) {
             return !server.stopping() && sink.write(chunk.data(), chunk.size());
         });
@@ -592,32 +595,40 @@ TEST_F(DlManTransfers, AnEndlessBodyStopsAboveTheReserveAndLeavesNoPart) {
         FixedReserve reserve(c.reserve);
         auto manager = DlMan::sharedInstance();
         ::testing::internal::CaptureStderr();
-        manager->addDownloadWithNSURL(server.url("/endless.mp4"), "endless.mp4");
-        const auto entry = manager->contentArray().back();
-        const std::string temp = entry.request->temporaryFileDownloadPath();
-        // What the disk looked like when the transfer stopped, before the manager tidied up.
-        std::optional<uint64_t> freeAtFailure, partAtFailure;
-        auto failed = entry.request->onFailed;
-        entry.request->onFailed = [&, failed](HttpRequest& r) {
-            freeAtFailure = disk.freeBytes();
-            auto part = FileManager::attributes(temp);
-            partAtFailure = part ? part->size : 0;
-            failed(r);
-        };
+        // What the disk looked like when each transfer stopped, before the manager tidied up.
+        std::vector<uint64_t> freeAtFailure, partAtFailure;
+        std::vector<std::string> names;
+        for (int i = 0; i < c.transfers; ++i) {
+            names.push_back(i == 0 ? "endless.mp4" : "endless-" + std::to_string(i) + ".mp4");
+            manager->addDownloadWithNSURL(server.url("/" + names.back()), names.back());
+            const auto entry = manager->contentArray().back();
+            const std::string temp = entry.request->temporaryFileDownloadPath();
+            auto failed = entry.request->onFailed;
+            entry.request->onFailed = [&, temp, failed](HttpRequest& r) {
+                freeAtFailure.push_back(disk.freeBytes());
+                auto part = FileManager::attributes(temp);
+                partAtFailure.push_back(part ? part->size : 0);
+                failed(r);
+            };
+        }
         const bool settled = settle(*manager, 120);
         const std::string log = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(settled);
-        ASSERT_TRUE(entry.request->error().has_value());
-        EXPECT_TRUE(entry.request->error()->is(HttpErrorCode::NotEnoughSpace))
-            << entry.request->error()->message;
-        EXPECT_EQ(entry.progress->nameLabel()->text(), DlMan::kFailedText);
-        ASSERT_TRUE(freeAtFailure && partAtFailure);
-        EXPECT_GE(*freeAtFailure, c.leastFree);
-        EXPECT_GE(*partAtFailure, c.leastPart);
-        EXPECT_LE(*partAtFailure, c.mostPart);
-        EXPECT_NE(log.find("stopped writing 127.0.0.1endless.mp4: only"), std::string::npos) << log;
+        ASSERT_EQ(manager->contentArray().size(), size_t(c.transfers));
+        for (const auto& entry : manager->contentArray()) {
+            ASSERT_TRUE(entry.request->error().has_value());
+            EXPECT_TRUE(entry.request->error()->is(HttpErrorCode::NotEnoughSpace))
+                << entry.request->error()->message;
+            EXPECT_EQ(entry.progress->nameLabel()->text(), DlMan::kFailedText);
+        }
+        ASSERT_EQ(freeAtFailure.size(), size_t(c.transfers));
+        for (uint64_t free : freeAtFailure) EXPECT_GE(free, c.leastFree);
+        EXPECT_GE(partAtFailure.front(), c.leastPart);
+        EXPECT_LE(partAtFailure.front(), c.mostPart);
+        for (const auto& name : names)
+            EXPECT_NE(log.find("stopped writing 127.0.0.1" + name + ": only"), std::string::npos) << log;
         EXPECT_EQ(FileManager::contentsOfDirectory(AppContainer::tmp()), std::vector<std::string>{});
-        EXPECT_FALSE(exists(doc("endless.mp4")));
+        for (const auto& name : names) EXPECT_FALSE(exists(doc(name)));
         DlMan::resetSharedInstance();
     }
 }

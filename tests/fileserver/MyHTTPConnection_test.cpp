@@ -177,18 +177,42 @@ TEST_F(FileServerIndex, HostileNamesAreListedInertAndFetchTheirOwnFile) {
     }
 }
 
+// A page is kept while no folder it lists changes. Music/Live and the top
+// folder's Live share a name: each page watches the folders it lists, never
+// another of the same name.
 TEST_F(FileServerIndex, TheSharedPageFollowsEveryChangeBelowTheFolder) {
-    mkdir(folder_.inRoot("Music").c_str(), 0755);
+    for (const char* f : {"Music", "Music/Live", "Live"}) mkdir(folder_.inRoot(f).c_str(), 0755);
     writeFile(folder_.inRoot("Music/song.mp3"), "s");
-    // Once the folders have not changed for a while, their page is kept.
-    struct stat st {};
-    stat(folder_.inRoot("Music").c_str(), &st);
-    while (time(nullptr) <= st.st_ctim.tv_sec + 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(hrefs(rawGet(port_, "/").body), (std::vector<std::string>{"./Music/", "./Music/song.mp3"}));
-    EXPECT_EQ(hrefs(rawGet(port_, "/").body), (std::vector<std::string>{"./Music/", "./Music/song.mp3"}));
-    writeFile(folder_.inRoot("Music/new.mp3"), "n");
-    EXPECT_EQ(hrefs(rawGet(port_, "/").body),
-              (std::vector<std::string>{"./Music/", "./Music/new.mp3", "./Music/song.mp3"}));
+    writeFile(folder_.inRoot("Live/other.mp3"), "o");
+    // Once the folders have not changed for a while, their pages are kept.
+    time_t latest = 0;
+    for (const char* f : {"", "Music", "Music/Live", "Live"}) {
+        struct stat st {};
+        stat(folder_.inRoot(f).c_str(), &st);
+        latest = std::max({latest, st.st_mtim.tv_sec, st.st_ctim.tv_sec});
+    }
+    while (time(nullptr) <= latest + 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto links = [&](const char* page) {
+        auto found = hrefs(rawGet(port_, page).body);
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    struct Case {
+        const char* page;
+        std::vector<std::string> before, after;  // after a file is added to Music/Live
+    } cases[] = {
+        {"/",
+         {"./Live/", "./Live/other.mp3", "./Music/", "./Music/Live/", "./Music/song.mp3"},
+         {"./Live/", "./Live/other.mp3", "./Music/", "./Music/Live/", "./Music/Live/new.mp3",
+          "./Music/song.mp3"}},
+        {"/Music/", {"./Live/", "./song.mp3"}, {"./Live/", "./Live/new.mp3", "./song.mp3"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(links(c.page), c.before) << c.page;
+        EXPECT_EQ(links(c.page), c.before) << c.page << ", the kept page";
+    }
+    writeFile(folder_.inRoot("Music/Live/new.mp3"), "n");
+    for (const auto& c : cases) EXPECT_EQ(links(c.page), c.after) << c.page;
 }
 
 TEST(MyHTTPConnectionNames, FileNameFromTheDispositionLine) {

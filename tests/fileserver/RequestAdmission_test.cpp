@@ -143,6 +143,8 @@ TEST_F(FileServerAdmission, UploadsFromOtherWebPagesStoreNothing) {
          {host, "Origin: http://" + own("127.0.0.1") + ".attacker.example"},
          403},
         {"an empty Origin", {host, "Origin: "}, 403},
+        {"the header's name in small letters", {host, "origin: http://attacker.example"}, 403},
+        {"the header's name in capitals", {host, "ORIGIN: null"}, 403},
         {"a second Origin",
          {host, "Origin: http://" + own("127.0.0.1"), "Origin: http://attacker.example"},
          403},
@@ -199,6 +201,81 @@ TEST_F(FileServerAdmission, ForeignUploadIsRefusedBeforeItsBodyIsSent) {
     settle();
     EXPECT_FALSE(std::filesystem::exists(folder_.inRoot("holiday.mp4")));
     EXPECT_FALSE(std::filesystem::exists(folder_.inRoot("new.html")));
+}
+
+// Where a request's body ends must be beyond doubt. A request that a server,
+// or anything in front of it, could read in two ways is how a request is
+// smuggled inside another one's body: such a request is answered 400 (501 for
+// a coding the server does not undo) on its head alone, stores nothing, and
+// its connection is closed, so that the bytes after it are never answered.
+TEST_F(FileServerAdmission, ARequestWhoseBodyCouldEndInTwoPlacesIsRefusedAndItsConnectionClosed) {
+    writeFile(folder_.inRoot("private-notes.txt"), "secret");
+    const std::string upload =
+        multipartBody(kBoundary, {{"form-data; name=\"a\"; filename=\"smuggled.html\"", "<script>"}});
+    char size[16];
+    snprintf(size, sizeof size, "%zx", upload.size());
+    const std::string chunked = std::string(size) + "\r\n" + upload + "\r\n0\r\n\r\n";
+    // A request of its own, where one reading of the first one ends.
+    const std::string second = "GET /private-notes.txt HTTP/1.1\r\nHost: " + own("127.0.0.1") + "\r\n\r\n";
+    const std::string n = std::to_string(upload.size());
+    const std::string te = "Transfer-Encoding: ";
+    const std::string cl = "Content-Length: ";
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::string body;  // the second request follows it
+        int status;        // 200: taken, the upload stored and the second request answered
+        const char* version = "1.1";
+    };
+    const Case cases[] = {
+        {"a length and chunked", {cl + std::to_string(chunked.size()), te + "chunked"}, chunked, 400},
+        {"chunked and a length", {te + "chunked", cl + "0"}, chunked, 400},
+        {"two lengths", {cl + n, cl + std::to_string(upload.size() + second.size())}, upload, 400},
+        {"the same length twice", {cl + n, cl + n}, upload, 400},
+        {"the same length twice in one field", {cl + n + ", " + n}, upload, 400},
+        {"a length that is no plain number", {cl + "+" + n}, upload, 400},
+        {"a space before a header's colon", {"Transfer-Encoding : chunked", cl + n}, chunked, 400},
+        {"chunked in HTTP/1.0", {te + "chunked"}, chunked, 400, "1.0"},
+        {"a coding before chunked", {te + "gzip, chunked"}, chunked, 501},
+        {"a coding that is not chunked", {te + "gzip"}, chunked, 400},
+        {"chunked twice", {te + "chunked, chunked"}, chunked, 400},
+        {"chunked in two fields", {te + "chunked", te + "chunked"}, chunked, 400},
+        {"chunked with a space after it", {te + "chunked "}, chunked, 400},
+        {"an empty coding", {te}, chunked, 400},
+        {"one length", {cl + n}, upload, 200},
+        {"chunked alone", {te + "chunked"}, chunked, 200},
+        {"chunked in capitals", {te + "CHUNKED"}, chunked, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(folder_.inRoot("smuggled.html"));
+        const auto before = names(folder_.root());
+        const int posted = uploadsPosted_;
+
+        std::string head = std::string("POST / HTTP/") + c.version + "\r\nHost: " + own("127.0.0.1") +
+                           "\r\nContent-Type: multipart/form-data; boundary=" + kBoundary + "\r\n";
+        for (const auto& l : c.lines) head += l + "\r\n";
+        RawClient client(port_);
+        client.send(head + "\r\n" + c.body + second);
+        RawResponse r = client.readResponse(10);
+        RawResponse next = client.readResponse(c.status == 200 ? 10 : 2);
+        settle();
+
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(readFile(folder_.inRoot("smuggled.html")), "<script>");
+            EXPECT_EQ(uploadsPosted_, posted + 1);
+            EXPECT_EQ(next.body, "secret");
+            continue;
+        }
+        EXPECT_EQ(tdl::asciiLower(r.header("Connection")), "close");
+        EXPECT_TRUE(client.waitClosed(10)) << "the connection stayed open";
+        EXPECT_EQ(next.status, 0) << "the bytes after the body were answered:\n" << next.raw;
+        EXPECT_EQ(next.body.find("secret"), std::string::npos);
+        EXPECT_EQ(names(folder_.root()), before);
+        EXPECT_EQ(uploadsPosted_, posted);
+        EXPECT_TRUE(names(uploads()).empty());
+    }
 }
 
 }  // namespace

@@ -163,6 +163,33 @@ TEST_F(MirrorInputTest, TypingEditsTheFieldThroughItsDelegate) {
     EXPECT_EQ(log.count(ControlEvent::EditingChanged), edits);
 }
 
+// The field the model edits has the keyboard, and keeps it quietly while the
+// user types: every letter goes in after the ones before it (asking for the
+// focus again would select the whole text, and the next letter replace it).
+TEST_F(MirrorInputTest, TheEditedFieldHasTheKeyboardAndKeepsWhatIsTyped) {
+    RealPointer pointer;
+    if (!pointer.available()) GTEST_SKIP() << "no XTest on this display";
+    auto field = std::make_shared<TextField>(Rect(10, 30, 200, 31));
+    auto other = std::make_shared<TextField>(Rect(10, 80, 200, 31));
+    window->addSubview(field);
+    window->addSubview(other);
+    ASSERT_TRUE(settle());
+    GtkWidget* entry = mirror().contentWidgetForView(field.get());
+    ASSERT_NE(entry, nullptr);
+    auto focused = [&](GtkWidget* w) {
+        GtkWidget* focus = gtk_root_get_focus(gtk_widget_get_root(w));
+        return focus && (focus == w || gtk_widget_is_ancestor(focus, w));
+    };
+    // The keyboard follows the pointer here: it rests on the other field.
+    ASSERT_TRUE(pointer.moveTo(shell->screen(), {100, 95}));
+    ASSERT_TRUE(field->becomeFirstResponder());
+    ASSERT_TRUE(waitFor([&] { return focused(entry); })) << "the edited field has no keyboard";
+    ASSERT_TRUE(pointer.type("mine"));
+    EXPECT_TRUE(waitFor([&] { return field->text() == "mine"; }))
+        << "typed into the field: " << field->text();
+    EXPECT_EQ(other->text(), "");
+}
+
 TEST_F(MirrorInputTest, TheClearButtonShowsWithTextAndEmptiesTheField) {
     auto field = std::make_shared<TextField>(Rect(10, 30, 200, 31));
     field->setClearButtonMode(TextFieldViewMode::Always);

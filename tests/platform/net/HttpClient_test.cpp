@@ -59,64 +59,83 @@ class HttpClient : public test::HttpClientTest {};
 
 // --- resumption -----------------------------------------------------------
 
+// The resumed request names the held part's validator in If-Range: a strong
+// ETag, else Last-Modified. A weak ETag never serves there (a server answers
+// it with the whole file again), so the part is kept by its date.
 TEST_F(HttpClient, TransferCutInTheMiddleResumesToAByteExactFile) {
-    LoopbackServer server;
-    const std::string body = patternBytes(300 * 1024);
-    const size_t cut = 100 * 1024 + 17;
-    std::atomic<int> calls{0};
-    LoopbackServer::Resource resource;
-    resource.body = body;
-    resource.etag = "\"v1\"";
-    server.get("/movie.mp4", [&](const httplib::Request& req, httplib::Response& res) {
-        if (calls++ == 0) {
-            // First answer: the whole length announced, the connection dropped part way.
-            res.set_header("ETag", "\"v1\"");
-            res.set_content_provider(body.size(), "video/mp4",
-                                     [&](size_t offset, size_t, httplib::DataSink& sink) {
-                                         if (offset >= cut) {
-                                             return false;
-                                         }
-                                         sink.write(body.data() + offset, cut - offset);
-                                         return true;
-                                     });
-            return;
+    struct Case {
+        const char* what;
+        std::string etag, lastModified;
+        std::string ifRange;
+    };
+    const std::string date = "Wed, 21 Oct 2015 07:28:00 GMT";
+    const Case cases[] = {
+        {"a strong ETag", "\"v1\"", date, "\"v1\""},
+        {"a weak ETag beside a date", "W/\"v1\"", date, date},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server;
+        const std::string body = patternBytes(300 * 1024);
+        const size_t cut = 100 * 1024 + 17;
+        std::atomic<int> calls{0};
+        LoopbackServer::Resource resource;
+        resource.body = body;
+        resource.etag = c.etag;
+        resource.lastModified = c.lastModified;
+        server.get("/movie.mp4", [&](const httplib::Request& req, httplib::Response& res) {
+            if (calls++ == 0) {
+                // First answer: the whole length announced, the connection dropped part way.
+                res.set_header("ETag", c.etag);
+                res.set_header("Last-Modified", c.lastModified);
+                res.set_content_provider(body.size(), "video/mp4",
+                                         [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                             if (offset >= cut) {
+                                                 return false;
+                                             }
+                                             sink.write(body.data() + offset, cut - offset);
+                                             return true;
+                                         });
+                return;
+            }
+            LoopbackServer::serveBytes(req, res, resource);
+        });
+
+        const std::string dest = path("movie.mp4"), temp = path("movie.part");
+        std::remove(dest.c_str());
+        Download first(server.url("/movie.mp4"), dest, temp);
+        ASSERT_TRUE(first.run());
+        ASSERT_EQ(first.failed, 1);
+        EXPECT_EQ(first.request->error()->code, static_cast<int>(HttpErrorCode::ConnectionFailure));
+        EXPECT_FALSE(fileExists(dest));
+        EXPECT_EQ(readAll(temp), body.substr(0, cut));
+        EXPECT_EQ(readAll(HttpRequest::validatorPath(temp)), c.ifRange + "\n");
+
+        Download second(server.url("/movie.mp4"), dest, temp);
+        ASSERT_TRUE(second.run());
+        ASSERT_EQ(second.finished, 1) << (second.request->error() ? second.request->error()->message : "");
+        EXPECT_EQ(readAll(dest), body);
+        EXPECT_FALSE(fileExists(temp));
+        EXPECT_FALSE(fileExists(HttpRequest::validatorPath(temp)));
+        auto reqs = server.requests();
+        ASSERT_EQ(reqs.size(), 2u);
+        EXPECT_FALSE(reqs[0].hasHeader("Range"));
+        EXPECT_EQ(reqs[1].header("Range"), "bytes=" + std::to_string(cut) + "-");
+        EXPECT_EQ(reqs[1].header("If-Range"), c.ifRange);
+        EXPECT_EQ(second.request->responseStatusCode(), 206) << "the resume started from zero";
+        EXPECT_EQ(second.request->partialDownloadSize(), static_cast<int64_t>(cut));
+        // The announced length of a resumed answer covers only the rest.
+        EXPECT_EQ(second.request->responseHeaders().at("Content-Length"), std::to_string(body.size() - cut));
+
+        // The whole size once (announced remainder plus the part held), then rising fractions ending at 1.
+        ASSERT_EQ(second.receiver->sizes.size(), 1u);
+        EXPECT_EQ(second.receiver->sizes[0], static_cast<int64_t>(body.size()));
+        ASSERT_FALSE(second.receiver->fractions.empty());
+        for (size_t i = 1; i < second.receiver->fractions.size(); ++i) {
+            EXPECT_GT(second.receiver->fractions[i], second.receiver->fractions[i - 1]);
         }
-        LoopbackServer::serveBytes(req, res, resource);
-    });
-
-    const std::string dest = path("movie.mp4"), temp = path("movie.part");
-    Download first(server.url("/movie.mp4"), dest, temp);
-    ASSERT_TRUE(first.run());
-    ASSERT_EQ(first.failed, 1);
-    EXPECT_EQ(first.request->error()->code, static_cast<int>(HttpErrorCode::ConnectionFailure));
-    EXPECT_FALSE(fileExists(dest));
-    EXPECT_EQ(readAll(temp), body.substr(0, cut));
-    EXPECT_EQ(readAll(HttpRequest::validatorPath(temp)), "\"v1\"\n");
-
-    Download second(server.url("/movie.mp4"), dest, temp);
-    ASSERT_TRUE(second.run());
-    ASSERT_EQ(second.finished, 1) << (second.request->error() ? second.request->error()->message : "");
-    EXPECT_EQ(readAll(dest), body);
-    EXPECT_FALSE(fileExists(temp));
-    EXPECT_FALSE(fileExists(HttpRequest::validatorPath(temp)));
-    auto reqs = server.requests();
-    ASSERT_EQ(reqs.size(), 2u);
-    EXPECT_FALSE(reqs[0].hasHeader("Range"));
-    EXPECT_EQ(reqs[1].header("Range"), "bytes=" + std::to_string(cut) + "-");
-    EXPECT_EQ(reqs[1].header("If-Range"), "\"v1\"");
-    EXPECT_EQ(second.request->responseStatusCode(), 206);
-    EXPECT_EQ(second.request->partialDownloadSize(), static_cast<int64_t>(cut));
-    // The announced length of a resumed answer covers only the rest.
-    EXPECT_EQ(second.request->responseHeaders().at("Content-Length"), std::to_string(body.size() - cut));
-
-    // The whole size once (announced remainder plus the part held), then rising fractions ending at 1.
-    ASSERT_EQ(second.receiver->sizes.size(), 1u);
-    EXPECT_EQ(second.receiver->sizes[0], static_cast<int64_t>(body.size()));
-    ASSERT_FALSE(second.receiver->fractions.empty());
-    for (size_t i = 1; i < second.receiver->fractions.size(); ++i) {
-        EXPECT_GT(second.receiver->fractions[i], second.receiver->fractions[i - 1]);
+        EXPECT_FLOAT_EQ(second.receiver->fractions.back(), 1.0f);
     }
-    EXPECT_FLOAT_EQ(second.receiver->fractions.back(), 1.0f);
 }
 
 struct ResumeCase {

@@ -644,11 +644,17 @@ TEST_F(SlowBodies, WithEveryPlaceHeldByTricklingBodiesANewPeerIsAnswered) {
     EXPECT_TRUE(seventeenth.waitClosed(5));
 }
 
+// Only an upload gives up its place for another: a reader that has been idle
+// longer than any upload keeps its connection.
 TEST_F(SlowBodies, WhenEveryUploadPlaceIsTakenTheLeastActiveUploadMakesRoom) {
     HttpServer::Limits limits;
     limits.maxUploads = 4;
     server_.setLimits(limits);
+    writeFile(folder_.inRoot("a.txt"), "A");
     start();
+    RawClient reader(port_, "127.0.0.3");
+    reader.send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(reader.readResponse(10).body, "A");
     std::vector<std::unique_ptr<RawClient>> uploads;
     openBodies(uploads, "127.0.0.2", 1, 1);
     openBodies(uploads, "127.0.0.2", 3, 2048);
@@ -658,6 +664,9 @@ TEST_F(SlowBodies, WhenEveryUploadPlaceIsTakenTheLeastActiveUploadMakesRoom) {
     EXPECT_EQ(another.readResponse(10).status, 200);
     EXPECT_TRUE(uploads.front()->waitClosed(5));
     EXPECT_EQ(closedAmong(uploads), 1);
+    EXPECT_FALSE(reader.waitClosed(0.01)) << "the idle reader was cut to make room for an upload";
+    reader.send("GET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(reader.readResponse(10).body, "A");
 }
 
 // A body without a length is counted against the free space as it arrives.
