@@ -164,7 +164,7 @@ bool AudioPlayer::preroll(std::string* error) {
         if (error) *error = reason;
         return false;
     }
-    readDuration();
+    if (!durationFromFile_) readDuration();  // a preroll after a stop keeps the count
     if (duration_ <= 0 && uri_.rfind("file://", 0) == 0) {
         // An MP3 without a length header: GStreamer only estimates its length
         // while playing, from the bitrate so far (59 s of a 65 s song at first),

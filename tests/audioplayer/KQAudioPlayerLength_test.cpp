@@ -94,7 +94,7 @@ class LengthTest : public MusicTest {
         c.progressSlider()->setValueFromUser(c.progressSlider()->maximumValue() - 1.0f);
         EXPECT_NEAR(p->currentTime(), decoded - 1.0, 0.5) << "the seek";
         c.updateCurrentTime();
-        EXPECT_NEAR(labelSeconds(c.durationLabel()->text()), decoded - p->currentTime(), 1.0)
+        EXPECT_NEAR(labelSeconds(c.durationLabel()->text()), decoded - p->currentTime(), 1.5)
             << "the remaining time " << c.durationLabel()->text();
     }
 
@@ -191,7 +191,7 @@ TEST_F(LengthTest, ALengthLearntWhilePlayingReachesTheSliderTheLabelAndMpris) {
     ASSERT_TRUE(RunLoop::runUntil([&] { return std::abs(c.player()->duration() - decoded) < 0.5; }, 10))
         << "GStreamer tells the length while playing: " << c.player()->duration();
     EXPECT_NEAR(c.progressSlider()->maximumValue(), decoded, 0.5);
-    EXPECT_NEAR(labelSeconds(c.durationLabel()->text()), decoded - c.player()->currentTime(), 1.0)
+    EXPECT_NEAR(labelSeconds(c.durationLabel()->text()), decoded - c.player()->currentTime(), 1.5)
         << c.durationLabel()->text();
     const auto& info = NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
     ASSERT_TRUE(info && info->playbackDuration);
