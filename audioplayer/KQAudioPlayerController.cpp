@@ -296,8 +296,9 @@ void KQAudioPlayerController::updateViewForPlayerInfo(const std::shared_ptr<Audi
     auto& center = NowPlayingInfoCenter::defaultCenter();
     auto entry = currentEntry();
     if (player_ && player_->isPlaying() && entry) {
-        center.setNowPlayingInfo(
-            NowPlayingInfo{entry->title(), double(entry->duration()), entry->coverImage()});
+        // The player's length: it follows what GStreamer learns while playing.
+        const double length = player_->duration() > 0 ? player_->duration() : double(entry->duration());
+        center.setNowPlayingInfo(NowPlayingInfo{entry->title(), length, entry->coverImage()});
     } else {
         center.setNowPlayingInfo(std::nullopt);
     }
@@ -371,6 +372,12 @@ void KQAudioPlayerController::audioPlayerDidFinishPlaying(AudioPlayer&, bool suc
     else if (player_)
         player_->stop();
     refresh();
+}
+
+void KQAudioPlayerController::audioPlayerDurationDidChange(AudioPlayer& player) {
+    if (&player != player_.get()) return;
+    updateViewForPlayerInfo(player_);
+    updateCurrentTimeForPlayer(player_);
 }
 
 void KQAudioPlayerController::audioPlayerDecodeErrorDidOccur(AudioPlayer&, const std::string& error) {

@@ -118,6 +118,7 @@ class KQAudioPlayerController : public ViewController,
 
     // AudioPlayerDelegate
     void audioPlayerDidFinishPlaying(AudioPlayer& player, bool successfully) override;
+    void audioPlayerDurationDidChange(AudioPlayer& player) override;
     void audioPlayerDecodeErrorDidOccur(AudioPlayer& player, const std::string& error) override;
     void audioPlayerBeginInterruption(AudioPlayer& player) override;
     void audioPlayerEndInterruption(AudioPlayer& player) override;

@@ -164,13 +164,17 @@ bool AudioPlayer::preroll(std::string* error) {
         if (error) *error = reason;
         return false;
     }
-    readDuration();
+    if (!durationFromFile_) readDuration();  // a preroll after a stop keeps the count
     if (duration_ <= 0 && uri_.rfind("file://", 0) == 0) {
-        // A stream without a length header (constant-rate MP3) has its length
-        // estimated only after some playing; the tags' reading knows it now.
+        // An MP3 without a length header: GStreamer only estimates its length
+        // while playing, from the bitrate so far (59 s of a 65 s song at first),
+        // and says nothing yet. The file's frames counted give the length now.
         gchar* path = g_filename_from_uri(uri_.c_str(), nullptr, nullptr);
         if (path) {
-            if (auto seconds = TagFile(path).durationSeconds()) duration_ = *seconds;
+            if (auto seconds = TagFile(path).durationSeconds()) {
+                duration_ = *seconds;
+                durationFromFile_ = true;
+            }
             g_free(path);
         }
     }
@@ -231,9 +235,15 @@ void AudioPlayer::handleMessage(GstMessage* message) {
                 d->audioPlayerDidFinishPlaying(*this, false);
             return;
         }
-        case GST_MESSAGE_DURATION_CHANGED:
+        case GST_MESSAGE_DURATION_CHANGED: {
+            // The file's own measure is exact; GStreamer's later figure is its estimate.
+            if (durationFromFile_) return;
+            const double before = duration_;
             readDuration();
+            if (duration_ != before)
+                if (auto d = delegate()) d->audioPlayerDurationDidChange(*this);
             return;
+        }
         case GST_MESSAGE_REQUEST_STATE: {
             // The sound server corks our stream (a call) and later uncorks it.
             GstState wanted = GST_STATE_VOID_PENDING;

@@ -29,6 +29,8 @@ class AudioPlayerDelegate {
         (void)player;
         (void)error;
     }
+    // The length became known or changed while playing (duration() has it).
+    virtual void audioPlayerDurationDidChange(AudioPlayer& player) { (void)player; }
     // The sound server took the stream away (the player is paused now) and gave it back.
     virtual void audioPlayerBeginInterruption(AudioPlayer& player) { (void)player; }
     virtual void audioPlayerEndInterruption(AudioPlayer& player) { (void)player; }
@@ -102,7 +104,8 @@ class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
     bool interrupted_ = false;
     PlaybackState state_ = PlaybackState::Stopped;
     double duration_ = 0;
-    double resumeAt_ = 0;  // position kept while not prerolled
+    bool durationFromFile_ = false;  // duration_ is the file's own measure, not GStreamer's
+    double resumeAt_ = 0;            // position kept while not prerolled
     double volume_ = 1.0;
     int numberOfLoops_ = 0;
     int loopsLeft_ = 0;

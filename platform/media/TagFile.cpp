@@ -7,8 +7,12 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/mpegproperties.h>
 #include <taglib/tag.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/xingheader.h>
+
+#include "platform/media/MpegFrameWalk.h"
 
 namespace tdl {
 
@@ -55,6 +59,12 @@ std::optional<std::string> TagFile::subtitle() const {
 
 std::optional<double> TagFile::durationSeconds() const {
     if (!ref_ || !ref_->audioProperties()) return std::nullopt;
+    // Without a Xing or VBRI header TagLib divides the size by the first
+    // frame's bitrate, which a variable bitrate makes a guess: count the frames.
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(ref_->file())) {
+        const TagLib::MPEG::XingHeader* xing = mpeg->audioProperties()->xingHeader();
+        if (!xing || !xing->isValid()) return MpegFrameWalk::seconds(path_, mpeg->firstFrameOffset());
+    }
     int ms = ref_->audioProperties()->lengthInMilliseconds();
     if (ms <= 0) return std::nullopt;
     return ms / 1000.0;

@@ -34,7 +34,8 @@ class TagFile {
     std::optional<std::string> artist() const;
     std::optional<std::string> album() const;
     std::optional<std::string> subtitle() const;
-    // Seconds of audio, from the stream's headers; nullopt when unknown.
+    // Seconds of audio, from the stream's headers (an MP3 without a length
+    // header: its frames counted); nullopt when unknown.
     std::optional<double> durationSeconds() const;
 
     // The picture bytes of the first ID3v2 "APIC" frame of an MP3 file.

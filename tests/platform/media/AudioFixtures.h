@@ -3,6 +3,7 @@
 // with LAME, M4A with AAC in MPEG-4), then tagged with TagLib (title, artist,
 // album, an embedded picture). Shared by the media layer's and the music
 // player's tests.
+#include <glib/gstdio.h>
 #include <gst/gst.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
@@ -23,16 +24,9 @@ namespace audiotest {
 
 enum class Kind { Mp3, M4a };
 
-// seconds of a tone at freq Hz, written to path; false when GStreamer failed.
-inline bool writeTone(const std::string& path, double seconds, Kind kind, int freq = 440) {
+// Runs a gst-launch description to its end; false when GStreamer failed.
+inline bool runPipeline(const std::string& description) {
     tdl::ensureGstInitialized();
-    const int buffers = static_cast<int>(seconds * 10 + 0.5);  // 0.1 s each
-    std::string encoder =
-        kind == Kind::Mp3 ? "lamemp3enc target=bitrate cbr=true bitrate=64" : "avenc_aac ! aacparse ! mp4mux";
-    std::string description = "audiotestsrc num-buffers=" + std::to_string(buffers) +
-                              " samplesperbuffer=4410 freq=" + std::to_string(freq) +
-                              " volume=0.3 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! " + encoder +
-                              " ! filesink location=\"" + path + "\"";
     GError* error = nullptr;
     tdl::GstElementPtr pipeline(gst_parse_launch(description.c_str(), &error));
     if (error) {
@@ -47,6 +41,64 @@ inline bool writeTone(const std::string& path, double seconds, Kind kind, int fr
     const bool ok = done && GST_MESSAGE_TYPE(done.get()) == GST_MESSAGE_EOS;
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     return ok;
+}
+
+// seconds of a tone at freq Hz (sample rate rate), through encoder (a gst-launch
+// fragment) into path.
+inline bool encodeTone(const std::string& path, double seconds, const std::string& encoder, int freq = 440,
+                       int rate = 44100) {
+    const int buffers = static_cast<int>(seconds * 10 + 0.5);  // 0.1 s each
+    return runPipeline("audiotestsrc num-buffers=" + std::to_string(buffers) +
+                       " samplesperbuffer=" + std::to_string(rate / 10) + " freq=" + std::to_string(freq) +
+                       " volume=0.3 ! audio/x-raw,rate=" + std::to_string(rate) +
+                       ",channels=2 ! audioconvert ! " + encoder + " ! filesink location=\"" + path + "\"");
+}
+
+// seconds of a tone at freq Hz, written to path; false when GStreamer failed.
+inline bool writeTone(const std::string& path, double seconds, Kind kind, int freq = 440) {
+    return encodeTone(
+        path, seconds,
+        kind == Kind::Mp3 ? "lamemp3enc target=bitrate cbr=true bitrate=64" : "avenc_aac ! aacparse ! mp4mux",
+        freq);
+}
+
+// How an MP3 tells its length: a constant bitrate; a variable one with a Xing
+// header; a variable one without any header, as encoders that stream write it
+// (the first frame's bitrate is then far from the average).
+enum class Mp3Rate { Constant, VariableWithXing, VariableWithoutHeader };
+
+inline bool writeMp3(const std::string& path, double seconds, Mp3Rate rate, int freq = 440,
+                     int sampleRate = 44100) {
+    const char* encoder =
+        rate == Mp3Rate::Constant           ? "lamemp3enc target=bitrate cbr=true bitrate=64 ! id3v2mux"
+        : rate == Mp3Rate::VariableWithXing ? "lamemp3enc target=quality quality=4 ! xingmux ! id3v2mux"
+                                            : "lamemp3enc target=quality quality=4 ! id3v2mux";
+    return encodeTone(path, seconds, encoder, freq, sampleRate);
+}
+
+// Whether the file holds a length header's tag ("Xing", "Info" or "VBRI").
+inline bool hasLengthHeader(const std::string& path) {
+    gchar* bytes = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(path.c_str(), &bytes, &size, nullptr)) return false;
+    const std::string data(bytes, size);
+    g_free(bytes);
+    for (const char* tag : {"Xing", "Info", "VBRI"})
+        if (data.find(tag) != std::string::npos) return true;
+    return false;
+}
+
+// Seconds of audio that decoding the file gives (GStreamer's decoders).
+inline double decodedSeconds(const std::string& path) {
+    const std::string raw = path + ".raw";
+    const bool ok = runPipeline("filesrc location=\"" + path +
+                                "\" ! decodebin ! audioconvert ! audioresample ! "
+                                "audio/x-raw,format=S16LE,channels=1,rate=8000 ! filesink location=\"" +
+                                raw + "\"");
+    GStatBuf st;
+    const double seconds = ok && g_stat(raw.c_str(), &st) == 0 ? double(st.st_size) / 2 / 8000 : -1;
+    g_remove(raw.c_str());
+    return seconds;
 }
 
 struct Tags {
