@@ -10,19 +10,6 @@
 
 namespace tdl {
 
-namespace {
-
-// The full-screen player's own controls stand over a page's full-screen
-// video: WebKit's would show through them, so they are not drawn (nor
-// announced) then. Outside full screen the page's controls are the page's.
-constexpr const char* kNoPageControlsAtFullScreen = R"CSS(
-video:fullscreen::-webkit-media-controls { display: none !important; }
-:fullscreen video::-webkit-media-controls { display: none !important; }
-video:-webkit-full-screen::-webkit-media-controls { display: none !important; }
-)CSS";
-
-}  // namespace
-
 struct WebKitVideoBridge::Signals {
     // WebKit would make the whole window full screen; the element still
     // fills the web view, whose owner places it over the window.
@@ -59,11 +46,6 @@ WebKitVideoBridge::WebKitVideoBridge(WebKitWebView* view, WebEngine& engine) : v
     g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(Signals::enterFullScreen), this);
     g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(Signals::leaveFullScreen), this);
     g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::messageReceived), this);
-    WebKitUserStyleSheet* sheet =
-        webkit_user_style_sheet_new(kNoPageControlsAtFullScreen, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-    webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view_), sheet);
-    webkit_user_style_sheet_unref(sheet);
 }
 
 WebKitVideoBridge::~WebKitVideoBridge() {

@@ -16,7 +16,6 @@ namespace {
 constexpr const char* kFrameScript = R"JS(
 (function () {
     var current = null;
-    var pageControls = false;
     var events = ['ratechange', 'timeupdate', 'seeked', 'play', 'pause', 'durationchange', 'loadedmetadata'];
     function report(kind, v) {
         tdlVideoReport(kind, v.playbackRate, v.currentTime, isFinite(v.duration) ? v.duration : 0, v.paused,
@@ -42,16 +41,10 @@ constexpr const char* kFrameScript = R"JS(
             var old = current;
             events.forEach(function (n) { old.removeEventListener(n, onEvent); });
             current = null;
-            // The page's own controls come back with the page.
-            if (pageControls) old.controls = true;
-            pageControls = false;
             report('exit', old);
         }
         if (v) {
             current = v;
-            // The program's player draws the controls over a full-screen video.
-            pageControls = v.controls;
-            v.controls = false;
             keepPitch(v);
             events.forEach(function (n) { v.addEventListener(n, onEvent); });
             report('enter', v);
