@@ -470,8 +470,9 @@ bool siteView::textFieldShouldEndEditing(TextField&) {
     return true;
 }
 
-void siteView::textFieldDidEndEditing(TextField&) {
+void siteView::textFieldDidEndEditing(TextField& field) {
     toggleBackButton();
+    if (reopenWaitsForEditing_ && &field == addressBar_.get()) reopenAd();
 }
 
 bool siteView::textFieldShouldReturn(TextField& field) {

@@ -279,6 +279,9 @@ class siteView : public ViewController,
     std::shared_ptr<Timer> adTimer_;
     bool Showing_ = false;
     bool adShown_ = false;
+    // The banner's time came while the address was being edited: it comes
+    // back once editing ends.
+    bool reopenWaitsForEditing_ = false;
     bool bottomBanner_ = false;
 
     std::shared_ptr<View> controlsViewBg_;

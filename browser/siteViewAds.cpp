@@ -8,6 +8,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
+#include "platform/ui/AddressBarField.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
@@ -82,6 +83,10 @@ void siteView::adSlotDidReceiveAd(AdSlot& slot) {
         mainAdView_->setFrameY(theWeb_->frameY() + theWeb_->frameHeight());
         View::commitAnimations();
         adShown_ = true;
+    } else if (slot.tag() == kBannerSlotTag && addressBar_ && addressBar_->isEditing()) {
+        // Shown once the user has finished typing the address.
+        adShown_ = true;
+        reopenWaitsForEditing_ = true;
     } else if (slot.tag() == kBannerSlotTag) {
         if (auto nav = navigationController()) nav->setNavigationBarHidden(true, true);
         mainAdView_->setHidden(false);
@@ -115,7 +120,9 @@ void siteView::closeAd() {
 
 void siteView::reopenAd() {
     auto keep = self();
-    if (!Showing_ && mainAdView_) {
+    // The banner takes the bar's place, field and all: the user's typing is not cut off.
+    reopenWaitsForEditing_ = !Showing_ && mainAdView_ && addressBar_ && addressBar_->isEditing();
+    if (!Showing_ && mainAdView_ && !reopenWaitsForEditing_) {
         if (auto nav = navigationController()) nav->setNavigationBarHidden(true, true);
         mainAdView_->setHidden(false);
         view()->bringSubviewToFront(mainAdView_);

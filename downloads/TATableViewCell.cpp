@@ -23,22 +23,21 @@ void TATableViewCell::layoutSubviews() {
     if (imageView() && imageView()->frame().size.width >= 40) imageView()->setFrame(Rect{0, 0, 44, 44});
     if (textLabel()) textLabel()->setFrameX(50);
     if (detailTextLabel()) detailTextLabel()->setFrameX(50);
-    if (isEditing() || !isDownload_) return;
+    if (!isDownload_) return;
 
+    // While editing, the transfer views keep the frames of their last layout;
+    // those never laid out yet (a row first shown in editing mode) fit the
+    // row's content, so that the row still tells which transfer it is.
     const double x = contentView()->bounds().origin.x + 10;
-    const double width = frame().size.width - 20;
-    if (titleLabel_) {
-        titleLabel_->setFrame(Rect{x, 0.5, width, 15});
-        titleLabel_->setBackgroundColor(Color::clear());
-    }
-    if (myProgressView_) {
-        myProgressView_->setFrame(Rect{x, 17, width, 10});
-        myProgressView_->setBackgroundColor(Color::clear());
-    }
-    if (progressLabel_) {
-        progressLabel_->setFrame(Rect{x, 30.7, width, 11});
-        progressLabel_->setBackgroundColor(Color::clear());
-    }
+    const double width = (isEditing() ? contentView()->bounds().width() : frame().size.width) - 20;
+    auto place = [&](View* view, double y, double height) {
+        if (!view || (isEditing() && view->frame().size.width > 0)) return;
+        view->setFrame(Rect{x, y, width, height});
+        view->setBackgroundColor(Color::clear());
+    };
+    place(titleLabel_.get(), 0.5, 15);
+    place(myProgressView_.get(), 17, 10);
+    place(progressLabel_.get(), 30.7, 11);
     if (!contentView()->viewWithTag(JRColoredProgressView::kNameLabelTag)) {
         if (myProgressView_) contentView()->addSubview(myProgressView_);
         if (titleLabel_) contentView()->addSubview(titleLabel_);

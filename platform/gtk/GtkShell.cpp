@@ -35,7 +35,6 @@ progressbar.tdl-progress { min-width: 0; }
 progressbar.tdl-progress trough, progressbar.tdl-progress progress { min-height: 4px; min-width: 0; }
 scale { min-width: 0; padding: 0 4px; }
 spinner.tdl-white { color: #ffffff; }
-.tdl-keyboard { background: #d1d5db; color: #6b727c; font-size: 13px; border-top: 1px solid #a9afb8; }
 )css";
 
 struct RunState {
@@ -133,15 +132,6 @@ GtkShell::GtkShell(GtkApplication* app, const std::string& title) : app_(app) {
     gtk_widget_set_visible(activitySpinner_, FALSE);
     gtk_header_bar_pack_end(GTK_HEADER_BAR(headerBar_), activitySpinner_);
     gtk_window_set_titlebar(window_, headerBar_);
-
-    // Where the phone's on-screen keyboard would be while a field is edited:
-    // the desktop's keyboard types, and the space the screen left for it is
-    // not a hole in the window.
-    keyboard_ = gtk_label_new("Type with your keyboard");
-    gtk_widget_add_css_class(keyboard_, "tdl-keyboard");
-    gtk_widget_set_can_target(keyboard_, FALSE);
-    gtk_widget_set_visible(keyboard_, FALSE);
-    ViewBox::insertChildAfter(screen_, keyboard_, nullptr);
 
     mirror_ = std::make_unique<ViewMirror>(screen_);
     // Controllers may turn the interface themselves (a player going landscape).
@@ -328,20 +318,11 @@ void GtkShell::updateChrome() {
     const Application& a = Application::shared();
     gtk_spinner_set_spinning(GTK_SPINNER(activitySpinner_), a.isNetworkActivityIndicatorVisible());
     gtk_widget_set_visible(activitySpinner_, a.isNetworkActivityIndicatorVisible());
-    gtk_widget_set_visible(keyboard_, a.isKeyboardVisible());
-    if (a.isKeyboardVisible()) ViewBox::placeChild(keyboard_, a.keyboardFrame());
-    keepOnTop();
-}
-
-// The keyboard's place stays above the windows.
-void GtkShell::keepOnTop() {
-    if (gtk_widget_get_next_sibling(keyboard_)) gtk_widget_insert_before(keyboard_, screen_, nullptr);
 }
 
 void GtkShell::flush() {
     if (closed_) return;
     mirror_->flush();
-    keepOnTop();
 }
 
 bool GtkShell::openWithDesktop(const std::string& url) {

@@ -82,8 +82,6 @@ class GtkShell {
     // application shows network activity.
     GtkWidget* headerBar() const { return headerBar_; }
     GtkWidget* activitySpinner() const { return activitySpinner_; }
-    // Stands where the phone's keyboard would be, while the model shows one.
-    GtkWidget* keyboardPlace() const { return keyboard_; }
 
   private:
     void applicationChanged();
@@ -93,7 +91,6 @@ class GtkShell {
     void requestWindowSize();
     void screenAllocated(Size size);
     static gboolean applyAllocatedSize(gpointer self);
-    void keepOnTop();
     static void installStyle();
 
     GtkApplication* app_;
@@ -101,7 +98,6 @@ class GtkShell {
     GtkWidget* screen_ = nullptr;
     GtkWidget* headerBar_ = nullptr;
     GtkWidget* activitySpinner_ = nullptr;
-    GtkWidget* keyboard_ = nullptr;
     std::unique_ptr<ViewMirror> mirror_;
     unsigned inhibitCookie_ = 0;
     bool inhibitedWithoutApp_ = false;

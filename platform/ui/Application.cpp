@@ -218,27 +218,25 @@ void Application::remoteControlEventReachedEnd(const Event& event) {
 
 // --- keyboard ---
 
+// The desktop's keyboard takes no room on the screen, and where a phone's
+// compositor shows one on the screen it gives the window a smaller size
+// instead: either way nothing of the screen lies under a keyboard.
 Rect Application::keyboardFrame() const {
     Size screen = Device::current().screenSize();
     if (keyWindow_) screen = keyWindow_->bounds().size;
-    double h = Device::current().isTablet() ? 264 : 216;
-    return Rect(0, screen.height - h, screen.width, h);
+    return Rect(0, screen.height, screen.width, 0);
 }
 
-PlistValue Application::keyboardUserInfo(bool showing) const {
-    Rect shown = keyboardFrame();
-    Rect below(shown.x(), shown.y() + shown.height(), shown.width(), shown.height());
-    Rect begin = showing ? below : shown;
-    Rect end = showing ? shown : below;
-    auto center = [](Rect r) {
-        return PlistValue(PlistValue::Dict{{"x", r.x() + r.width() / 2}, {"y", r.y() + r.height() / 2}});
-    };
+PlistValue Application::keyboardUserInfo() const {
+    const Rect frame = keyboardFrame();
+    const PlistValue center(
+        PlistValue::Dict{{"x", frame.x() + frame.width() / 2}, {"y", frame.y() + frame.height() / 2}});
     return PlistValue(PlistValue::Dict{
-        {KeyboardFrameBeginUserInfoKey, rectValue(begin)},
-        {KeyboardFrameEndUserInfoKey, rectValue(end)},
-        {KeyboardBoundsUserInfoKey, rectValue(Rect(0, 0, shown.width(), shown.height()))},
-        {KeyboardCenterBeginUserInfoKey, center(begin)},
-        {KeyboardCenterEndUserInfoKey, center(end)},
+        {KeyboardFrameBeginUserInfoKey, rectValue(frame)},
+        {KeyboardFrameEndUserInfoKey, rectValue(frame)},
+        {KeyboardBoundsUserInfoKey, rectValue(Rect(0, 0, frame.width(), frame.height()))},
+        {KeyboardCenterBeginUserInfoKey, center},
+        {KeyboardCenterEndUserInfoKey, center},
         {KeyboardAnimationDurationUserInfoKey, 0.25},
         {KeyboardAnimationCurveUserInfoKey, 0},
     });
@@ -246,7 +244,7 @@ PlistValue Application::keyboardUserInfo(bool showing) const {
 
 void Application::showKeyboard() {
     if (keyboardVisible_) return;
-    auto info = keyboardUserInfo(true);
+    auto info = keyboardUserInfo();
     auto& nc = NotificationCenter::defaultCenter();
     nc.post(KeyboardWillShowNotification, {}, keyWindow_, info);
     keyboardVisible_ = true;
@@ -256,7 +254,7 @@ void Application::showKeyboard() {
 
 void Application::hideKeyboard() {
     if (!keyboardVisible_) return;
-    auto info = keyboardUserInfo(false);
+    auto info = keyboardUserInfo();
     auto& nc = NotificationCenter::defaultCenter();
     nc.post(KeyboardWillHideNotification, {}, keyWindow_, info);
     keyboardVisible_ = false;

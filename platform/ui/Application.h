@@ -126,7 +126,9 @@ class Application {
 
     // --- keyboard ---
     bool isKeyboardVisible() const { return keyboardVisible_; }
-    // Keyboard height in points: 216 on phones, 264 on tablets (portrait).
+    // The part of the screen the keyboard covers while shown: none (its
+    // height is 0, at the screen's bottom edge), since the desktop's keyboard
+    // takes no room and a compositor's on-screen keyboard resizes the window.
     Rect keyboardFrame() const;
     // Posts will/did show or hide (called by text fields).
     void showKeyboard();
@@ -143,7 +145,7 @@ class Application {
     Application() = default;
     void reset();
     void changed();
-    PlistValue keyboardUserInfo(bool showing) const;
+    PlistValue keyboardUserInfo() const;
 
     std::vector<Window*> windows_;
     Window* keyWindow_ = nullptr;

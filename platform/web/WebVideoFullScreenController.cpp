@@ -145,6 +145,16 @@ void WebVideoFullScreenController::enter() {
     };
     host_->addGestureRecognizer(tap);
     window->insertSubviewBelow(host_, window->overlayLayer());
+    // Hidden, not only drawn over: a screen reader does not find them either.
+    auto cover = [this](const std::shared_ptr<View>& v) {
+        if (v->isHidden()) return;
+        v->setHidden(true);
+        covered_.push_back(v);
+    };
+    for (const auto& v : std::vector<std::shared_ptr<View>>(window->subviews()))
+        if (v != host_ && v != window->overlayLayer()) cover(v);
+    for (const auto& v : std::vector<std::shared_ptr<View>>(webView->subviews()))
+        if (v != webView->scrollView()) cover(v);
 
     ticker_ = Timer::scheduled(0.5, true, [weak](Timer&) {
         if (auto self = weak.lock()) self->tick();
@@ -171,6 +181,9 @@ void WebVideoFullScreenController::exit() {
             webView->removeFromSuperview();
     }
     host_->removeFromSuperview();
+    for (const auto& covered : covered_)
+        if (auto v = covered.lock()) v->setHidden(false);
+    covered_.clear();
     View::beginAnimations(ExitFullScreenAnimationName);
     View::setAnimationDelegate(shared_from_this());
     host_->setAlpha(0.0);

@@ -2,11 +2,13 @@
 // A page's <video> playing full screen: the web view is shown over the whole
 // window (on black) with an overlay of controls above it (play/pause in a
 // transport bar, Done), and is put back where it was when the video leaves
-// full screen. Entering and leaving, and showing and hiding the overlay, are
-// animation blocks with this controller as delegate, named by the constants
-// below, so that code decorating the overlay can follow them.
+// full screen. Nothing else is shown meanwhile: the views it covers (the
+// window's others, and those laid over the page) are hidden until it leaves. Entering and leaving, and
+// showing and hiding the overlay, are animation blocks with this controller as delegate, named by the
+// constants below, so that code decorating the overlay can follow them.
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/ui/Button.h"
 #include "platform/ui/Responder.h"
@@ -59,6 +61,9 @@ class WebVideoFullScreenController : public Responder,
     size_t oldIndex_ = 0;
     Rect oldFrame_;
     unsigned oldMask_ = 0;
+    // What the player hid because it lies under it (the window's other
+    // views, the views laid over the page), shown again at exit.
+    std::vector<std::weak_ptr<View>> covered_;
 };
 
 }  // namespace tdl

@@ -1,7 +1,8 @@
 // A page's own <video> in WebKitGTK (under Xvfb, against a loopback site):
 // when it goes full screen the coordinator gets its player and puts the speed
 // panel over it; the panel sets the element's playbackRate (pitch kept), and
-// Done pauses it and leaves full screen.
+// Done pauses it and leaves full screen. The player covers the program's
+// views under it, on screen and for a screen reader.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -11,8 +12,11 @@
 
 #include "TASliderView/PLVValueTrackingSlider.h"
 #include "platform/gtk/GtkShell.h"
+#include "platform/gtk/ViewMirror.h"
 #include "platform/gtk/WebKitEngine.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/web/WebVideoFullScreenController.h"
 #include "platform/web/WebView.h"
 #include "tests/MPSharedDelegate/VideoTestSupport.h"
@@ -43,8 +47,9 @@ class WebVideoOnScreen : public videotest::VideoWorld {
         clip.contentType = "video/webm";
         server.serve("/clip.webm", clip);
         server.get("/page", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<html><body><video id='v' src='/clip.webm' muted loop></video></body></html>",
-                            "text/html");
+            res.set_content(
+                "<html><body><video id='v' src='/clip.webm' controls muted loop></video></body></html>",
+                "text/html");
         });
         shell = std::make_unique<GtkShell>();
         web = std::make_shared<WebView>(Rect(0, 0, 320, 480), std::make_unique<WebKitEngine>());
@@ -106,6 +111,51 @@ TEST_F(WebVideoOnScreen, ThePanelSetsThePagesVideoRateAndDoneLeavesFullScreen) {
     EXPECT_EQ(eval("document.fullscreenElement === null"), "true");
     EXPECT_EQ(web->superviewPointer(), root->view().get());
     EXPECT_TRUE(coordinator->temporaryAVPlayer.expired());
+}
+
+// A button laid over the page (as the browser's round menu is) and a label of
+// the screen under the page are neither drawn nor announced while the video
+// is at full screen; both come back when the video leaves full screen.
+TEST_F(WebVideoOnScreen, TheFullScreenPlayerCoversEverythingUnderIt) {
+    auto menu = std::make_shared<Button>(Rect(250, 400, 50, 50), ButtonType::Custom);
+    menu->setTitle("Menu");
+    web->addSubview(menu);
+    auto under = std::make_shared<Label>(Rect(10, 10, 200, 30));
+    under->setText("Under the page");
+    root->view()->insertSubview(under, 0);
+    ASSERT_TRUE(videoPlays()) << "WebKit could not play the WebM clip here";
+    eval("document.getElementById('v').pause(); document.getElementById('v').webkitEnterFullscreen()");
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] {
+            auto c = web->videoFullScreenController();
+            return c && c->isFullScreen();
+        },
+        kTimeout));
+    auto controller = web->videoFullScreenController();
+
+    auto drawn = [&](const View& v) {
+        GtkWidget* box = shell->mirror().widgetForView(&v);
+        return box && gtk_widget_get_mapped(box);
+    };
+    // Hidden in the window, and so left out of the accessibility tree (GTK presents no hidden widget).
+    EXPECT_TRUE(RunLoop::runUntil(
+        [&] {
+            shell->flush();
+            return !drawn(*menu) && !drawn(*under);
+        },
+        kTimeout))
+        << "drawn under the full-screen player:" << (drawn(*menu) ? " the button over the page" : "")
+        << (drawn(*under) ? " the screen's label" : "");
+
+    controller->player()->endPlayback();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !web->videoFullScreenController(); }, kTimeout));
+    EXPECT_TRUE(RunLoop::runUntil(
+        [&] {
+            shell->flush();
+            return drawn(*menu) && drawn(*under);
+        },
+        kTimeout))
+        << "what the player covered did not come back";
 }
 
 }  // namespace

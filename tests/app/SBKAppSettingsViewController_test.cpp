@@ -468,12 +468,21 @@ TEST_F(SettingsScreenTest, KeyboardShortensTheTableByWhatItCovers) {
     ASSERT_TRUE(window);
     const double fullHeight = table->frameHeight();
     auto field = cellFor<SettingsTextFieldCell>("name_field")->textField();
+    // The desktop's keyboard covers nothing: the table keeps its height.
     ASSERT_TRUE(field->becomeFirstResponder());
     ASSERT_TRUE(Application::shared().isKeyboardVisible());
     EXPECT_EQ(screen->topmostRowBeforeKeyboardWasShown(), (IndexPath{0, 0}));
+    EXPECT_DOUBLE_EQ(table->frameHeight(), fullHeight);
+
+    // A keyboard that covers the bottom of the screen shortens the table by what it covers.
+    const double keyboardHeight = 216;
+    const Rect covered(0, window->bounds().maxY() - keyboardHeight, window->bounds().width(), keyboardHeight);
+    NotificationCenter::defaultCenter().post(
+        KeyboardWillShowNotification, {}, window,
+        PlistValue(PlistValue::Dict{{KeyboardFrameEndUserInfoKey, rectValue(covered)},
+                                    {KeyboardAnimationDurationUserInfoKey, 0.25}}));
     Rect inWindow = table->convertRectToView(table->bounds(), nullptr);
-    EXPECT_DOUBLE_EQ(inWindow.maxY(),
-                     window->bounds().maxY() - Application::shared().keyboardFrame().height());
+    EXPECT_DOUBLE_EQ(inWindow.maxY(), covered.y());
     EXPECT_LT(table->frameHeight(), fullHeight);
 
     field->resignFirstResponder();

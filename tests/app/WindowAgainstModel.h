@@ -4,8 +4,10 @@
 // with its sensitivity, its disabled look and its accessible name; a click
 // anywhere reaches what the model's hit testing gives it to, not a widget
 // that lies under it in the model; the model's first responder has the
-// keyboard focus; nothing is drawn that the model hides; and one-line texts
-// are shown whole.
+// keyboard focus; nothing is drawn that the model hides; one-line texts
+// are shown whole; while a field edits, nothing covers a control the model
+// shows; a transfer row being edited shows its name; and nothing under a
+// page's full-screen video is drawn or announced.
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "downloads/TATableViewCell.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gtk/GtkShell.h"
 #include "platform/gtk/ViewBox.h"
@@ -29,6 +32,8 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebVideoFullScreenController.h"
+#include "platform/web/WebView.h"
 #include "tests/app/AccessibilityBus.h"
 
 namespace tdl::testing {
@@ -58,6 +63,9 @@ class WindowAgainstModel {
         checkFocus();
         checkNothingExtraIsDrawn();
         checkTextsFit();
+        if (fieldIsEditing()) checkCoverage();
+        checkEditedTransferRows();
+        checkFullScreenVideo(announced);
         return out_;
     }
 
@@ -462,6 +470,139 @@ class WindowAgainstModel {
             if (pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(w))))
                 report(describeShown(v) + ": the window cuts its text short");
         }
+    }
+
+    // ------------------------------------------------------------ coverage
+
+    static bool fieldIsEditing() {
+        auto* field = dynamic_cast<TextField*>(Application::shared().firstResponder().get());
+        return field && field->isEditing();
+    }
+    // The view a widget of the screen belongs to (nullptr: none, the window's own).
+    View* ownerOf(GtkWidget* w) const {
+        for (; w && w != screen(); w = gtk_widget_get_parent(w))
+            if (View* v = mirror().viewForWidget(w)) return v;
+        return nullptr;
+    }
+    std::string describeWidget(GtkWidget* w) const {
+        if (!w) return "nothing";
+        std::string d = G_OBJECT_TYPE_NAME(w);
+        if (GTK_IS_LABEL(w)) d += std::string(" \"") + gtk_label_get_text(GTK_LABEL(w)) + "\"";
+        if (View* v = ownerOf(w)) d += " of " + describeShown(v);
+        return d;
+    }
+
+    // Each control the model shows on top at its centre is drawn uncovered:
+    // its widget is the one picked there, and nothing the model does not show
+    // is drawn over any of it.
+    void checkCoverage() {
+        std::vector<GtkWidget*> drawing;  // the screen's drawn widgets, in the order GTK draws them
+        std::map<GtkWidget*, size_t> place;
+        std::function<void(GtkWidget*)> visit = [&](GtkWidget* w) {
+            if (!gtk_widget_get_mapped(w) || gtk_widget_get_opacity(w) <= 0) return;
+            place[w] = drawing.size();
+            drawing.push_back(w);
+            for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+                visit(c);
+        };
+        visit(screen());
+        for (View* v : order_) {
+            const Shown& s = shown_[v];
+            if (!dynamic_cast<Control*>(v) || isEmpty(s.visible)) continue;
+            const Point c{s.visible.x() + s.visible.width() / 2, s.visible.y() + s.visible.height() / 2};
+            View* hit = modelHit(c);
+            if (!hit || (hit != v && !hit->isDescendantOf(v))) continue;
+            GtkWidget* box = mirror().widgetForView(v);
+            if (!box || !place.count(box)) continue;  // told by checkControls
+            const std::string who = describeShown(v);
+            GtkWidget* picked = gtk_widget_pick(screen(), c.x, c.y, GTK_PICK_DEFAULT);
+            View* pickedView = ownerOf(picked);
+            if (!picked || (picked != box && !gtk_widget_is_ancestor(picked, box) &&
+                            !(pickedView && (pickedView == v || pickedView->isDescendantOf(v)))))
+                report(who + ": while a field edits, the widget picked at its centre is " +
+                       describeWidget(picked));
+            for (size_t i = place[box] + 1; i < drawing.size(); ++i) {
+                GtkWidget* w = drawing[i];
+                if (gtk_widget_is_ancestor(w, box)) continue;
+                View* owner = ownerOf(w);
+                if (owner && shown_.count(owner)) continue;
+                auto b = boundsOnScreen(w);
+                if (!b || isEmpty(intersect(*b, s.visible))) continue;
+                report(who + ": while a field edits, " + describeWidget(w) + " is drawn over it at " +
+                       rect(*b) + ", which the model does not show");
+                break;
+            }
+        }
+    }
+
+    // ------------------------------------------------------------ editing mode
+
+    // A transfer row being edited still tells which transfer it is.
+    void checkEditedTransferRows() {
+        for (View* v : order_) {
+            auto* cell = dynamic_cast<TATableViewCell*>(v);
+            if (!cell || !cell->isDownload() || !cell->isEditing() || isEmpty(shown_[v].visible)) continue;
+            const auto& name = cell->titleLabel();
+            const std::string who = "a transfer row in editing mode " + rect(shown_[v].frame);
+            auto it = name ? shown_.find(name.get()) : shown_.end();
+            GtkWidget* w = name ? mirror().contentWidgetForView(name.get()) : nullptr;
+            if (it == shown_.end() || isEmpty(it->second.visible) || name->text().empty())
+                report(who + ": the model shows no name in it");
+            else if (!w || !GTK_IS_LABEL(w) || !gtk_widget_get_mapped(w) ||
+                     name->text() != gtk_label_get_text(GTK_LABEL(w)))
+                report(who + ": the window does not show its name \"" + name->text() + "\"");
+        }
+    }
+
+    // ------------------------------------------------------------ full screen
+
+    // While a page's video is at full screen, the player alone is drawn and
+    // announced: nothing of the screens it covers, nothing laid over the page.
+    void checkFullScreenVideo(const std::vector<Announced>& announced) {
+        WebView* web = nullptr;
+        for (View* v : order_)
+            if (auto* w = dynamic_cast<WebView*>(v);
+                w && w->videoFullScreenController() && w->videoFullScreenController()->isFullScreen())
+                web = w;
+        if (!web) return;
+        auto controller = web->videoFullScreenController();
+        View* player = controller->fullScreenView().get();
+        auto at = std::find(order_.begin(), order_.end(), player);
+        if (at == order_.end()) {
+            report("the full-screen player is not shown");
+            return;
+        }
+        const Rect covered = shown_[player].frame;
+        View* page = web->scrollView().get();
+        auto under = [&](View* v) {
+            if (v == web || v == page || page->isDescendantOf(v) || v->isDescendantOf(page)) return false;
+            if (v->isDescendantOf(web)) return true;  // laid over the page
+            return std::find(order_.begin(), at, v) != at && !player->isDescendantOf(v);
+        };
+        std::vector<View*> told;
+        for (View* v : order_) {
+            if (!under(v) || isEmpty(intersect(shown_[v].visible, covered))) continue;
+            if (std::any_of(told.begin(), told.end(), [&](View* t) { return v->isDescendantOf(t); }))
+                continue;
+            GtkWidget* box = mirror().widgetForView(v);
+            if (!box || !drawn(box)) continue;
+            told.push_back(v);
+            report(describeShown(v) + " is drawn under the full-screen player");
+        }
+        // What a screen reader finds there: only the player's own controls.
+        std::vector<std::string> names;
+        for (View* v : order_)
+            if (auto* control = dynamic_cast<Control*>(v);
+                control && (v == player || v->isDescendantOf(player)) && !under(v))
+                names.push_back(control->accessibleName());
+        GtkWidget* playerBox = mirror().widgetForView(player);
+        auto area = playerBox ? boundsInWindow(playerBox) : std::nullopt;
+        if (!area) return;
+        for (const auto& a : announced)
+            if (a.extents && isControl(a.role) && !isEmpty(intersect(*a.extents, *area)) &&
+                std::find(names.begin(), names.end(), a.name) == names.end())
+                report(a.role + " \"" + a.name + "\" " + rect(*a.extents) +
+                       " is announced under the full-screen player");
     }
 
     GtkShell& shell_;

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,18 +20,24 @@
 #include "TABookmarksManager/BookmarksViewController.h"
 #include "app/SBKAppSettingsViewController.h"
 #include "browser/TAWebView.h"
+#include "downloads/TransferEntry.h"
 #include "platform/gtk/GtkShell.h"
 #include "platform/gtk/WebKitEngine.h"
 #include "platform/media/MPFullScreenVideoOverlay.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/TestMedia.h"
 #include "platform/testing/UiDriver.h"
 #include "platform/ui/AddressBarField.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/DrawerController.h"
 #include "platform/ui/ModalPopup.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
 #include "platform/ui/OverlayMenu.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebVideoFullScreenController.h"
+#include "platform/web/WebVideoPlayer.h"
 #include "tests/app/AccessibilityBus.h"
 #include "tests/app/MediaAppTest.h"
 #include "tests/app/OnScreen.h"
@@ -51,6 +59,24 @@ class WindowHeldAgainstModel : public MediaAppTest, public ::testing::WithParamI
                 "<p><a href='/media/clip.mp4'>a video</a></p>" +
                     std::string(40, ' ') + "<p>Text under the link.</p></body></html>",
                 "text/html");
+        });
+        test::FilmSpec spec;
+        spec.container = "webm";
+        const std::string clip = test::testFilm(spec);
+        ASSERT_FALSE(clip.empty());
+        std::ifstream in(clip, std::ios::binary);
+        LoopbackServer::Resource film;
+        film.body.assign(std::istreambuf_iterator<char>(in), {});
+        film.contentType = "video/webm";
+        server_.serve("/clip.webm", film);
+        server_.get("/video", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(
+                "<html><body style='margin:0'><video id='v' src='/clip.webm' controls muted loop "
+                "style='width:100%'></video></body></html>",
+                "text/html");
+        });
+        server_.get("/files/transfer.bin", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(2000, 't'), "application/octet-stream");
         });
         ASSERT_TRUE(installWebKitEngineFactory());
     }
@@ -119,8 +145,41 @@ TEST_P(WindowHeldAgainstModel, EveryKindOfScreenIsShownInTheWindowAsTheModelHasI
                         !browser->theWeb()->isLoading() && browser->theWeb()->request();
              });
          }},
+        {"a page's video at full screen",
+         [&] {
+             auto web = browser->theWeb();
+             web->loadRequest(WebRequest(server_.url("/video")));
+             auto eval = [&](const char* script) {
+                 return web->stringByEvaluatingJavaScriptFromString(script);
+             };
+             if (!shown([&] { return !web->isLoading() && eval("document.readyState") == "complete"; }))
+                 return false;
+             // The user starts the video and takes it full screen (a script
+             // from the program counts as the user's gesture); it is held
+             // still, with the player's controls up, while it is looked at.
+             eval("document.getElementById('v').play()");
+             if (!shown([&] { return eval("document.getElementById('v').currentTime > 0.3") == "true"; }))
+                 return false;
+             eval(
+                 "document.getElementById('v').pause(); "
+                 "document.getElementById('v').webkitEnterFullscreen()");
+             auto fullScreen = [&] {
+                 auto c = web->videoFullScreenController();
+                 return c && c->isFullScreen() && coordinator->sliderView;
+             };
+             if (!shown(fullScreen)) return false;
+             web->videoFullScreenController()->showOverlayAnimated();
+             web->videoFullScreenController()->cancelOverlayIdleTimer();
+             return shown(fullScreen);
+         }},
         {"the address field while it is edited",
-         [&] { return ui.tap(browser->addressBar()) && browser->addressBar()->isEditing(); }},
+         [&] {
+             auto web = browser->theWeb();
+             if (auto c = web->videoFullScreenController()) c->player()->endPlayback();
+             web->loadRequest(WebRequest(server_.url("/home")));
+             return shown([&] { return !web->videoFullScreenController() && !web->isLoading(); }) &&
+                    ui.tap(browser->addressBar()) && browser->addressBar()->isEditing();
+         }},
         {"the browser's round menu, open",
          [&] {
              browser->addressBar()->resignFirstResponder();
@@ -168,9 +227,39 @@ TEST_P(WindowHeldAgainstModel, EveryKindOfScreenIsShownInTheWindowAsTheModelHasI
                         return nav && nav->topViewController() != downloads && ui.visibleAlerts().empty();
                     });
          }},
+        {"a file's details with its Author field edited",
+         [&] {
+             auto nav = downloads->navigationController();
+             auto fields = UiDriver(nav->topViewController()->view()).findAll<TextField>();
+             if (fields.size() != 3) return false;
+             auto author = fields.front();
+             for (const auto& f : fields)
+                 if (f->convertRectToView(f->bounds(), nullptr).y() >
+                     author->convertRectToView(author->bounds(), nullptr).y())
+                     author = f;
+             return ui.tap(author) && author->isEditing();
+         }},
+        {"Downloads in editing mode, its transfers reloaded",
+         [&] {
+             auto nav = downloads->navigationController();
+             nav->popViewControllerAnimated(false);
+             downloads->addDownloadWithNSURL(server_.url("/files/transfer.bin"), "transfer.bin");
+             auto finished = [&] {
+                 const auto& rows = downloads->contentArray();
+                 return !rows.empty() && rows.back().request->state() == HttpRequest::State::Finished;
+             };
+             auto edit = downloads->navigationItem().rightBarButtonItem()->customView();
+             if (!shown([&] { return finished() && nav->topViewController() == downloads; }) || !ui.tap(edit))
+                 return false;
+             // A second transfer reloads the table while it is edited.
+             downloads->addDownloadWithNSURL(server_.url("/files/transfer.bin"), "second.bin");
+             return shown([&] { return downloads->contentArray().size() == 2 && finished(); }) &&
+                    downloads->tableView()->isEditing();
+         }},
         {"Settings",
          [&] {
-             downloads->navigationController()->popViewControllerAnimated(false);
+             if (downloads->tableView()->isEditing())
+                 ui.tap(downloads->navigationItem().rightBarButtonItem()->customView());
              if (!tablet) centre()->dismissViewControllerAnimated(false);
              menu->showSettings();
              return shown(

@@ -131,6 +131,31 @@ TEST_F(Banners, TopBannerReplacesTheBarUntilClosedAndComesBack) {
     EXPECT_EQ(screen->mainAdView()->frameY(), 0);
 }
 
+// The banner's time comes while an address is typed: it waits, the field and
+// its text stay, and it takes the bar's place once editing ends.
+TEST_F(Banners, TheTopBannerWaitsForTheAddressBeingTyped) {
+    launchWithBanner(true, false);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return screen->adShown(); }, 30));
+    UiDriver ui;
+    ASSERT_TRUE(ui.tap(screen->adCloseButton())) << ui.lastError();
+    auto bar = screen->addressBar();
+    ASSERT_TRUE(ui.tap(bar)) << ui.lastError();
+    ASSERT_TRUE(bar->isEditing());
+    ASSERT_TRUE(ui.replaceText(*bar, "example.org/half"));
+
+    screen->reopenAd();
+    EXPECT_FALSE(screen->isShowingTopBanner());
+    EXPECT_FALSE(barHidden());
+    EXPECT_TRUE(bar->isEditing());
+    EXPECT_EQ(bar->text(), "example.org/half");
+    EXPECT_FALSE(screen->adTimer());
+
+    bar->resignFirstResponder();
+    EXPECT_TRUE(screen->isShowingTopBanner());
+    EXPECT_TRUE(barHidden());
+    EXPECT_FALSE(screen->mainAdView()->isHidden());
+}
+
 TEST_F(Banners, BottomBannerShortensThePageOnceWhenTheFirstAdArrives) {
     launchWithBanner(false, true);
     ASSERT_TRUE(screen->mainAdView());

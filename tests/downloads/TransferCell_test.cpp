@@ -58,5 +58,38 @@ TEST(TransferCell, AnEditedRowKeepsItsTransferViewsWhereTheyWere) {
     EXPECT_EQ(cell->progressLabel()->frame().width(), 260);
 }
 
+// A transfer row built while the table is being edited (the screen reloaded,
+// or opened again in editing mode): the transfer's views are put back in the
+// row, and those never laid out are fitted to it.
+TEST(TransferCell, ARowBuiltWhileEditingShowsItsTransfer) {
+    auto cell = std::make_shared<TATableViewCell>(TableViewCellStyle::Subtitle, "Cell0-0");
+    cell->setFrame(Rect(0, 0, 320, 44));
+    cell->setEditing(true);
+    cell->layoutSubviews();
+    auto progress = std::make_shared<JRColoredProgressView>(Rect{});
+    progress->setName("clip.mp4");
+    // As the Downloads screen builds a transfer row: the views of an earlier row go first.
+    for (int tag : {JRColoredProgressView::kNameLabelTag, JRColoredProgressView::kProgressLabelTag,
+                    JRColoredProgressView::kTag})
+        while (auto old = cell->contentView()->viewWithTag(tag)) old->removeFromSuperview();
+    cell->setIsDownload(true);
+    cell->setTitleLabel(progress->nameLabel());
+    cell->setProgressLabel(progress->pLab());
+    cell->setMyProgressView(progress);
+    cell->layoutSubviews();
+
+    const Rect content = cell->contentView()->bounds();
+    for (const std::shared_ptr<View>& v :
+         {std::static_pointer_cast<View>(progress->nameLabel()),
+          std::static_pointer_cast<View>(progress->pLab()), std::static_pointer_cast<View>(progress)}) {
+        EXPECT_EQ(v->superview(), cell->contentView()) << v->className();
+        EXPECT_GT(v->frame().width(), 0) << v->className();
+        EXPECT_LE(v->frame().maxX(), content.maxX()) << v->className();
+    }
+    EXPECT_EQ(progress->nameLabel()->frame().y(), 0.5);
+    EXPECT_EQ(progress->frame().y(), 17);
+    EXPECT_EQ(progress->pLab()->frame().y(), 30.7);
+}
+
 }  // namespace
 }  // namespace tdl

@@ -206,15 +206,20 @@ TEST_F(GtkShellTest, TheTitleBarShowsActivityAndTheStatusBarIsNotDrawn) {
     app.setStatusBarHidden(false);
     app.setStatusBarStyle(StatusBarStyle::Default);
 
+    // The desktop's keyboard takes no room: nothing is drawn for it while a field edits.
+    auto screenChildren = [&] {
+        int n = 0;
+        for (GtkWidget* c = gtk_widget_get_first_child(shell->screen()); c;
+             c = gtk_widget_get_next_sibling(c))
+            ++n;
+        return n;
+    };
+    const int children = screenChildren();
     app.showKeyboard();
-    EXPECT_TRUE(gtk_widget_get_visible(shell->keyboardPlace()));
-    EXPECT_TRUE(waitFor([&] {
-        graphene_rect_t r;
-        return gtk_widget_compute_bounds(shell->keyboardPlace(), shell->screen(), &r) && r.origin.y == 264 &&
-               r.size.height == 216 && r.size.width == 320;
-    })) << "not where the phone's keyboard would be";
+    shell->flush();
+    EXPECT_EQ(screenChildren(), children) << "something stands for a keyboard";
+    EXPECT_EQ(app.keyboardFrame(), Rect(0, 480, 320, 0));
     app.hideKeyboard();
-    EXPECT_FALSE(gtk_widget_get_visible(shell->keyboardPlace()));
 
     EXPECT_FALSE(shell->isIdleInhibited());
     ASSERT_TRUE(bringToFront(shell->window()));

@@ -488,7 +488,7 @@ TEST_F(ViewMirrorTest, WindowsComeAndGoWithTheApplication) {
     EXPECT_EQ(gtk_widget_get_prev_sibling(secondBox), first) << "later windows are on top";
     second.reset();
     shell->flush();
-    EXPECT_EQ(gtk_widget_get_next_sibling(first), shell->keyboardPlace()) << "the second window's box stayed";
+    EXPECT_EQ(gtk_widget_get_next_sibling(first), nullptr) << "the second window's box stayed";
 }
 
 TEST_F(ViewMirrorTest, DrawnViewsPaintThroughTheirOwnDrawingAndRepaintWhenAsked) {

@@ -91,8 +91,9 @@ TEST_F(TextFieldTest, BeginAndEndEditingInOrderWithKeyboardNotifications) {
                                              KeyboardWillShowNotification, KeyboardDidShowNotification}));
     auto end = keyboardRect(lastInfo, KeyboardFrameEndUserInfoKey);
     ASSERT_TRUE(end);
-    EXPECT_EQ(*end, Rect(0, 480 - 216, 320, 216));
-    EXPECT_EQ(keyboardRect(lastInfo, KeyboardBoundsUserInfoKey), Rect(0, 0, 320, 216));
+    // The desktop's keyboard covers nothing of the screen.
+    EXPECT_EQ(*end, Rect(0, 480, 320, 0));
+    EXPECT_EQ(keyboardRect(lastInfo, KeyboardBoundsUserInfoKey), Rect(0, 0, 320, 0));
     EXPECT_EQ(lastInfo[KeyboardAnimationDurationUserInfoKey].toReal(), 0.25);
 
     log.clear();
@@ -104,7 +105,7 @@ TEST_F(TextFieldTest, BeginAndEndEditingInOrderWithKeyboardNotifications) {
     EXPECT_EQ(Application::shared().firstResponder(), nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"shouldEnd", "didEnd", "event end", KeyboardWillHideNotification,
                                              KeyboardDidHideNotification}));
-    EXPECT_EQ(keyboardRect(lastInfo, KeyboardFrameEndUserInfoKey), Rect(0, 480, 320, 216));
+    EXPECT_EQ(keyboardRect(lastInfo, KeyboardFrameEndUserInfoKey), Rect(0, 480, 320, 0));
 }
 
 TEST_F(TextFieldTest, RefusalsKeepTheCurrentState) {
