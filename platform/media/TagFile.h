@@ -17,7 +17,7 @@
 namespace TagLib {
 class FileRef;
 class IOStream;
-}
+}  // namespace TagLib
 
 namespace tdl {
 

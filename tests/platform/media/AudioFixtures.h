@@ -133,7 +133,10 @@ inline std::string id3TextFrame(const std::string& id, const std::string& text) 
 
 // A comment in UTF-8, in English, without a description.
 inline std::string id3CommentFrame(const std::string& text) {
-    return id3Frame("COMM", std::string("\x03" "eng\0", 5) + text);
+    return id3Frame("COMM", std::string("\x03"
+                                        "eng\0",
+                                        5) +
+                                text);
 }
 
 inline std::string id3Tag(const std::vector<std::string>& frames, size_t padding = 1024) {

@@ -123,8 +123,9 @@ TEST(TagFileHugeFrames, LongTextsAreReadCutAtACharacter) {
     const std::string path = dir / "huge.mp3";
     ASSERT_TRUE(audiotest::makeSongWithID3(
         path, 1.0,
-        audiotest::id3Tag({audiotest::id3TextFrame("TIT2", kHugeTitle), audiotest::id3TextFrame("TPE1", "Band"),
-                           audiotest::id3CommentFrame(kHugeComment), audiotest::id3TextFrame("TALB", kHugeArtist)})));
+        audiotest::id3Tag({audiotest::id3TextFrame("TIT2", kHugeTitle),
+                           audiotest::id3TextFrame("TPE1", "Band"), audiotest::id3CommentFrame(kHugeComment),
+                           audiotest::id3TextFrame("TALB", kHugeArtist)})));
     TagFile tags(path);
     ASSERT_TRUE(tags.hasTag());
     EXPECT_TRUE(isPrefixCut(tags.title(), kHugeTitle)) << tags.title().value_or("(none)").size();
