@@ -15,6 +15,13 @@ namespace {
 constexpr long kHeaderSize = 10;
 constexpr unsigned long kCopyChunk = 1u << 20;
 constexpr uint32_t kMaxTagSize = 0x0FFFFFFF;  // 28 bits: a synch-safe size
+// Frames looked at in one tag; the tiniest take 11 bytes.
+constexpr size_t kMaxFrames = 1u << 16;
+// Padding after a tag that was written: TagLib's own bounds.
+constexpr long kPaddingBytes = 1024;
+constexpr long kMaxPaddingBytes = 1l << 20;
+// What the cut texts of a tag may come to.
+constexpr uint32_t kCutTagBytes = 1u << 20;
 
 ByteVector readAt(TagLib::IOStream& stream, long position, unsigned long length) {
     stream.seek(position);
@@ -94,13 +101,16 @@ struct FrameSpan {
 // The frames of the tag whose data (after the ten-byte header) is the file's
 // bytes [dataStart, dataStart + tagSize), found by reading only their
 // headers, the way TagLib steps from one to the next.
+// At most kMaxFrames of them: complete says whether that was all.
 std::vector<FrameSpan> walkFrames(TagLib::IOStream& stream, int version, long dataStart, uint32_t tagSize,
-                                  uint32_t firstFrame, bool footer) {
+                                  uint32_t firstFrame, bool footer, bool* complete) {
+    *complete = false;
     std::vector<FrameSpan> frames;
     const uint32_t headerSize = version < 3 ? 6 : 10;
     uint32_t end = tagSize;
     if (footer && end >= kHeaderSize) end -= kHeaderSize;
     for (uint32_t position = firstFrame; end >= headerSize && position < end - headerSize;) {
+        if (frames.size() == kMaxFrames) return frames;
         const ByteVector header = readAt(stream, dataStart + position, headerSize);
         if (header.size() < headerSize || header[0] == 0) break;  // the padding
         const uint32_t left = tagSize - position;
@@ -135,6 +145,7 @@ std::vector<FrameSpan> walkFrames(TagLib::IOStream& stream, int version, long da
                                    std::string(header.data(), version < 3 ? 3 : 4), encoded, prefixBytes});
         position += headerSize + size;
     }
+    *complete = true;
     return frames;
 }
 
@@ -208,10 +219,10 @@ std::unique_ptr<BoundedTagStream> BoundedTagStream::open(TagLib::IOStream& file,
                 tag.append(readAt(file, offset + kHeaderSize, extended));
             }
         }
-        uint32_t wholeBytes = 0;
-        bool pictureTaken = false;
-        for (const FrameSpan& frame :
-             walkFrames(file, version, offset + kHeaderSize, tagSize, firstFrame, footer && version >= 4)) {
+        uint32_t wholeBytes = 0, cutBytes = 0;
+        bool pictureTaken = false, complete = false;
+        for (const FrameSpan& frame : walkFrames(file, version, offset + kHeaderSize, tagSize, firstFrame,
+                                                 footer && version >= 4, &complete)) {
             const uint32_t size = frame.headerSize + frame.dataSize;
             if (purpose == Purpose::ReadWithPicture && !pictureTaken && isPicture(frame.id) &&
                 size <= kPictureFrameBytes) {
@@ -224,8 +235,11 @@ std::unique_ptr<BoundedTagStream> BoundedTagStream::open(TagLib::IOStream& file,
                 tag.append(readAt(file, frame.offset, size));
                 continue;
             }
-            view->leftOut_.push_back(LeftOut{frame.offset, size, frame.id});
-            if (purpose == Purpose::Edit || !isText(frame.id) || frame.encoded) continue;
+            if (purpose == Purpose::Edit) {
+                view->leftOut_.push_back(LeftOut{frame.offset, size, frame.id});
+                continue;
+            }
+            if (!isText(frame.id) || frame.encoded || cutBytes >= kCutTagBytes) continue;
             // The start of the text, under a header that says how much is there.
             const ByteVector data =
                 readAt(file, frame.offset + frame.headerSize, std::min(frame.dataSize, kCutFrameBytes + 1));
@@ -239,10 +253,12 @@ std::unique_ptr<BoundedTagStream> BoundedTagStream::open(TagLib::IOStream& file,
                       cut.mid(8, 2);
             tag.append(cut);
             tag.append(data.mid(0, kept));
+            cutBytes += frame.headerSize + kept;
         }
         // TagLib writes v2.3 and v2.4 frames only, and knows nothing of
         // what a v2.4 tag-wide unsynchronisation flag would ask of the copies.
-        view->splicable_ = (version == 3 || version == 4) && !(flags & 0x80);
+        // Nor can it put back frames it did not find.
+        view->splicable_ = (version == 3 || version == 4) && !(flags & 0x80) && complete;
     }
     const ByteVector size = synchSafeBytes(tag.size() - kHeaderSize);
     for (int i = 0; i < 4; ++i) tag[6 + i] = size[i];
@@ -368,8 +384,10 @@ void BoundedTagStream::writeTag(const TagLib::ByteVector& rendered) {
     // TagLib's frames end where its padding starts.
     uint64_t content = framesEnd - kHeaderSize;
     for (const LeftOut& frame : leftOut_) content += frame.size;
-    long newSize = fileTagSize_;
-    if (kHeaderSize + static_cast<long>(content) > newSize) newSize = kHeaderSize + content + 1024;
+    // The tag keeps its place in the file unless it outgrows it or would
+    // leave more padding than TagLib itself leaves (1 MB).
+    long newSize = kHeaderSize + static_cast<long>(content) + kPaddingBytes;
+    if (newSize <= fileTagSize_ && fileTagSize_ - newSize <= kMaxPaddingBytes) newSize = fileTagSize_;
     if (newSize - kHeaderSize > kMaxTagSize) {
         writeFailed_ = true;
         return;
@@ -406,6 +424,7 @@ void BoundedTagStream::writeTag(const TagLib::ByteVector& rendered) {
         file_.writeBlock(ByteVector(static_cast<unsigned>(part), '\0'));
         padding -= part;
     }
+    if (newSize < fileTagSize_) file_.removeBlock(tagOffset_ + newSize, fileTagSize_ - newSize);
     fileTagSize_ = newSize;
     tag_ = rendered;  // what TagLib now takes the tag to be
 }

@@ -183,13 +183,18 @@ bool TagFile::setField(const char* key, const std::string& value) {
         ref_->tag()->setTitle(text);
     else
         ref_->tag()->setArtist(text);
-    if (view_) (title ? editedTitle_ : editedArtist_) = value;
+    if (view_) {
+        (title ? editedTitle_ : editedArtist_) = value;
+        unsaved_ = true;
+    }
     return true;
 }
 
 bool TagFile::save() {
     if (!ref_ || stream_->readOnly()) return false;
-    if (view_) return saveThroughView();
+    // Through a view, the file holds all there is to write once it was saved
+    // (copying a tag of many MB again for nothing would hold the screen).
+    if (view_) return !unsaved_ || saveThroughView();
     return saveTags(ref_->file());
 }
 
@@ -214,6 +219,7 @@ bool TagFile::saveThroughView() {
     }
     // Read again what is now in the file.
     openTags();
+    if (saved) unsaved_ = false;
     return saved;
 }
 

@@ -81,6 +81,7 @@ class TagFile {
     std::unique_ptr<TagLib::FileRef> ref_;
     // The edits made through a view, made again on the file by save().
     std::optional<std::string> editedTitle_, editedArtist_;
+    bool unsaved_ = false;
 };
 
 }  // namespace tdl

@@ -113,7 +113,8 @@ TEST_F(FileDetails, ANewTitleLeavesAHugeArtistAndCommentAsTheyWere) {
     const std::string artistFrame = audiotest::id3TextFrame("TPE1", artist);
     const std::string commentFrame = audiotest::id3CommentFrame(audiotest::longText("Comment ", 2 << 20));
     ASSERT_TRUE(audiotest::makeSongWithID3(
-        doc("song.mp3"), 1.0, audiotest::id3Tag({audiotest::id3TextFrame("TIT2", "Old"), artistFrame, commentFrame})));
+        doc("song.mp3"), 1.0,
+        audiotest::id3Tag({audiotest::id3TextFrame("TIT2", "Old"), artistFrame, commentFrame})));
     auto details = openDetails("song.mp3");
     ASSERT_TRUE(details);
     EXPECT_EQ(field(*details, 1)->text(), "Old");

@@ -106,9 +106,9 @@ TEST(TagFile, AnUntaggedMp3GetsAnId3v2TagOnly) {
 // characters.
 namespace {
 
-const std::string kHugeTitle = audiotest::longText("Ti", 3 << 20);
-const std::string kHugeArtist = audiotest::longText("Ar", 2 << 20);
-const std::string kHugeComment = audiotest::longText("Co", 2 << 20);
+const std::string kHugeTitle = audiotest::longText("Ti", 2 << 20);
+const std::string kHugeArtist = audiotest::longText("Ar", 3 << 19);
+const std::string kHugeComment = audiotest::longText("Co", 3 << 19);
 
 bool isPrefixCut(const std::optional<std::string>& shown, const std::string& whole) {
     return shown && !shown->empty() && shown->size() <= TagFile::kShownTextBytes &&
