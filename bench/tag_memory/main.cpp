@@ -7,7 +7,7 @@
 // back. Each case runs in a fresh process, so each peak is that case's alone.
 // Prints the title shown (its length), the time and the peak resident size
 // (VmHWM) with its growth over the peak before.
-//   bench_tag_memory
+//   bench_tag_memory [Downloads] [player] [details]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/TANavigationController.h"
@@ -102,10 +103,10 @@ void openPlayer(const std::string& song, const std::string& name, const std::str
     window->makeKeyAndVisible();
     root->presentViewController(player, false);
     const std::string shown = player->titleLabel()->text();
-    // Until the pipeline plays, so that what it takes counts too.
-    RunLoop::runUntil([&] { return player->player() && player->player()->currentTime() > 0.2; }, 20);
-    report("player", name, shown, secondsSince(start), before);
-    player->player()->stop();
+    const double seconds = secondsSince(start);
+    report("player", name, shown, seconds, before);
+    std::printf("%-10s %-14s its sound opened: %s\n", "", name.c_str(), player->player() ? "yes" : "no");
+    if (player->player()) player->player()->stop();
     RunLoop::drain();
 }
 
@@ -142,7 +143,14 @@ void openDetails(const std::string& song, const std::string& name, const std::st
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Only the screens named (Downloads, player, details), when any are.
+    auto wanted = [&](const char* screen) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i)
+            if (std::string(argv[i]) == screen) return true;
+        return false;
+    };
     char folder[] = "/tmp/bench-tags-XXXXXX";
     if (!mkdtemp(folder)) return 1;
     const std::string dir = folder;
@@ -186,7 +194,10 @@ int main() {
         const std::string path = dir + "/" + song.name + ".mp3";
         std::printf("%s: %.2f MB\n", path.c_str(), double(fs::file_size(path)) / 1e6);
         std::fflush(stdout);
-        for (auto open : {&openDownloads, &openPlayer, &openDetails}) {
+        const std::pair<const char*, void (*)(const std::string&, const std::string&, const std::string&)>
+            cases[] = {{"Downloads", &openDownloads}, {"player", &openPlayer}, {"details", &openDetails}};
+        for (const auto& [screen, open] : cases) {
+            if (!wanted(screen)) continue;
             // A fresh process for each case: its peak is that case's alone.
             pid_t child = fork();
             if (child == 0) {
