@@ -122,31 +122,32 @@ inline std::string synchSafe(uint32_t n) {
     return {char((n >> 21) & 0x7f), char((n >> 14) & 0x7f), char((n >> 7) & 0x7f), char(n & 0x7f)};
 }
 
-inline std::string id3Frame(const std::string& id, const std::string& data) {
-    return id + synchSafe(static_cast<uint32_t>(data.size())) + std::string(2, '\0') + data;
+inline std::string id3Frame(const std::string& id, const std::string& data, int version = 4) {
+    const auto n = static_cast<uint32_t>(data.size());
+    const std::string size =
+        version == 4 ? synchSafe(n) : std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    return id + size + std::string(2, '\0') + data;
 }
 
 // A text frame (TIT2, TPE1, ...) in UTF-8.
-inline std::string id3TextFrame(const std::string& id, const std::string& text) {
-    return id3Frame(id, "\x03" + text);
+inline std::string id3TextFrame(const std::string& id, const std::string& text, int version = 4) {
+    return id3Frame(id, "\x03" + text, version);
 }
 
 // A comment in UTF-8, in English, without a description.
-inline std::string id3CommentFrame(const std::string& text) {
-    return id3Frame("COMM", std::string("\x03"
-                                        "eng\0",
-                                        5) +
-                                text);
+inline std::string id3CommentFrame(const std::string& text, int version = 4) {
+    return id3Frame("COMM", std::string(1, '\x03') + "eng" + std::string(1, '\0') + text, version);
 }
 
-inline std::string id3Tag(const std::vector<std::string>& frames, size_t padding = 1024) {
+inline std::string id3Tag(const std::vector<std::string>& frames, size_t padding = 1024, int version = 4) {
     std::string body;
     for (const auto& frame : frames) body += frame;
     body.append(padding, '\0');
-    return std::string("ID3\x04\0\0", 6) + synchSafe(static_cast<uint32_t>(body.size())) + body;
+    return std::string("ID3") + char(version) + std::string(2, '\0') +
+           synchSafe(static_cast<uint32_t>(body.size())) + body;
 }
 
-// The frames of the ID3v2.4 tag at the start of bytes, each whole, in order.
+// The frames of the ID3v2.3 or 2.4 tag at the start of bytes, each whole, in order.
 inline std::vector<std::string> id3Frames(const std::string& bytes) {
     auto size = [&](size_t at) {
         return (uint32_t(uint8_t(bytes[at])) << 21) | (uint32_t(uint8_t(bytes[at + 1])) << 14) |
@@ -154,9 +155,13 @@ inline std::vector<std::string> id3Frames(const std::string& bytes) {
     };
     std::vector<std::string> frames;
     if (bytes.size() < 10 || bytes.compare(0, 3, "ID3") != 0) return frames;
+    auto plain = [&](size_t at) {
+        return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
+               (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
+    };
     const size_t end = 10 + size(6);
     for (size_t at = 10; at + 10 <= end && bytes[at] != 0;) {
-        const size_t whole = 10 + size(at + 4);
+        const size_t whole = 10 + (bytes[3] == 3 ? plain(at + 4) : size(at + 4));
         frames.push_back(bytes.substr(at, whole));
         at += whole;
     }

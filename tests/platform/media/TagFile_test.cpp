@@ -149,6 +149,7 @@ TEST(TagFileHugeFrames, AnEditChangesOnlyTheFieldItEdits) {
         size_t padding;
         std::optional<std::string> title, artist;  // edits
         const char* editedFrame;
+        int version = 4;
     } cases[] = {
         {"new title, huge artist and comment",
          {audiotest::id3TextFrame("TIT2", "Old"), audiotest::id3TextFrame("TPE1", kHugeArtist),
@@ -164,6 +165,14 @@ TEST(TagFileHugeFrames, AnEditChangesOnlyTheFieldItEdits) {
          std::nullopt,
          audiotest::longText("Longer artist ", 3000),
          "TPE1"},
+        {"new title, huge artist and comment, in ID3v2.3",
+         {audiotest::id3TextFrame("TIT2", "Old", 3), audiotest::id3TextFrame("TPE1", kHugeArtist, 3),
+          audiotest::id3CommentFrame(kHugeComment, 3)},
+         0,
+         "New and longer",
+         std::nullopt,
+         "TIT2",
+         3},
         {"new title in place of a huge one",
          {audiotest::id3CommentFrame(kHugeComment), audiotest::id3TextFrame("TIT2", kHugeTitle)},
          0,
@@ -175,7 +184,7 @@ TEST(TagFileHugeFrames, AnEditChangesOnlyTheFieldItEdits) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         const std::string path = dir / "song.mp3";
-        ASSERT_TRUE(audiotest::makeSongWithID3(path, 1.0, audiotest::id3Tag(c.frames, c.padding)));
+        ASSERT_TRUE(audiotest::makeSongWithID3(path, 1.0, audiotest::id3Tag(c.frames, c.padding, c.version)));
         const std::string before = audiotest::fileBytes(path);
         {
             TagFile tags(path);
@@ -205,6 +214,7 @@ TEST(TagFileHugeFrames, AnEditChangesOnlyTheFieldItEdits) {
             }
         }
         const std::string after = audiotest::fileBytes(path);
+        EXPECT_EQ(after[3], c.version) << "the tag keeps its version";
         EXPECT_EQ(audiotest::afterID3(after), audiotest::afterID3(before)) << "the audio is untouched";
         std::vector<std::string> kept, written;
         for (const auto& frame : audiotest::id3Frames(after))
