@@ -41,10 +41,11 @@ std::shared_ptr<TAMediaItem> TAMediaItem::initWithFilePath(const std::string& pa
     item->assetURL_ = URL::fileURLWithPath(path);
     item->mediaAsset_ = URLAsset::assetWithURL(*item->assetURL_);
     item->imageGenerator_ = AssetImageGenerator::assetImageGeneratorWithAsset(item->mediaAsset_);
-    TagFile tags(path);
+    const bool mp3 = asciiLower(extensionOf(path)) == "mp3";
+    TagFile tags(path, mp3);
     item->title_ = tags.title();
     item->author_ = tags.artist();
-    if (asciiLower(extensionOf(path)) == "mp3") {
+    if (mp3) {
         std::shared_ptr<Image> art;
         // Decoded no larger than the item's video thumbnails.
         if (auto picture = tags.firstAttachedPicture())

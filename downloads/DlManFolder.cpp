@@ -98,7 +98,7 @@ const DlMan::RowTags& DlMan::rowTagsOf(const std::string& path, bool withCover) 
     ThumbnailKey key{path, attributes->size, attributes->modificationDate};
     if (auto found = rowTags_.find(key); found != rowTags_.end()) return found->second;
     RowTags tags;
-    TagFile file(path);
+    TagFile file(path, withCover);
     tags.title = file.title();
     if (withCover)
         if (auto picture = file.firstAttachedPicture())

@@ -7,7 +7,7 @@
 namespace tdl {
 
 std::unique_ptr<AudioFileInfo> AudioFileInfo::open(const std::string& path) {
-    TagFile file(path);
+    TagFile file(path, true);
     if (!file.hasTag()) return nullptr;
     std::unique_ptr<AudioFileInfo> info(new AudioFileInfo());
     PlistValue::Dict dict;

@@ -3,6 +3,11 @@
 // album and subtitle, the length of the audio, the first attached picture
 // (an MP3's ID3v2 "APIC" frame, an MPEG-4 file's cover art), and saving edits
 // back without changing which kinds of tag the file carries.
+//
+// Outside files decide how large a tag is. Texts are read cut to
+// kShownTextBytes, and an MP3's ID3v2 frames larger than about 1 MB are never
+// read whole (BoundedTagStream): an edit writes only the field it changes
+// and leaves every other frame as it was in the file.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,15 +16,22 @@
 
 namespace TagLib {
 class FileRef;
-}
+class IOStream;
+}  // namespace TagLib
 
 namespace tdl {
 
+class BoundedTagStream;
+
 class TagFile {
   public:
+    // A text read is cut to this many bytes (at a character's boundary).
+    static constexpr size_t kShownTextBytes = 4096;
+
     // Opens the file now; the open file is kept, so a rename of the path
-    // later does not stop edits from reaching the file.
-    explicit TagFile(std::string path);
+    // later does not stop edits from reaching the file. A picture frame
+    // larger than about 1 MB (up to 16 MB) is read only withPicture.
+    explicit TagFile(std::string path, bool withPicture = false);
     ~TagFile();
     TagFile(const TagFile&) = delete;
     TagFile& operator=(const TagFile&) = delete;
@@ -29,7 +41,7 @@ class TagFile {
     bool hasTag() const;
 
     // The tag's title: nullopt when the tag has none, "" when the file could
-    // not be opened.
+    // not be opened; cut to kShownTextBytes.
     std::optional<std::string> title() const;
     std::optional<std::string> artist() const;
     std::optional<std::string> album() const;
@@ -43,10 +55,13 @@ class TagFile {
     // That picture, or the first cover art of an MPEG-4 (M4A) file.
     std::optional<std::vector<uint8_t>> firstPicture() const;
     // The ID3v2 tag at the start of an MP3 file, header included, as it is
-    // stored; nullopt when the file has none.
+    // stored; nullopt when the file has none. Of a tag larger than about
+    // 1 MB, only its ten-byte header.
     std::optional<std::vector<uint8_t>> id3v2TagBytes() const;
 
     // Edits of a file that was opened; false (nothing changed) otherwise.
+    // The text a read gave, when it was cut, changes nothing: a cut value is
+    // never written back.
     bool setTitle(const std::string& title);
     bool setArtist(const std::string& artist);
     // Writes the edits. An MP3 keeps its ID3v2 version and gains no tag
@@ -54,10 +69,20 @@ class TagFile {
     bool save();
 
   private:
-    std::optional<std::string> field(const char* key) const;
+    std::optional<std::string> field(const char* key, bool* cut = nullptr) const;
+    bool setField(const char* key, const std::string& value);
+    void openTags();
+    bool saveThroughView();
 
     std::string path_;
+    bool withPicture_ = false;
+    std::unique_ptr<TagLib::IOStream> stream_;
+    // The view TagLib reads when the file's ID3v2 tag is too large to be read whole.
+    std::unique_ptr<BoundedTagStream> view_;
     std::unique_ptr<TagLib::FileRef> ref_;
+    // The edits made through a view, made again on the file by save().
+    std::optional<std::string> editedTitle_, editedArtist_;
+    bool unsaved_ = false;
 };
 
 }  // namespace tdl

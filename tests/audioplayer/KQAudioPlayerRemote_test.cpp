@@ -128,5 +128,32 @@ TEST_F(MprisRemoteTest, TheDesktopsControlsDriveThePlayerShownOnScreen) {
     EXPECT_EQ(c->selectedIndex(), 1u);
 }
 
+// A song whose tag holds a title of 4 MB and an artist of 3 MB: the player
+// shows both cut at a character, and the desktop's media controls the title.
+TEST_F(MprisRemoteTest, HugeTagTextsReachTheDesktopCut) {
+    const std::string title = audiotest::longText("Title ", 4 << 20);
+    const std::string artist = audiotest::longText("Artist ", 3 << 20);
+    const std::string path = home_ + "/huge.mp3";
+    ASSERT_TRUE(audiotest::makeSongWithID3(path, 1.0,
+                                           audiotest::id3Tag({audiotest::id3TextFrame("TIT2", title),
+                                                              audiotest::id3TextFrame("TPE1", artist)})));
+    auto c = Controller::sharedInstance();
+    c->setSoundFiles({std::make_shared<KQAudioFile>(URL::fileURLWithPath(path).absoluteString())}, home_, 0);
+    auto window = std::make_shared<Window>();
+    auto root = std::make_shared<ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    root->presentViewController(c, false);
+    ASSERT_TRUE(MprisService::sharedInstance().isExported());
+
+    auto isCut = [](const std::string& shown, const std::string& whole) {
+        return shown.size() > 4000 && shown.size() <= 4096 && whole.compare(0, shown.size(), shown) == 0 &&
+               g_utf8_validate(shown.data(), static_cast<gssize>(shown.size()), nullptr);
+    };
+    EXPECT_TRUE(isCut(c->titleLabel()->text(), title)) << c->titleLabel()->text().size();
+    EXPECT_TRUE(isCut(metadataTitle(), title)) << metadataTitle().size();
+    EXPECT_TRUE(isCut(c->artistLabel()->text(), artist)) << c->artistLabel()->text().size();
+}
+
 }  // namespace
 }  // namespace tdl::testing

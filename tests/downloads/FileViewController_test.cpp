@@ -1,8 +1,10 @@
 // The file details screen: name, title and artist, applied on going back.
 #include "downloads/FileViewController.h"
 
+#include <algorithm>
 #include <filesystem>
 
+#include "../platform/media/AudioFixtures.h"
 #include "DownloadsTestSupport.h"
 #include "app/TANavigationController.h"
 #include "platform/foundation/Config.h"
@@ -101,6 +103,34 @@ TEST_F(FileDetails, GoingBackRenamesAndWritesTheTagToTheRenamedFile) {
     EXPECT_EQ(tags.title(), std::optional<std::string>("Outro"));
     EXPECT_EQ(tags.artist(), std::optional<std::string>("Band"));
     EXPECT_EQ(rowNames(*DlMan::sharedInstance()), std::vector<std::string>{"track.mp3"});
+}
+
+// A tag whose artist is 3 MB and whose comment is 2 MB: the fields show the
+// artist cut; a new title is written, and the artist and the comment stay in
+// the file byte for byte (the cut text shown is never written back).
+TEST_F(FileDetails, ANewTitleLeavesAHugeArtistAndCommentAsTheyWere) {
+    const std::string artist = audiotest::longText("Artist ", 3 << 20);
+    const std::string artistFrame = audiotest::id3TextFrame("TPE1", artist);
+    const std::string commentFrame = audiotest::id3CommentFrame(audiotest::longText("Comment ", 2 << 20));
+    ASSERT_TRUE(audiotest::makeSongWithID3(
+        doc("song.mp3"), 1.0,
+        audiotest::id3Tag({audiotest::id3TextFrame("TIT2", "Old"), artistFrame, commentFrame})));
+    auto details = openDetails("song.mp3");
+    ASSERT_TRUE(details);
+    EXPECT_EQ(field(*details, 1)->text(), "Old");
+    const std::string shown = field(*details, 2)->text();
+    EXPECT_GT(shown.size(), 4000u);
+    EXPECT_LE(shown.size(), 4096u);
+    EXPECT_EQ(artist.compare(0, shown.size(), shown), 0);
+    field(*details, 1)->setText("New");
+    nav_->popViewControllerAnimated(false);
+    EXPECT_EQ(nav_->topViewController(), DlMan::sharedInstance());
+
+    const auto frames = audiotest::id3Frames(audiotest::fileBytes(doc("song.mp3")));
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), artistFrame), 1) << "the artist as it was";
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), commentFrame), 1) << "the comment as it was";
+    EXPECT_EQ(frames.size(), 3u);
+    EXPECT_EQ(TagFile(doc("song.mp3")).title(), std::optional<std::string>("New"));
 }
 
 TEST_F(FileDetails, UnchangedFieldsAndRefusedNamesMoveNothing) {

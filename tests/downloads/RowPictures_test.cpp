@@ -159,6 +159,38 @@ TEST_F(RowPictures, TheMusicPlayerOpensOnASongWhoseCoverClaimsTooManyPixels) {
     EXPECT_TRUE(player->player()->isPlaying());
 }
 
+// A song whose tag holds a title of 4 MB and a comment of 2 MB: its row
+// shows the title cut at a character (not the whole text, which the row
+// cannot show), with its cover, and so does the music player opened on it.
+TEST_F(RowPictures, ASongWithHugeTagTextsShowsItsTitleCut) {
+    AudioPlayer::setOutputSinkDescription("fakesink sync=true");
+    KQAudioPlayerController::installFileListHooks();
+    const std::string title = audiotest::longText("Title ", 4 << 20);
+    const std::string cover = png(64, 64);
+    ASSERT_TRUE(audiotest::makeSongWithID3(
+        doc("huge.mp3"), 1.0,
+        audiotest::id3Tag({audiotest::id3TextFrame("TIT2", title),
+                           audiotest::id3CommentFrame(audiotest::longText("Comment ", 2 << 20)),
+                           audiotest::id3Frame("APIC", std::string("\0image/png\0\x03\0", 13) + cover)})));
+    auto manager = show();
+    auto cell = shownCell(*manager, "huge.mp3");
+    ASSERT_TRUE(cell) << "the row is in sight";
+    const std::string shown = cell->textLabel()->text();
+    EXPECT_GT(shown.size(), 4000u);
+    EXPECT_LE(shown.size(), 4096u);
+    EXPECT_EQ(title.compare(0, shown.size(), shown), 0) << "the start of the title";
+    EXPECT_TRUE(g_utf8_validate(shown.data(), static_cast<gssize>(shown.size()), nullptr));
+    ASSERT_TRUE(cell->imageView()->image());
+    EXPECT_EQ(cell->imageView()->image()->pixelWidth(), 64);
+
+    manager->didSelectRowAtIndexPath(*manager->tableView(), IndexPath{1, rowOf(*manager, "huge.mp3")});
+    ASSERT_TRUE(UiDriver().pressAlertButton("Play"));
+    auto player = KQAudioPlayerController::sharedInstance();
+    EXPECT_EQ(player->titleLabel()->text(), shown);
+    ASSERT_TRUE(player->player());
+    EXPECT_TRUE(player->player()->isPlaying());
+}
+
 // A film whose first frame did not come in time shows the picture of its
 // kind, and its frame at the next read of the folder.
 TEST_F(RowPictures, AVideoWhoseFrameCameTooLateIsTriedAgainAtTheNextFolderRead) {

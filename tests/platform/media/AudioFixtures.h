@@ -13,6 +13,8 @@
 #include <taglib/textidentificationframe.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -165,6 +167,88 @@ inline std::vector<uint8_t> solidPng(uint32_t rgb, int width = 8, int height = 8
 // A tagged tone: writeTone then tagFile.
 inline bool makeSong(const std::string& path, Kind kind, double seconds, const Tags& tags, int freq = 440) {
     return writeTone(path, seconds, kind, freq) && tagFile(path, kind, tags);
+}
+
+// ID3v2.4 tags built byte by byte, for frames of any size.
+inline std::string synchSafe(uint32_t n) {
+    return {char((n >> 21) & 0x7f), char((n >> 14) & 0x7f), char((n >> 7) & 0x7f), char(n & 0x7f)};
+}
+
+inline std::string id3Frame(const std::string& id, const std::string& data, int version = 4) {
+    const auto n = static_cast<uint32_t>(data.size());
+    const std::string size =
+        version == 4 ? synchSafe(n) : std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    return id + size + std::string(2, '\0') + data;
+}
+
+// A text frame (TIT2, TPE1, ...) in UTF-8.
+inline std::string id3TextFrame(const std::string& id, const std::string& text, int version = 4) {
+    return id3Frame(id, "\x03" + text, version);
+}
+
+// A comment in UTF-8, in English, without a description.
+inline std::string id3CommentFrame(const std::string& text, int version = 4) {
+    return id3Frame("COMM", std::string(1, '\x03') + "eng" + std::string(1, '\0') + text, version);
+}
+
+inline std::string id3Tag(const std::vector<std::string>& frames, size_t padding = 1024, int version = 4) {
+    std::string body;
+    for (const auto& frame : frames) body += frame;
+    body.append(padding, '\0');
+    return std::string("ID3") + char(version) + std::string(2, '\0') +
+           synchSafe(static_cast<uint32_t>(body.size())) + body;
+}
+
+// The frames of the ID3v2.3 or 2.4 tag at the start of bytes, each whole, in order.
+inline std::vector<std::string> id3Frames(const std::string& bytes) {
+    auto size = [&](size_t at) {
+        return (uint32_t(uint8_t(bytes[at])) << 21) | (uint32_t(uint8_t(bytes[at + 1])) << 14) |
+               (uint32_t(uint8_t(bytes[at + 2])) << 7) | uint32_t(uint8_t(bytes[at + 3]));
+    };
+    std::vector<std::string> frames;
+    if (bytes.size() < 10 || bytes.compare(0, 3, "ID3") != 0) return frames;
+    auto plain = [&](size_t at) {
+        return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
+               (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
+    };
+    const size_t end = 10 + size(6);
+    for (size_t at = 10; at + 10 <= end && bytes[at] != 0;) {
+        const size_t whole = 10 + (bytes[3] == 3 ? plain(at + 4) : size(at + 4));
+        frames.push_back(bytes.substr(at, whole));
+        at += whole;
+    }
+    return frames;
+}
+
+// What follows the ID3v2 tag at the start of bytes (the audio).
+inline std::string afterID3(const std::string& bytes) {
+    if (bytes.size() < 10 || bytes.compare(0, 3, "ID3") != 0) return bytes;
+    const size_t size = (size_t(uint8_t(bytes[6])) << 21) | (size_t(uint8_t(bytes[7])) << 14) |
+                        (size_t(uint8_t(bytes[8])) << 7) | size_t(uint8_t(bytes[9]));
+    return bytes.substr(std::min(bytes.size(), 10 + size));
+}
+
+inline std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A real tone of the given length whose only tag is the ID3v2 tag given.
+inline bool makeSongWithID3(const std::string& path, double seconds, const std::string& tag) {
+    if (!writeTone(path, seconds, Kind::Mp3)) return false;
+    const std::string audio = afterID3(fileBytes(path));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << tag << audio;
+    return bool(out.flush());
+}
+
+// A text of about the given size in bytes, of two-byte and three-byte
+// characters after a two-byte start, so that a cut at any length may fall
+// inside a character.
+inline std::string longText(const std::string& start, size_t bytes) {
+    std::string text = start;
+    while (text.size() < bytes) text += "\xc3\xa9\xe2\x82\xac";  // é€
+    return text;
 }
 
 }  // namespace audiotest
