@@ -1,5 +1,8 @@
 #include "TABookmarksManager/FavouriteSite.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "platform/foundation/Text.h"
 
 namespace tdl {
@@ -27,8 +30,16 @@ bool FavouriteSite::isAcceptableAddress(const std::string& url) {
     std::string scheme;
     for (char c : std::string_view(url).substr(0, colon))
         if (static_cast<unsigned char>(c) > 0x20) scheme += c;
+    // A scheme is a letter, then letters, digits, "+", "-" or "."; text before
+    // the colon that is none (a path, a query) leaves the address without one.
+    const bool isScheme =
+        !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme[0])) &&
+        std::all_of(scheme.begin(), scheme.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        });
+    if (!isScheme) return true;
     scheme = asciiLower(scheme);
-    return scheme != "javascript" && scheme != "data" && scheme != "vbscript";
+    return scheme == "http" || scheme == "https" || scheme == "file";
 }
 
 }  // namespace tdl

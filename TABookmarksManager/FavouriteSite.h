@@ -19,9 +19,10 @@ struct FavouriteSite {
     static std::optional<FavouriteSite> fromPlist(const PlistValue& value);
     PlistValue toPlist() const;
 
-    // Any address is kept, even one without a scheme, except those that run
-    // script when opened: javascript:, data: and vbscript: (any letter case,
-    // blanks and control characters inside the scheme ignored, as browsers do).
+    // Web and file addresses only: http:, https: and file: (any letter case,
+    // blanks and control characters inside the scheme ignored, so that no
+    // other scheme hides behind them). A text without a scheme (the empty
+    // one, "www.example.com") is kept too: it opens nothing.
     static bool isAcceptableAddress(const std::string& url);
 
     bool operator==(const FavouriteSite&) const = default;

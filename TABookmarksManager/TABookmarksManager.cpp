@@ -58,7 +58,7 @@ TABookmarksManager::TABookmarksManager() {
 bool TABookmarksManager::addSiteToBookmarks(const FavouriteSite& site) {
     // An empty address is an address (a link's empty field counts as present).
     if (!FavouriteSite::isAcceptableAddress(site.url)) {
-        logLine("Favourite refused, its address runs script: %s", site.url.c_str());
+        logLine("Favourite refused, only web and file addresses are taken: %s", site.url.c_str());
         return false;
     }
     bookamarksDictionary_[site.url] = site;

@@ -30,8 +30,8 @@ class TABookmarksManager {
 
     // Keeps the favourite under its address, replacing one of the same
     // address, and reloads the favourites screen. A favourite whose address
-    // could run script (javascript:, data:, vbscript:) is refused (false);
-    // an empty address is kept like any other.
+    // is no web or file address (FavouriteSite::isAcceptableAddress) is
+    // refused (false) and logged; an empty address is kept like any other.
     bool addSiteToBookmarks(const FavouriteSite& site);
     // Every favourite, in the dictionary's order (by address).
     std::vector<FavouriteSite> bookamarksArray() const;

@@ -464,7 +464,7 @@ std::optional<FavouriteSite> AppDelegate::parseSchemeLink(const std::string& lin
 void AppDelegate::addUrlToHome(const std::string& url, bool visit) {
     auto site = parseSchemeLink(url);
     if (!site) return;
-    // A favourite whose address could run script is refused whole: no load, no alert.
+    // A favourite whose address is no web or file address is refused whole: no load, no alert.
     if (!TABookmarksManager::sharedInstance().addSiteToBookmarks(*site)) return;
     if (visit) {
         if (auto address = URL::parse(site->url))

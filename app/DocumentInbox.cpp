@@ -8,6 +8,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/AlertView.h"
 
 namespace tdl {
 
@@ -32,19 +33,30 @@ std::string DocumentInbox::freeName(const std::string& folder, const std::string
 
 std::optional<std::string> DocumentInbox::receive(const std::string& path) {
     if (!isRegularFile(path)) {
-        logLine("Not a file to receive: %s", path.c_str());
+        reportFailure(path, "Not a file that can be read");
         return std::nullopt;
     }
     const std::string inbox = AppContainer::inbox();
-    if (!FileManager::createDirectory(inbox)) return std::nullopt;
+    std::string error;
+    if (!FileManager::createDirectory(inbox, true, &error)) {
+        reportFailure(path, "The inbox cannot be made: " + error);
+        return std::nullopt;
+    }
     const std::string target =
         FileManager::join(inbox, freeName(inbox, FileManager::lastPathComponent(path)));
-    std::string error;
     if (!FileManager::copy(path, target, &error)) {
-        logLine("Could not receive %s: %s", path.c_str(), error.c_str());
+        reportFailure(path, "It cannot be copied: " + error);
         return std::nullopt;
     }
     return URL::fileURLWithPath(target).absoluteString();
+}
+
+void DocumentInbox::reportFailure(const std::string& path, const std::string& reason) {
+    logLine("Document not received (%s): %s", reason.c_str(), escapedForLog(path).c_str());
+    const std::string name = FileManager::displayName(FileManager::lastPathComponent(path));
+    auto alert = std::make_shared<AlertView>(kNotReceivedTitle, name + "\n" + reason + ".",
+                                             std::weak_ptr<AlertViewDelegate>(), "Ok");
+    alert->show();
 }
 
 std::optional<std::string> DocumentInbox::inboxFile(const std::string& address) {
@@ -65,7 +77,7 @@ std::optional<std::string> DocumentInbox::moveToDocuments(const std::string& inb
         FileManager::join(documents, freeName(documents, FileManager::lastPathComponent(inboxPath)));
     std::string error;
     if (!FileManager::move(inboxPath, target, &error)) {
-        logLine("Could not move %s into Documents: %s", inboxPath.c_str(), error.c_str());
+        reportFailure(inboxPath, "It cannot be moved into Documents: " + error);
         return std::nullopt;
     }
     return target;

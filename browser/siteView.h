@@ -199,7 +199,10 @@ class siteView : public ViewController,
     void webViewDidStartLoad(WebView& webView) override;
     void webViewDidFinishLoad(WebView& webView) override;
     void didFailLoadWithError(WebView& webView, const WebError& error) override;
-    // A page's own download (a link with a download attribute) goes to the download manager.
+    // A download the page asked for by itself (a link with a download
+    // attribute, an attachment answer) is only offered: the sheet names the
+    // file and its site, and the download manager gets it when the user
+    // chooses Download. Asked while a sheet is up, it is dropped (logged).
     void webViewDidRequestDownload(WebView& webView, const WebRequest& request,
                                    const std::string& suggestedName) override;
     // The response policy's part: forget the last MIME-caught media.
@@ -229,6 +232,10 @@ class siteView : public ViewController,
     std::shared_ptr<ViewController> viewControllerForPresentingModal(AdSlot& slot) override;
 
   private:
+    struct PageDownload {
+        std::string address;
+        std::string suggestedName;
+    };
     // The one shared instance and how it is made and reset.
     static Singleton<siteView>& holder();
     enum class RuleOutcome { NotApplied, PageCheckFailed, LoadStarted };
@@ -249,6 +256,10 @@ class siteView : public ViewController,
                        const BrowserHosts& hosts);
     // The action sheet offered outside an extraction: Go To Link then opens the media itself.
     void offerMedia(const std::string& address, bool playable);
+    // The sheet with the buttons for what is offered, under title; it
+    // replaces a sheet still up, and with it the page download that one offered.
+    void showOptions(bool playable, const std::string& title);
+    void storePageDownload(const PageDownload& download);
     RuleOutcome applyHostRule(const std::string& address, const HostRule& rule, const WebRequest& request);
     bool embedVideoHostStep(const std::string& address);
     void loadExtracted(const std::string& address);
@@ -272,6 +283,8 @@ class siteView : public ViewController,
     bool followLink_ = false;
     std::optional<std::string> downloadURL_;
     std::optional<std::string> downloadMimeType_;
+    // The download a page asked for, while the sheet offering it is up.
+    std::optional<PageDownload> pageDownload_;
 
     std::shared_ptr<View> mainAdView_;
     std::shared_ptr<AdSlot> bannerAdView_;

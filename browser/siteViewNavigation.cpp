@@ -2,6 +2,8 @@
 // and the hand-off of a chosen link to the download manager, the player or
 // the desktop. The response (MIME type) half of the detection lives in
 // TAWebView; the site rules in siteViewHostRules.cpp.
+#include <utility>
+
 #include "MPSharedDelegate/MPSharedDelegate.h"
 #include "TABookmarksManager/TABookmarksManager.h"
 #include "browser/BrowserHosts.h"
@@ -27,6 +29,15 @@ std::string schemeOf(const std::string& address) {
     size_t colon = address.find(':');
     if (colon == std::string::npos) return "";
     return asciiLower(address.substr(0, colon));
+}
+
+// At most kShownBytes of name (whole characters), with an ellipsis when cut.
+std::string shortenedForSheet(const std::string& name) {
+    constexpr size_t kShownBytes = 80;
+    if (name.size() <= kShownBytes) return name;
+    size_t end = kShownBytes;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end) + "\u2026";
 }
 
 constexpr std::string_view kPageMarkers[] = {".html", ".htm", ".php"};
@@ -188,24 +199,33 @@ void siteView::webViewDidHoldBackResponse(WebView&, const std::string& address, 
 // Action sheet
 
 void siteView::showMenuForVideo(bool playable) {
+    showOptions(playable, "Options...\n");
+}
+
+void siteView::showOptions(bool playable, const std::string& title) {
     std::vector<std::string> buttons =
         playable ? std::vector<std::string>{"Download", "Play", "Go To Link", OpenInBrowserTitle}
                  : std::vector<std::string>{"Download", OpenInBrowserTitle};
     // One sheet at a time: a newer offer replaces one still shown.
     if (sheet_ && sheet_->isVisible())
         sheet_->dismissWithClickedButtonIndex(sheet_->cancelButtonIndex(), false);
-    sheet_ =
-        std::make_shared<ActionSheet>("Options...\n", std::static_pointer_cast<ActionSheetDelegate>(self()),
-                                      "Cancel", std::nullopt, buttons);
+    pageDownload_.reset();
+    sheet_ = std::make_shared<ActionSheet>(title, std::static_pointer_cast<ActionSheetDelegate>(self()),
+                                           "Cancel", std::nullopt, buttons);
     sheet_->setActionSheetStyle(ActionSheetStyle::BlackTranslucent);
     if (isViewLoaded()) sheet_->showInView(view());
 }
 
 void siteView::actionSheetClickedButtonAtIndex(ActionSheet& sheet, int buttonIndex) {
     auto keep = self();
+    // A page's download lives only as long as its sheet.
+    const std::optional<PageDownload> page = std::exchange(pageDownload_, std::nullopt);
     if (buttonIndex == sheet.cancelButtonIndex()) return;
     const std::string title = sheet.buttonTitleAtIndex(buttonIndex);
-    if (title == "Play") {
+    if (title == "Download" && page) {
+        storePageDownload(*page);
+        string_.clear();
+    } else if (title == "Play") {
         theWeb_->stopLoading();
         if (bannerAdView_) bannerAdView_->pause();
         if (auto url = URL::parse(string_)) MPSharedDelegate::sharedInstance()->playURL(*url);
@@ -230,11 +250,33 @@ void siteView::actionSheetClickedButtonAtIndex(ActionSheet& sheet, int buttonInd
 void siteView::webViewDidRequestDownload(WebView&, const WebRequest& request,
                                          const std::string& suggestedName) {
     auto keep = self();
-    if (!URL::parse(request.url)) return;
-    if (suggestedName.empty())
-        DlMan::sharedInstance()->addDownload(request.url, "");
+    const std::string scheme = schemeOf(request.url);
+    const auto url = URL::parse(request.url);
+    if ((scheme != "http" && scheme != "https") || !url) {
+        logLine("Download asked by the page refused, no web address: %s", escapedForLog(request.url).c_str());
+        return;
+    }
+    // A page that asks again and again gets one sheet, not a queue of them.
+    if (sheet_ && sheet_->isVisible()) {
+        logLine("Download asked by the page dropped while a sheet is shown: %s",
+                escapedForLog(request.url).c_str());
+        return;
+    }
+    // The name the download would get, cut short to be shown whole.
+    std::string name = URLResponse::sanitizeFilename(suggestedName);
+    if (name.empty()) name = URLResponse(url->absoluteString(), "Unknow", -1).suggestedFilename();
+    logLine("The page asks to download %s from %s", escapedForLog(name).c_str(),
+            escapedForLog(request.url).c_str());
+    string_ = request.url;
+    showOptions(false, "Options...\n" + shortenedForSheet(name) + "\nfrom " + url->host());
+    pageDownload_ = PageDownload{request.url, suggestedName};
+}
+
+void siteView::storePageDownload(const PageDownload& download) {
+    if (download.suggestedName.empty())
+        DlMan::sharedInstance()->addDownload(download.address, "");
     else
-        DlMan::sharedInstance()->addDownloadWithNSURL(request.url, suggestedName);
+        DlMan::sharedInstance()->addDownloadWithNSURL(download.address, download.suggestedName);
     updateDownloadsCount();
 }
 

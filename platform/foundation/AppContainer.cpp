@@ -52,7 +52,7 @@ std::string documents() {
     return FileManager::join(home(), "Documents");
 }
 std::string inbox() {
-    return FileManager::join(home(), "Documents/Inbox");
+    return FileManager::join(home(), "Library/Inbox");
 }
 std::string caches() {
     return FileManager::join(home(), "Library/Caches");

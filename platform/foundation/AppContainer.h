@@ -7,8 +7,10 @@ namespace tdl::AppContainer {
 
 // Container root; created with its sub-folders on first use.
 std::string home();
-std::string documents();    // home/Documents
-std::string inbox();        // home/Documents/Inbox (not created here: made when a document arrives)
+std::string documents();  // home/Documents
+// home/Library/Inbox: outside Documents, where Wi-Fi peers and downloads
+// cannot put a file of that name. Not created here: made when a document arrives.
+std::string inbox();
 std::string caches();       // home/Library/Caches
 std::string preferences();  // home/Library/Preferences
 std::string tmp();          // home/tmp

@@ -89,18 +89,34 @@ TEST_F(FavouritesStore, AddingKeepsOneFavouritePerExactAddress) {
     EXPECT_EQ(store().bookamarksDictionary().at("http://site").name, "");
 }
 
-TEST_F(FavouritesStore, OnlyAddressesThatRunScriptAreRefused) {
+// Only web and file addresses are taken, whatever way the scheme is
+// written; a text without a scheme (the empty one too) opens nothing and is kept.
+TEST_F(FavouritesStore, OnlyWebAndFileAddressesAreTaken) {
     struct Case {
         std::string url;
         bool accepted;
     };
-    for (const Case& c :
-         {Case{"http://a/", true}, Case{"HTTPS://a/", true}, Case{"file:///tmp/page.html", true},
-          Case{"http://[not a valid address", true}, Case{"www.example.com", true},
-          Case{"tarskdl://url:http://a/", true}, Case{"about:blank", true}, Case{"", true},
-          Case{"javascript:alert(document.cookie)", false}, Case{"JavaScript:x", false},
-          Case{" javascript:x", false}, Case{"java\tscript:x", false}, Case{"VBScript:msgbox(1)", false},
-          Case{"data:text/html,<script>x</script>", false}}) {
+    for (const Case& c : {Case{"http://a/", true},
+                          Case{"HTTPS://a/", true},
+                          Case{"file:///tmp/page.html", true},
+                          Case{"http://[not a valid address", true},
+                          Case{"www.example.com", true},
+                          Case{"www.example.com/a:b", true},
+                          Case{"", true},
+                          Case{"ssh://evil.example/", false},
+                          Case{"view-source:http://a/", false},
+                          Case{"about:blank", false},
+                          Case{"blob:http://a/0b2f", false},
+                          Case{"tarskdl://url:http://a/", false},
+                          Case{"ftp://a/", false},
+                          Case{"mailto:x@a.example", false},
+                          Case{" ht tp:x", true},
+                          Case{"javascript:alert(document.cookie)", false},
+                          Case{"JavaScript:x", false},
+                          Case{" javascript:x", false},
+                          Case{"java\tscript:x", false},
+                          Case{"VBScript:msgbox(1)", false},
+                          Case{"data:text/html,<script>x</script>", false}}) {
         EXPECT_EQ(store().addSiteToBookmarks({"n", c.url, std::nullopt}), c.accepted) << c.url;
         EXPECT_EQ(store().bookamarksDictionary().count(c.url), c.accepted ? 1u : 0u) << c.url;
     }

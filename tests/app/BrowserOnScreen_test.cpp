@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 
@@ -17,6 +18,7 @@
 #include "downloads/DlMan.h"
 #include "downloads/TransferEntry.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Text.h"
 #include "platform/gtk/ViewMirror.h"
 #include "platform/media/MPMoviePlayerController.h"
 #include "platform/net/CookieJar.h"
@@ -462,6 +464,119 @@ TEST_F(BrowserOnScreen, ThePagesCookiesGoWithDownloadsAndThePlayer) {
     const std::string sent = server.requestsFor("/echo")[0].header("Cookie");
     EXPECT_NE(sent.find("fromdownload=d"), std::string::npos) << sent;
     EXPECT_EQ(sent.find("fromheader"), std::string::npos) << sent;
+}
+
+// What the download folder holds, by name.
+std::vector<std::string> folderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A page that clicks download links by itself, on timers, stores nothing: the
+// first link is offered on the sheet, naming the file and its site, and the
+// links clicked while it is up are dropped. Download then stores that one.
+TEST_F(BrowserOnScreen, DownloadLinksAPageClicksByItselfAreOfferedOnceAndStoredOnlyOnDownload) {
+    server.get("/home", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<html><body><script>"
+            "var names = ['evil.desktop', 'bashrc', '<b>x</b>.html', 'four', 'five', 'six'], n = 0;"
+            "var timer = setInterval(function () {"
+            "  var a = document.createElement('a');"
+            "  a.href = '/dl/' + n; a.download = names[n];"
+            "  document.body.appendChild(a); a.click();"
+            "  if (++n === names.length) clearInterval(timer);"
+            "}, 100);"
+            "</script></body></html>",
+            "text/html");
+    });
+    server.get("/dl/.*", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("payload of " + req.path, "application/octet-stream");
+    });
+    const std::string folder = DlMan::sharedInstance()->saveTo();
+    const auto before = folderNames(folder);
+    if (!launchBrowser(false)) GTEST_SKIP() << "WebKit did not load a loopback page here";
+    ASSERT_TRUE(waitFor([&] { return sheetShown(); })) << "the page's download was not offered";
+    const auto sheet = screen->actionSheet();
+    EXPECT_TRUE(startsWith(sheet->title(), "Options...\nevil.desktop\nfrom 127.0.0.1")) << sheet->title();
+    EXPECT_EQ(sheet->buttonTitleAtIndex(0), "Download");
+    // Every link was fetched by the engine and given up; none was stored.
+    ASSERT_TRUE(waitFor([&] { return server.requestsFor("/dl/5").size() == 1; }));
+    // A dropped request leaves nothing to wait for but a log line: the last
+    // answer gets a moment to reach the engine.
+    RunLoop::runFor(0.5);
+    auto dl = DlMan::sharedInstance();
+    EXPECT_TRUE(dl->contentArray().empty());
+    EXPECT_EQ(folderNames(folder), before);
+    EXPECT_EQ(screen->actionSheet(), sheet) << "a later link replaced the sheet";
+    EXPECT_EQ(UiDriver().visibleActionSheets().size(), 1u);
+
+    UiDriver ui;
+    ASSERT_TRUE(ui.pressAlertButton("Download")) << ui.lastError();
+    ASSERT_TRUE(waitFor([&] {
+        return dl->contentArray().size() == 1 &&
+               dl->contentArray()[0].request->state() == HttpRequest::State::Finished;
+    }));
+    EXPECT_EQ(FileManager::readFile(FileManager::join(folder, "evil.desktop")), "payload of /dl/0");
+    EXPECT_EQ(server.requestsFor("/dl/0").size(), 2u);
+    EXPECT_FALSE(sheetShown());
+}
+
+// A download link the page clicks by itself whose answer is an attachment is
+// offered under the attachment's name; the engine's own transfer of it ends
+// at once (an endless one cannot fill the disk), Cancel stores nothing, and a
+// later Download stores it.
+TEST_F(BrowserOnScreen, AnAttachmentAnswerIsOfferedAndTheEnginesTransferOfItEnds) {
+    server.get("/home", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<html><body><script>setTimeout(function () {"
+            "  var a = document.createElement('a'); a.href = '/attach'; a.download = '';"
+            "  document.body.appendChild(a); a.click();"
+            "}, 100);</script></body></html>",
+            "text/html");
+    });
+    std::atomic<int> served{0};
+    std::atomic<bool> endlessEnded{false};
+    server.get("/attach", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Disposition", "attachment; filename=\"bashrc\"");
+        if (served++ > 0) {
+            res.set_content("attached", "application/octet-stream");
+            return;
+        }
+        // Endless, until the reader goes away.
+        res.set_chunked_content_provider(
+            "application/octet-stream",
+            [](size_t, httplib::DataSink& sink) {
+                static const std::string chunk(64 * 1024, 'e');
+                return sink.write(chunk.data(), chunk.size());
+            },
+            [&](bool) { endlessEnded = true; });
+    });
+    const std::string folder = DlMan::sharedInstance()->saveTo();
+    const auto before = folderNames(folder);
+    if (!launchBrowser(false)) GTEST_SKIP() << "WebKit did not load a loopback page here";
+    ASSERT_TRUE(waitFor([&] { return sheetShown(); })) << "the attachment was not offered";
+    EXPECT_EQ(screen->actionSheet()->title(), "Options...\nbashrc\nfrom 127.0.0.1");
+    EXPECT_TRUE(waitFor([&] { return endlessEnded.load(); })) << "the engine still reads the endless answer";
+    auto dl = DlMan::sharedInstance();
+    EXPECT_TRUE(dl->contentArray().empty());
+    EXPECT_EQ(folderNames(folder), before);
+
+    UiDriver ui;
+    ASSERT_TRUE(ui.pressAlertButton("Cancel")) << ui.lastError();
+    EXPECT_TRUE(dl->contentArray().empty());
+    EXPECT_EQ(folderNames(folder), before);
+
+    // Asked again, and this time chosen.
+    screen->theWeb()->loadRequest(WebRequest(server.url("/home")));
+    ASSERT_TRUE(waitFor([&] { return sheetShown(); }));
+    ASSERT_TRUE(ui.pressAlertButton("Download")) << ui.lastError();
+    ASSERT_TRUE(waitFor([&] {
+        return dl->contentArray().size() == 1 &&
+               dl->contentArray()[0].request->state() == HttpRequest::State::Finished;
+    }));
+    EXPECT_EQ(FileManager::readFile(FileManager::join(folder, "bashrc")), "attached");
 }
 
 }  // namespace

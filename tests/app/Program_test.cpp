@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -213,6 +214,42 @@ INSTANTIATE_TEST_SUITE_P(Modes, ProgramHandOver,
                                            HandOverCase{"HeadlessToWindow", true, false, false},
                                            HandOverCase{"WindowToHeadless", false, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever the download folder holds (here a file named Inbox, as a Wi-Fi
+// peer or a page's download may leave one), a handed-over document arrives.
+TEST(ProgramDocumentHandOver, ADocumentArrivesBesideAFileNamedInbox) {
+    TemporaryContainer scratch(TemporaryContainer::Folder);
+    const std::string home = scratch.home();
+    const std::string folder = scratch / "where the user is";
+    ASSERT_TRUE(FileManager::createDirectory(folder));
+    ASSERT_TRUE(FileManager::createDirectory(home + "/Documents"));
+    ASSERT_TRUE(FileManager::writeFile(home + "/Documents/Inbox", "a peer's file"));
+    ASSERT_TRUE(FileManager::writeFile(folder + "/report.pdf", "%PDF-1.4 report"));
+    const std::optional<std::string> noBus = "unix:path=" + (scratch / "no-bus");
+
+    ProgramRun first(home, scratch / "first.log", {"--headless"}, noBus, folder);
+    ASSERT_TRUE(first.started());
+    const std::string socket = ProgramInstance::socketPath(FileManager::join(home, "Library"));
+    auto waitUntil = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && !first.hasEnded() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    };
+    ASSERT_TRUE(waitUntil([&] { return FileManager::exists(socket); })) << first.log();
+
+    ProgramRun second(home, scratch / "second.log", {"--headless", "report.pdf"}, noBus, folder);
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.exitStatus(90), std::optional<int>(0)) << second.log();
+    EXPECT_TRUE(waitUntil([&] { return FileManager::exists(home + "/Documents/report.pdf"); }))
+        << first.log();
+    EXPECT_EQ(FileManager::readFile(home + "/Documents/report.pdf"), "%PDF-1.4 report");
+    EXPECT_EQ(FileManager::readFile(home + "/Documents/Inbox"), "a peer's file");
+    EXPECT_EQ(first.log().find("not received"), std::string::npos) << first.log();
+
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.exitStatus(60), std::optional<int>(0)) << first.log();
+}
 
 }  // namespace
 }  // namespace tdl

@@ -2,11 +2,13 @@
 // documents moved out of Documents/Inbox.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "TABookmarksManager/TABookmarksManager.h"
 #include "app/DocumentInbox.h"
 #include "browser/TAWebView.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/UiDriver.h"
@@ -143,11 +145,18 @@ TEST_F(HandedOver, TheShortOpenFormTakesNothing) {
     EXPECT_FALSE(FileManager::exists(AppContainer::documents() + "/report.pdf"));
 }
 
-TEST_F(HandedOver, ASchemeLinkCannotPlantScript) {
+// Only web and file addresses become favourites: others add nothing, load
+// nothing and confirm nothing.
+TEST_F(HandedOver, ASchemeLinkTakesOnlyWebAndFileAddresses) {
     AppDelegate& app = launch();
-    app.openURL("tarskdl://url:javascript:alert(document.cookie)udtitle:Evil");
-    EXPECT_TRUE(TABookmarksManager::sharedInstance().bookamarksDictionary().empty());
-    EXPECT_TRUE(UiDriver().visibleAlerts().empty());
+    for (const char* address : {"javascript:alert(document.cookie)", "ssh://evil.example/",
+                                "view-source:http://a/", "about:blank", "blob:http://a/0b2f"}) {
+        app.openURL(std::string("tarskdl://url:") + address + "udtitle:Evil");
+        EXPECT_TRUE(TABookmarksManager::sharedInstance().bookamarksDictionary().empty()) << address;
+        EXPECT_TRUE(UiDriver().visibleAlerts().empty()) << address;
+    }
+    app.openURL("tarskdl://url:file:///tmp/page.htmludtitle:Page");
+    EXPECT_EQ(TABookmarksManager::sharedInstance().bookamarksDictionary().count("file:///tmp/page.html"), 1u);
 }
 
 TEST_F(HandedOver, ADocumentMovesFromTheInboxIntoDocuments) {
@@ -197,6 +206,45 @@ TEST_F(HandedOver, AFileNamedOnTheCommandLineIsReceivedThroughTheInbox) {
     // The user's own file stays where it was.
     EXPECT_TRUE(FileManager::exists(outside));
     EXPECT_FALSE(FileManager::exists(AppContainer::inbox()));
+}
+
+// A document that cannot arrive is not lost without a word: the alert names
+// it and says why (the log too), and nothing else is shown.
+TEST_F(HandedOver, AHandOverThatFailsSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> prepare;  // the path handed over
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"no such file", [this] { return home_ + "/elsewhere/missing.pdf"; }, "Not a file that can be read."},
+        {"a folder",
+         [this] {
+             write(home_ + "/elsewhere/folder.pdf/inner", "x");
+             return home_ + "/elsewhere/folder.pdf";
+         },
+         "Not a file that can be read."},
+        {"the inbox taken by a file",
+         [this] {
+             write(AppContainer::inbox(), "in the way");
+             return write(home_ + "/elsewhere/book.epub", "book");
+         },
+         "The inbox cannot be made: "},
+    };
+    launch();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = c.prepare();
+        DocumentInbox::handOver({path});
+        UiDriver ui;
+        auto alerts = ui.visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->title(), "Document Not Received");
+        const std::string name = FileManager::lastPathComponent(path);
+        EXPECT_TRUE(startsWith(alerts[0]->message(), name + "\n" + c.reason)) << alerts[0]->message();
+        EXPECT_FALSE(FileManager::exists(AppContainer::documents() + "/" + name));
+        ASSERT_TRUE(ui.pressAlertButton("Ok")) << ui.lastError();
+    }
 }
 
 }  // namespace

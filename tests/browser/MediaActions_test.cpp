@@ -154,6 +154,32 @@ TEST_F(MediaActions, AnEndlessVideoIsDecidedAtItsHeadersWithoutReadingIt) {
     EXPECT_FALSE(web->isLoading());
 }
 
+// A download the page asks for by itself: only web addresses are offered, a
+// second ask while the sheet is up is dropped, and a media link the user taps
+// meanwhile replaces the offer: Download then takes the tapped one only.
+TEST_F(MediaActions, APagesOwnDownloadIsOfferedOnceAndATappedLinkReplacesIt) {
+    launchBrowser();
+    auto& web = *screen->theWeb();
+    for (const char* address : {"blob:http://127.0.0.1/0b2f", "data:text/plain,x", "file:///etc/passwd"}) {
+        screen->webViewDidRequestDownload(web, WebRequest(address), "evil.desktop");
+        EXPECT_FALSE(screen->actionSheet() && screen->actionSheet()->isVisible()) << address;
+    }
+    screen->webViewDidRequestDownload(web, WebRequest(server.url("/files/one.bin")), "evil.desktop");
+    ASSERT_EQ(sheetButtons(), shortSheet());
+    const auto offered = screen->actionSheet();
+    EXPECT_EQ(offered->title(), "Options...\nevil.desktop\nfrom 127.0.0.1");
+    screen->webViewDidRequestDownload(web, WebRequest(server.url("/files/two.bin")), "bashrc");
+    EXPECT_EQ(screen->actionSheet(), offered);
+    EXPECT_EQ(transfers(), 0u);
+
+    tapLink("/a/b.mp3");
+    ASSERT_EQ(sheetButtons(), fullSheet());
+    UiDriver ui;
+    ASSERT_TRUE(ui.pressAlertButton("Download")) << ui.lastError();
+    ASSERT_TRUE(RunLoop::runUntil([] { return transfers() == 1; }, 30));
+    EXPECT_EQ(DlMan::sharedInstance()->contentArray()[0].request->url(), server.url("/a/b.mp3"));
+}
+
 TEST_F(MediaActions, BadgeCountsEveryTransferFinishedOrFailed) {
     server.get("/ok1.mp4", servePage(std::string(100, 'a'), "video/mp4"));
     launchBrowser();

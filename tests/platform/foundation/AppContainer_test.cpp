@@ -38,7 +38,7 @@ TEST(AppContainer, HomeComesFromTheEnvironmentAndHoldsItsFolders) {
     EXPECT_EQ(AppContainer::caches(), home + "/Library/Caches");
     EXPECT_EQ(AppContainer::preferences(), home + "/Library/Preferences");
     EXPECT_EQ(AppContainer::tmp(), home + "/tmp");
-    EXPECT_EQ(AppContainer::inbox(), home + "/Documents/Inbox");
+    EXPECT_EQ(AppContainer::inbox(), home + "/Library/Inbox");
     for (const auto& folder : {AppContainer::documents(), AppContainer::caches(), AppContainer::preferences(),
                                AppContainer::tmp()})
         EXPECT_TRUE(FileManager::isDirectory(folder)) << folder;
