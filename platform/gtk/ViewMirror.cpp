@@ -82,10 +82,14 @@ ViewMirror::ViewMirror(GtkWidget* screen, RootsProvider rootsProvider)
     g_object_ref(screen_);
     ViewBox::setPickable(screen_, true);
     // Clicks that no native widget took arrive here: the model hit-tests them.
+    // A press that moved beyond a click's distance before its release was a
+    // drag (a scroll, a swipe, a pan), never a tap: the model's recognisers
+    // had it, and a tap at its end would undo what they did.
     GtkGesture* click = gtk_gesture_click_new();
     g_signal_connect(click, "released",
                      G_CALLBACK(+[](GtkGestureClick*, int presses, double x, double y, gpointer data) {
-                         static_cast<ViewMirror*>(data)->tapAt({x, y}, presses);
+                         auto* mirror = static_cast<ViewMirror*>(data);
+                         if (!mirror->dragDecided_) mirror->tapAt({x, y}, presses);
                      }),
                      this);
     gtk_widget_add_controller(screen_, GTK_EVENT_CONTROLLER(click));

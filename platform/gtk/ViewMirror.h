@@ -89,7 +89,8 @@ class ViewMirror : public ViewObserver {
     // The window a drag under way belongs to, and where it sits on the screen.
     std::weak_ptr<View> panWindow_;
     Point panWindowOrigin_;
-    // Pointer drag on the screen: where it went down, and whether it became a pan.
+    // Pointer drag on the screen: where it went down, whether it moved beyond
+    // a click's distance (then it is no tap), and whether it became a pan.
     Point dragStart_;
     bool dragDecided_ = false;
     bool dragIsPan_ = false;
