@@ -98,6 +98,9 @@ class ViewMirror : public ViewObserver {
     static void onDragUpdate(GtkGestureDrag* gesture, double dx, double dy, gpointer self);
     static void onDragEnd(GtkGestureDrag* gesture, double dx, double dy, gpointer self);
     static void onDragCancel(GtkGesture* gesture, GdkEventSequence* sequence, gpointer self);
+    void attachRowKeys(Node& node);
+    static gboolean onRowKey(GtkEventControllerKey* keys, guint keyval, guint keycode, GdkModifierType state,
+                             gpointer self);
     RootsProvider rootsProvider_;
     std::function<void()> beforeUpdate_;
     std::map<const View*, std::unique_ptr<Node>> nodes_;

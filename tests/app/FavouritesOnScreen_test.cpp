@@ -230,5 +230,43 @@ TEST_F(FavouritesOnScreen, ARealSidewaysDragAcrossAFavouriteDeletesItForGood) {
     EXPECT_FALSE(storedAfterARestart(server.url("/gone")));
 }
 
+// Those who cannot swipe: the Delete key on the row that has the keyboard
+// focus shows the same confirmation, with the focus on its button; Escape
+// takes it back, and Return on the button deletes the favourite for good.
+TEST_F(FavouritesOnScreen, TheDeleteKeyOnAFavouritesRowDeletesItForGood) {
+    if (!launchBrowser()) GTEST_SKIP() << "WebKit did not load a loopback page here";
+    RealPointer& pointer = pointerOnDisplay();
+    if (!pointer.available()) GTEST_SKIP() << "no XTest on this display";
+    auto favourites = favouritesWith("gone");
+    ASSERT_TRUE(favourites);
+    auto table = favourites->tableView();
+    auto cell = std::dynamic_pointer_cast<TableViewCell>(row(*table, "gone"));
+    ASSERT_TRUE(cell && drawnRect(*cell));
+    gtk_window_present(shell->window());
+    // The focus on the row, as Tab brings it there.
+    GtkWidget* rowBox = shell->mirror().widgetForView(cell.get());
+    ASSERT_TRUE(rowBox && gtk_widget_grab_focus(rowBox)) << "the row cannot have the keyboard focus";
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_has_focus(rowBox); }, 10));
+
+    ASSERT_TRUE(pointer.pressKey("Delete"));
+    ASSERT_TRUE(waitFor([&] { return cell->deleteConfirmationButton() != nullptr; }, 10))
+        << "the Delete key on the row shows no Delete confirmation";
+    ASSERT_TRUE(pointer.pressKey("Escape"));
+    ASSERT_TRUE(
+        waitFor([&] { return !cell->deleteConfirmationButton() && gtk_widget_has_focus(rowBox); }, 10))
+        << "Escape keeps the confirmation";
+    EXPECT_TRUE(row(*table, "gone"));
+
+    ASSERT_TRUE(pointer.pressKey("Delete"));
+    ASSERT_TRUE(waitFor([&] { return cell->deleteConfirmationButton() != nullptr; }, 10));
+    GtkWidget* confirm = shell->mirror().contentWidgetForView(cell->deleteConfirmationButton().get());
+    ASSERT_TRUE(waitFor([&] { return confirm && gtk_widget_has_focus(confirm); }, 10))
+        << "the confirmation's button does not have the focus";
+    ASSERT_TRUE(pointer.pressKey("Return"));
+    ASSERT_TRUE(waitFor([&] { return !row(*table, "gone"); }, 10)) << "Return on Delete left the row";
+    EXPECT_TRUE(row(*table, "TarskDL How To"));
+    EXPECT_FALSE(storedAfterARestart(server.url("/gone")));
+}
+
 }  // namespace
 }  // namespace tdl::testing
