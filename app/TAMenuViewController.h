@@ -61,6 +61,8 @@ class TAMenuViewController : public TableViewController {
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
     int numberOfRowsInSection(TableView&, int section) override;
+    // Nothing here is deleted: a swipe across a row offers no Delete.
+    bool canEditRowAtIndexPath(TableView&, const IndexPath&) override { return false; }
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, const IndexPath& indexPath) override;
     std::optional<double> heightForRowAtIndexPath(TableView&, const IndexPath& indexPath) override;
     void didSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) override;

@@ -41,6 +41,8 @@ class FileViewController : public TableViewController {
 
     int numberOfSectionsInTableView(TableView&) override { return 3; }
     int numberOfRowsInSection(TableView&, int section) override;
+    // Nothing here is deleted: a swipe across a row offers no Delete.
+    bool canEditRowAtIndexPath(TableView&, const IndexPath&) override { return false; }
     std::optional<std::string> titleForHeaderInSection(TableView&, int section) override;
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, const IndexPath& indexPath) override;
     void didSelectRowAtIndexPath(TableView&, const IndexPath&) override {}

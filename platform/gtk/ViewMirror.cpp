@@ -10,6 +10,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -82,10 +84,14 @@ ViewMirror::ViewMirror(GtkWidget* screen, RootsProvider rootsProvider)
     g_object_ref(screen_);
     ViewBox::setPickable(screen_, true);
     // Clicks that no native widget took arrive here: the model hit-tests them.
+    // A press that moved beyond a click's distance before its release was a
+    // drag (a scroll, a swipe, a pan), never a tap: the model's recognisers
+    // had it, and a tap at its end would undo what they did.
     GtkGesture* click = gtk_gesture_click_new();
     g_signal_connect(click, "released",
                      G_CALLBACK(+[](GtkGestureClick*, int presses, double x, double y, gpointer data) {
-                         static_cast<ViewMirror*>(data)->tapAt({x, y}, presses);
+                         auto* mirror = static_cast<ViewMirror*>(data);
+                         if (!mirror->dragDecided_) mirror->tapAt({x, y}, presses);
                      }),
                      this);
     gtk_widget_add_controller(screen_, GTK_EVENT_CONTROLLER(click));
@@ -231,6 +237,7 @@ ViewMirror::Node& ViewMirror::createNode(View& view, View* parent) {
     node->ownScroller = web && web->scrollView().get() == &view;
     if (!node->ownScroller)
         ViewBox::setPointerTest(node->box, [v = &view](Point p) { return v->hitTest(p) != nullptr; });
+    if (dynamic_cast<TableViewCell*>(&view)) attachRowKeys(*node);
     for (auto& provider : providers()) {
         if (GtkWidget* w = provider(view)) {
             node->content = ContentAdapter::forWidget(view, w);
@@ -351,6 +358,15 @@ void ViewMirror::syncNode(Node& node) {
         if (GtkWidget* w = node.content->widget()) ViewBox::fillBox(w, node.content->insets(v));
     }
     if (auto* control = dynamic_cast<Control*>(&v)) syncAccessibility(node, *control);
+    // A row takes the keyboard focus: it is announced by what it shows.
+    if (dynamic_cast<TableViewCell*>(&v)) {
+        std::string name = v.accessibleName();
+        if (name != node.accessibleName) {
+            gtk_accessible_update_property(GTK_ACCESSIBLE(node.box), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                           name.c_str(), -1);
+            node.accessibleName = std::move(name);
+        }
+    }
     // A label with nothing to say (an empty line of a row) is not announced,
     // nor a view that is no accessibility element.
     if (auto* label = dynamic_cast<Label*>(&v); label || !v.isAccessibilityElement()) {
@@ -454,6 +470,43 @@ void ViewMirror::panCancelled() {
     auto window = std::dynamic_pointer_cast<Window>(panWindow_.lock());
     panWindow_.reset();
     if (window) window->cancelPan();
+}
+
+// A table's row takes the keyboard focus, so that those who cannot swipe
+// have a road to what a swipe does: the Delete key on the row asks the table
+// for the Delete confirmation a swipe shows, and the confirmation's button
+// then has the focus (Return or Space presses it); Escape takes it back.
+void ViewMirror::attachRowKeys(Node& node) {
+    gtk_widget_set_focusable(node.box, TRUE);
+    GtkEventController* keys = gtk_event_controller_key_new();
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(&ViewMirror::onRowKey), this);
+    gtk_widget_add_controller(node.box, keys);
+}
+
+gboolean ViewMirror::onRowKey(GtkEventControllerKey* keys, guint keyval, guint, GdkModifierType,
+                              gpointer self) {
+    auto* mirror = static_cast<ViewMirror*>(self);
+    GtkWidget* box = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(keys));
+    auto* cell = dynamic_cast<TableViewCell*>(mirror->viewForWidget(box));
+    auto keep = cell ? cell->weak_from_this().lock() : nullptr;
+    auto table = cell ? cell->tableView() : nullptr;
+    if (!keep || !table) return FALSE;
+    if (keyval == GDK_KEY_Delete || keyval == GDK_KEY_KP_Delete) {
+        auto path = table->indexPathForCell(*cell);
+        if (!path || !table->swipeToDeleteFromUser(*path)) return FALSE;
+        mirror->flush();
+        auto confirm = cell->deleteConfirmationButton();
+        if (GtkWidget* w = confirm ? mirror->contentWidgetForView(confirm.get()) : nullptr)
+            gtk_widget_grab_focus(w);
+        return TRUE;
+    }
+    if (keyval == GDK_KEY_Escape && table->swipedRow() == table->indexPathForCell(*cell)) {
+        table->cancelSwipeToDelete();
+        mirror->flush();
+        if (mirror->widgetForView(cell) == box) gtk_widget_grab_focus(box);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 void ViewMirror::onDragBegin(GtkGestureDrag*, double x, double y, gpointer self) {

@@ -89,7 +89,8 @@ class ViewMirror : public ViewObserver {
     // The window a drag under way belongs to, and where it sits on the screen.
     std::weak_ptr<View> panWindow_;
     Point panWindowOrigin_;
-    // Pointer drag on the screen: where it went down, and whether it became a pan.
+    // Pointer drag on the screen: where it went down, whether it moved beyond
+    // a click's distance (then it is no tap), and whether it became a pan.
     Point dragStart_;
     bool dragDecided_ = false;
     bool dragIsPan_ = false;
@@ -97,6 +98,9 @@ class ViewMirror : public ViewObserver {
     static void onDragUpdate(GtkGestureDrag* gesture, double dx, double dy, gpointer self);
     static void onDragEnd(GtkGestureDrag* gesture, double dx, double dy, gpointer self);
     static void onDragCancel(GtkGesture* gesture, GdkEventSequence* sequence, gpointer self);
+    void attachRowKeys(Node& node);
+    static gboolean onRowKey(GtkEventControllerKey* keys, guint keyval, guint keycode, GdkModifierType state,
+                             gpointer self);
     RootsProvider rootsProvider_;
     std::function<void()> beforeUpdate_;
     std::map<const View*, std::unique_ptr<Node>> nodes_;

@@ -28,6 +28,8 @@ class SettingsChoiceListViewController : public TableViewController {
 
     void viewWillAppear(bool animated) override;
     int numberOfRowsInSection(TableView&, int section) override;
+    // Nothing here is deleted: a swipe across a row offers no Delete.
+    bool canEditRowAtIndexPath(TableView&, const IndexPath&) override { return false; }
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, const IndexPath& indexPath) override;
     void didSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) override;
 

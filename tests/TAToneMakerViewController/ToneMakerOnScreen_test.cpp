@@ -8,6 +8,7 @@
 #include "platform/gtk/GtkShell.h"
 #include "platform/gtk/ViewMirror.h"
 #include "tests/TAToneMakerViewController/ToneMakerTestSupport.h"
+#include "tests/app/RealPointer.h"
 
 namespace tdl::testing {
 namespace {
@@ -60,6 +61,53 @@ TEST_F(ToneMakerOnScreen, TheScreenWithItsTrimControlIsDrawn) {
     }
     EXPECT_GT(blue, static_cast<int>(inner.width() / 2));
     g_object_unref(pixbuf);
+    screen.reset();
+    RunLoop::drain();
+}
+
+// The trim control's handles and middle under real drags on the display
+// (the X server's own pointer): each moves what the model moves.
+TEST_F(ToneMakerOnScreen, RealDragsMoveTheHandlesAndTheMiddle) {
+    displayOfItsOwn();
+    if (!gtk_is_initialized() && !gtk_init_check()) GTEST_SKIP() << "no display";
+    auto shell = std::make_unique<GtkShell>();
+    RealPointer pointer;
+    if (!pointer.available()) GTEST_SKIP() << "no XTest on this display";
+    show(ToneFiles::shared().song);
+    auto trim = screen->trimControl;
+    auto centreOf = [&](View& v) {
+        trim->layoutIfNeeded();
+        Rect r = v.convertRectToView(v.bounds(), nullptr);
+        return Point{r.x() + r.width() / 2, r.y() + r.height() / 2};
+    };
+    auto settled = [&] {
+        return RunLoop::runUntil(
+            [&] {
+                shell->flush();
+                GtkWidget* box = shell->mirror().widgetForView(trim.get());
+                return box && gtk_widget_get_mapped(box);
+            },
+            10);
+    };
+    ASSERT_TRUE(settled());
+    const float right = trim->rightPercent();
+    Point at = centreOf(*trim->rightThumbView());
+    ASSERT_TRUE(pointer.drag(shell->screen(), at, {at.x - 60, at.y}, 20));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return trim->rightPercent() < right - 10; }, 5))
+        << "the right handle stays at " << trim->rightPercent();
+    ASSERT_TRUE(settled());
+    const float left = trim->leftPercent();
+    at = centreOf(*trim->leftThumbView());
+    ASSERT_TRUE(pointer.drag(shell->screen(), at, {at.x + 40, at.y}, 20));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return trim->leftPercent() > left + 5; }, 5))
+        << "the left handle stays at " << trim->leftPercent();
+    ASSERT_TRUE(settled());
+    const float l = trim->leftPercent(), r = trim->rightPercent();
+    at = centreOf(*trim->sliderMiddleView());
+    ASSERT_TRUE(pointer.drag(shell->screen(), at, {at.x - 20, at.y}, 20));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return trim->leftPercent() < l && trim->rightPercent() < r; }, 5))
+        << "the middle stays at " << trim->leftPercent() << " to " << trim->rightPercent();
+    EXPECT_NEAR(trim->rightPercent() - trim->leftPercent(), r - l, 0.01) << "the middle keeps its width";
     screen.reset();
     RunLoop::drain();
 }

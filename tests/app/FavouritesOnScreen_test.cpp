@@ -19,7 +19,9 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
+#include "tests/app/RealPointer.h"
 #include "tests/app/WindowedAppTest.h"
 
 namespace tdl::testing {
@@ -28,6 +30,8 @@ namespace {
 class FavouritesOnScreen : public WindowedAppTest {
   protected:
     void SetUp() override {
+        // Some of these tests drag and press keys on the display.
+        displayOfItsOwn();
         WindowedAppTest::SetUp();
         if (IsSkipped()) return;
         server.get("/home", [](const httplib::Request&, httplib::Response& res) {
@@ -136,7 +140,42 @@ class FavouritesOnScreen : public WindowedAppTest {
             << "the drawer can be reached";
     }
 
+    // Where a view is drawn on the screen, once GTK has laid its box out
+    // where the model places it.
+    std::optional<Rect> drawnRect(const View& view) {
+        auto at = middleOnScreen(view);
+        if (!at) return std::nullopt;
+        const Size s = view.frameSize();
+        return Rect(at->x - s.width / 2, at->y - s.height / 2, s.width, s.height);
+    }
+
+    // The favourite named name, with the Favorites screen shown over the
+    // browser; the store is written as the program writes it when it leaves the screen.
+    std::shared_ptr<BookmarksViewController> favouritesWith(const std::string& name) {
+        TABookmarksManager::sharedInstance().addSiteToBookmarks({name, server.url("/" + name), std::nullopt});
+        AppDelegate::sharedInstance().applicationDidEnterBackground();
+        TAMenuViewController::sharedInstance()->showBookmarks();
+        auto favourites = BookmarksViewController::sharedInstance();
+        if (!waitFor([&] { return favourites->isVisible() && row(*favourites->tableView(), name); }))
+            return nullptr;
+        return favourites;
+    }
+
+    // After the program has written its state and started again, whether
+    // the store still holds the favourite at address.
+    bool storedAfterARestart(const std::string& address) {
+        AppDelegate::sharedInstance().applicationDidEnterBackground();
+        relaunchState();
+        return TABookmarksManager::sharedInstance().bookamarksDictionary().count(address) > 0;
+    }
+
     LoopbackServer server;
+    // Made once GTK has its display.
+    std::optional<RealPointer> realPointer;
+    RealPointer& pointerOnDisplay() {
+        if (!realPointer) realPointer.emplace();
+        return *realPointer;
+    }
 };
 
 TEST_F(FavouritesOnScreen, OnAPhoneAFavouriteChosenOverTheSettingsOpensInTheBrowser) {
@@ -161,6 +200,72 @@ TEST_F(FavouritesOnScreen, OnATabletAFavouriteChosenOverTheDownloadsOpensInTheBr
     ASSERT_EQ(app.drawerController->centerController(), downloads->navigationController());
     chooseFromMenu(app, leftItemOf(*downloads), "Bookmarks");
     chooseTheHowToFavourite(app);
+}
+
+// Swiping a row is how a favourite is deleted: a real sideways drag across
+// it shows the Delete confirmation, a real click on Delete deletes it, and
+// the favourite stays deleted after a restart.
+TEST_F(FavouritesOnScreen, ARealSidewaysDragAcrossAFavouriteDeletesItForGood) {
+    if (!launchBrowser()) GTEST_SKIP() << "WebKit did not load a loopback page here";
+    RealPointer& pointer = pointerOnDisplay();
+    if (!pointer.available()) GTEST_SKIP() << "no XTest on this display";
+    auto favourites = favouritesWith("gone");
+    ASSERT_TRUE(favourites);
+    auto table = favourites->tableView();
+    auto cell = std::dynamic_pointer_cast<TableViewCell>(row(*table, "gone"));
+    ASSERT_TRUE(cell);
+    auto r = drawnRect(*cell);
+    ASSERT_TRUE(r);
+    const double y = r->y() + r->height() / 2;
+    ASSERT_TRUE(
+        pointer.drag(shell->screen(), {r->x() + r->width() * 0.75, y}, {r->x() + r->width() * 0.25, y}, 20));
+    ASSERT_TRUE(waitFor([&] { return cell->deleteConfirmationButton() != nullptr; }, 10))
+        << "a sideways drag across the row shows no Delete confirmation";
+    auto confirm = drawnRect(*cell->deleteConfirmationButton());
+    ASSERT_TRUE(confirm) << "the Delete confirmation is not drawn";
+    ASSERT_TRUE(pointer.click(shell->screen(),
+                              {confirm->x() + confirm->width() / 2, confirm->y() + confirm->height() / 2}));
+    ASSERT_TRUE(waitFor([&] { return !row(*table, "gone"); }, 10)) << "Delete left the row";
+    EXPECT_TRUE(row(*table, "TarskDL How To")) << "only the swiped favourite goes";
+    EXPECT_FALSE(storedAfterARestart(server.url("/gone")));
+}
+
+// Those who cannot swipe: the Delete key on the row that has the keyboard
+// focus shows the same confirmation, with the focus on its button; Escape
+// takes it back, and Return on the button deletes the favourite for good.
+TEST_F(FavouritesOnScreen, TheDeleteKeyOnAFavouritesRowDeletesItForGood) {
+    if (!launchBrowser()) GTEST_SKIP() << "WebKit did not load a loopback page here";
+    RealPointer& pointer = pointerOnDisplay();
+    if (!pointer.available()) GTEST_SKIP() << "no XTest on this display";
+    auto favourites = favouritesWith("gone");
+    ASSERT_TRUE(favourites);
+    auto table = favourites->tableView();
+    auto cell = std::dynamic_pointer_cast<TableViewCell>(row(*table, "gone"));
+    ASSERT_TRUE(cell && drawnRect(*cell));
+    gtk_window_present(shell->window());
+    // The focus on the row, as Tab brings it there.
+    GtkWidget* rowBox = shell->mirror().widgetForView(cell.get());
+    ASSERT_TRUE(rowBox && gtk_widget_grab_focus(rowBox)) << "the row cannot have the keyboard focus";
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_has_focus(rowBox); }, 10));
+
+    ASSERT_TRUE(pointer.pressKey("Delete"));
+    ASSERT_TRUE(waitFor([&] { return cell->deleteConfirmationButton() != nullptr; }, 10))
+        << "the Delete key on the row shows no Delete confirmation";
+    ASSERT_TRUE(pointer.pressKey("Escape"));
+    ASSERT_TRUE(
+        waitFor([&] { return !cell->deleteConfirmationButton() && gtk_widget_has_focus(rowBox); }, 10))
+        << "Escape keeps the confirmation";
+    EXPECT_TRUE(row(*table, "gone"));
+
+    ASSERT_TRUE(pointer.pressKey("Delete"));
+    ASSERT_TRUE(waitFor([&] { return cell->deleteConfirmationButton() != nullptr; }, 10));
+    GtkWidget* confirm = shell->mirror().contentWidgetForView(cell->deleteConfirmationButton().get());
+    ASSERT_TRUE(waitFor([&] { return confirm && gtk_widget_has_focus(confirm); }, 10))
+        << "the confirmation's button does not have the focus";
+    ASSERT_TRUE(pointer.pressKey("Return"));
+    ASSERT_TRUE(waitFor([&] { return !row(*table, "gone"); }, 10)) << "Return on Delete left the row";
+    EXPECT_TRUE(row(*table, "TarskDL How To"));
+    EXPECT_FALSE(storedAfterARestart(server.url("/gone")));
 }
 
 }  // namespace

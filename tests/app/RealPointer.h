@@ -141,6 +141,18 @@ class RealPointer {
         return true;
     }
 
+    // Presses and releases the key of an X key name ("Delete", "Escape", "Tab").
+    bool pressKey(const std::string& name) {
+        if (!available() || !fakeKey_ || !keysym_ || !keycode_) return false;
+        unsigned code = keycode_(display_, keysym_(name.c_str()));
+        if (!code) return false;
+        fakeKey_(display_, code, 1, 0);
+        fakeKey_(display_, code, 0, 0);
+        flush_(display_);
+        settle();
+        return true;
+    }
+
     void press() { button(true); }
     void release() { button(false); }
 

@@ -6,8 +6,9 @@
 // that lies under it in the model; the model's first responder has the
 // keyboard focus; nothing is drawn that the model hides; one-line texts
 // are shown whole; while a field edits, nothing covers a control the model
-// shows; a transfer row being edited shows its name; and nothing under a
-// page's full-screen video is drawn or announced.
+// shows; a transfer row being edited shows its name; nothing under a page's
+// full-screen video is drawn or announced; and real drags on the display do
+// what the model does with them (a swipe across a row, a page turned).
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -28,13 +29,17 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Slider.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebVideoFullScreenController.h"
 #include "platform/web/WebView.h"
 #include "tests/app/AccessibilityBus.h"
+#include "tests/app/RealPointer.h"
 
 namespace tdl::testing {
 
@@ -68,6 +73,26 @@ class WindowAgainstModel {
         checkFullScreenVideo(announced);
         return out_;
     }
+
+    // What real drags on the display (the X server's own pointer) do on the
+    // screen shown now, against what the model does with them: a sideways
+    // drag across a row that a swipe can delete shows that row's Delete
+    // confirmation (taken back afterwards), and a swipe on a paging view
+    // turns its page (a swipe the other way turns it back).
+    std::vector<std::string> gestureDifferences(RealPointer& pointer) {
+        out_.clear();
+        checked_.clear();
+        collectShown();
+        for (View* v : std::vector<View*>(order_)) {
+            if (auto* table = dynamic_cast<TableView*>(v))
+                checkRowSwipe(*table, pointer);
+            else if (auto* scroll = dynamic_cast<ScrollView*>(v); scroll && scroll->isPagingEnabled())
+                checkPageTurns(*scroll, pointer);
+        }
+        return out_;
+    }
+    // What the last gestureDifferences tried.
+    const std::vector<std::string>& checkedGestures() const { return checked_; }
 
   private:
     // A view the model shows, with where it lies on the screen and the part of
@@ -605,10 +630,98 @@ class WindowAgainstModel {
                        " is announced under the full-screen player");
     }
 
+    // ------------------------------------------------------------ gestures
+
+    // Whether a touch at p lands on view itself or on what it shows, no
+    // control of its own and nothing over it taking it.
+    bool landsOn(Point p, View& view) const {
+        View* hit = modelHit(p);
+        if (!hit || (hit != &view && !hit->isDescendantOf(&view))) return false;
+        Control* control = modelControl(hit);
+        return !control || !control->isDescendantOf(&view);
+    }
+    bool waitFor(const std::function<bool()>& cond) {
+        return RunLoop::runUntil(
+            [&] {
+                shell_.flush();
+                return cond();
+            },
+            5);
+    }
+    // Twenty moves, as a finger or a mouse makes them.
+    bool realDrag(RealPointer& pointer, Point from, Point to) {
+        settle();
+        const bool sent = pointer.drag(screen(), from, to, 20);
+        settle();
+        return sent;
+    }
+
+    void checkRowSwipe(TableView& table, RealPointer& pointer) {
+        auto source = table.dataSource();
+        auto delegate = table.delegate();
+        if (!source || table.isEditing() || !table.isUserInteractionEnabled()) return;
+        for (const IndexPath& path : table.indexPathsForVisibleRows()) {
+            if (!source->canEditRowAtIndexPath(table, path) ||
+                (delegate &&
+                 delegate->editingStyleForRowAtIndexPath(table, path) != TableViewCellEditingStyle::Delete))
+                continue;
+            auto cell = table.cellForRowAtIndexPath(path);
+            auto it = cell ? shown_.find(cell.get()) : shown_.end();
+            if (it == shown_.end() || !near(it->second.visible, it->second.frame)) continue;
+            const Rect r = it->second.visible;
+            const Point from{r.x() + r.width() * 0.7, r.y() + r.height() / 2};
+            const Point to{r.x() + r.width() * 0.2, from.y};
+            if (!landsOn(from, *cell) || !landsOn(to, *cell)) continue;
+            const std::string who = describeShown(cell.get()) + " of " + describe(&table);
+            if (!realDrag(pointer, from, to)) return;
+            checked_.push_back("a sideways drag across " + who);
+            if (!waitFor([&] { return table.swipedRow() == path && cell->deleteConfirmationButton(); })) {
+                report(who + ": a real sideways drag across it shows no Delete confirmation");
+            } else {
+                GtkWidget* confirm = mirror().widgetForView(cell->deleteConfirmationButton().get());
+                if (!confirm || !drawn(confirm))
+                    report(who + ": the Delete confirmation a real swipe brings is not drawn");
+            }
+            table.cancelSwipeToDelete();
+            settle();
+            return;  // one row a table
+        }
+    }
+
+    void checkPageTurns(ScrollView& scroll, RealPointer& pointer) {
+        const double width = scroll.bounds().width();
+        auto it = shown_.find(&scroll);
+        if (it == shown_.end() || width <= 0 || scroll.contentSize().width < 2 * width - 0.5 ||
+            !scroll.isScrollEnabled() || !near(it->second.visible, it->second.frame))
+            return;
+        const Rect r = it->second.visible;
+        const double page = std::round(scroll.contentOffset().x / width);
+        const bool forward = (page + 2) * width <= scroll.contentSize().width + 0.5;
+        const Point right{r.x() + r.width() * 0.8, r.y() + r.height() / 2};
+        const Point left{r.x() + r.width() * 0.2, right.y};
+        if (!landsOn(right, scroll) || !landsOn(left, scroll)) return;
+        const std::string who = describeShown(&scroll);
+        auto swipe = [&](bool towardsNext, double expected) {
+            if (!realDrag(pointer, towardsNext ? right : left, towardsNext ? left : right)) return false;
+            if (waitFor([&] { return std::abs(scroll.contentOffset().x - expected) < 0.5; })) return true;
+            report(who + ": a real swipe " + (towardsNext ? "to the left" : "to the right") +
+                   " does not turn the page (its content stays at x " + num(scroll.contentOffset().x) +
+                   ", the next page is at x " + num(expected) + ")");
+            return false;
+        };
+        const double there = (forward ? page + 1 : page - 1) * width;
+        checked_.push_back("swipes on " + who);
+        if (swipe(forward, there)) swipe(!forward, page * width);
+        if (std::abs(scroll.contentOffset().x - page * width) >= 0.5)
+            scroll.setContentOffset({page * width, 0});
+        settle();
+    }
+
     GtkShell& shell_;
     std::map<const View*, Shown> shown_;
     std::vector<View*> order_;
     std::vector<std::string> out_;
+    std::vector<std::string> checked_;
 };
 
 }  // namespace tdl::testing

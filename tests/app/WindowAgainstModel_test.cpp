@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -18,6 +19,7 @@
 
 #include "MPSharedDelegate/MPSharedDelegate.h"
 #include "TABookmarksManager/BookmarksViewController.h"
+#include "TABookmarksManager/TABookmarksManager.h"
 #include "app/SBKAppSettingsViewController.h"
 #include "browser/TAWebView.h"
 #include "downloads/TransferEntry.h"
@@ -34,6 +36,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/OverlayMenu.h"
+#include "platform/ui/PhotoBrowser.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebVideoFullScreenController.h"
@@ -41,6 +44,7 @@
 #include "tests/app/AccessibilityBus.h"
 #include "tests/app/MediaAppTest.h"
 #include "tests/app/OnScreen.h"
+#include "tests/app/RealPointer.h"
 
 namespace tdl::testing {
 namespace {
@@ -48,6 +52,8 @@ namespace {
 class WindowHeldAgainstModel : public MediaAppTest, public ::testing::WithParamInterface<Idiom> {
   protected:
     void SetUp() override {
+        // The check drags on the display.
+        displayOfItsOwn();
         MediaAppTest::SetUp();
         if (!gtk_is_initialized() && !gtk_init_check()) GTEST_SKIP() << "no display";
         bus_ = std::make_unique<AccessibilityBus>();
@@ -198,6 +204,8 @@ TEST_P(WindowHeldAgainstModel, EveryKindOfScreenIsShownInTheWindowAsTheModelHasI
          }},
         {"Bookmarks",
          [&] {
+             TABookmarksManager::sharedInstance().addSiteToBookmarks(
+                 {"Site", server_.url("/site"), std::nullopt});
              menu->showBookmarks();
              return shown([&] { return BookmarksViewController::sharedInstance()->isVisible(); });
          }},
@@ -210,8 +218,21 @@ TEST_P(WindowHeldAgainstModel, EveryKindOfScreenIsShownInTheWindowAsTheModelHasI
                  return downloads->isVisible() && !BookmarksViewController::sharedInstance()->isVisible();
              });
          }},
+        {"the photo viewer",
+         [&] {
+             // Two pictures, so that there is a page to turn to.
+             std::filesystem::copy_file(doc("photo.png"), doc("photo2.png"));
+             downloads->reloadMyData();
+             return ui.tapRowWithText(*downloads->tableView(), "photo.png") && shown([&] {
+                        auto viewer = std::dynamic_pointer_cast<PhotoBrowser>(downloads->lastPhotoBrowser());
+                        return viewer && viewer->isVisible() && viewer->imageViewAtIndex(0)->image();
+                    });
+         }},
         {"a file's sheet",
          [&] {
+             if (auto viewer = downloads->lastPhotoBrowser()) viewer->dismissViewControllerAnimated(false);
+             if (!shown([&] { return downloads->isVisible() && !downloads->presentedViewController(); }))
+                 return false;
              return ui.tapRowWithText(*downloads->tableView(), "untagged.mp3") &&
                     shown([&] { return ui.visibleActionSheets().size() == 1; });
          }},
@@ -300,6 +321,9 @@ TEST_P(WindowHeldAgainstModel, EveryKindOfScreenIsShownInTheWindowAsTheModelHasI
     };
 
     WindowAgainstModel check(*shell_);
+    RealPointer pointer;
+    if (!pointer.available())
+        std::cout << "[ NOTE     ] no XTest on this display: gestures are not checked\n";
     for (const Screen& screen : screens) {
         ASSERT_TRUE(screen.show()) << screen.name << " did not show: " << ui.lastError();
         // A second look after a difference, so that one caught while the
@@ -311,6 +335,11 @@ TEST_P(WindowHeldAgainstModel, EveryKindOfScreenIsShownInTheWindowAsTheModelHasI
             ASSERT_FALSE(announced.empty()) << "the program did not register on the accessibility bus";
             check.settle();
             differences = check.differences(announced);
+        }
+        if (pointer.available()) {
+            const auto gestures = check.gestureDifferences(pointer);
+            differences.insert(differences.end(), gestures.begin(), gestures.end());
+            for (const auto& g : check.checkedGestures()) std::cout << "[ GESTURE  ] " << g << "\n";
         }
         if (!screen.awaits) {
             EXPECT_EQ(differences, std::vector<std::string>{}) << "on " << screen.name;
