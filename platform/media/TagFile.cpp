@@ -13,11 +13,10 @@
 #include <taglib/tpropertymap.h>
 #include <taglib/xingheader.h>
 
-#include "platform/media/MpegFrameWalk.h"
-
 #include <cctype>
 
 #include "platform/media/BoundedTagStream.h"
+#include "platform/media/MpegFrameWalk.h"
 
 namespace tdl {
 
