@@ -1,11 +1,19 @@
 #include "platform/media/AudioPlayer.h"
 
+#include <fcntl.h>
+#include <gst/app/gstappsrc.h>
+#include <sys/stat.h>
+#include <taglib/tfilestream.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
 #include "platform/foundation/Log.h"
 #include "platform/media/AudioSession.h"
+#include "platform/media/BoundedTagStream.h"
 #include "platform/media/TagFile.h"
 
 namespace tdl {
@@ -82,6 +90,95 @@ std::string pendingError(GstElement* pipeline, const char* fallback) {
     return text;
 }
 
+// The audio of a file whose ID3v2 tag is too large to hand to GStreamer:
+// its demuxer reads every frame of a tag whole, so a 40 MB title would hold
+// the opening for seconds and hundreds of MB. playbin reads the file from
+// the tag's end instead, through an appsrc that answers reads at any offset;
+// the player shows the tag's texts from its own bounded reading.
+struct AudioAfterTag {
+    std::string path;
+    long start = 0;  // the first byte after the tag
+};
+
+// Where the audio of the file at path starts, when its tag is too large for
+// GStreamer; nullopt for a file with an ordinary tag or none.
+std::optional<AudioAfterTag> audioAfterLargeTag(const std::string& uri) {
+    if (uri.rfind("file://", 0) != 0) return std::nullopt;
+    gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+    if (!path) return std::nullopt;
+    AudioAfterTag audio{path, -1};
+    g_free(path);
+    TagLib::FileStream file(audio.path.c_str(), true);
+    if (file.isOpen()) audio.start = BoundedTagStream::largeTagEnd(file);
+    if (audio.start <= 0) return std::nullopt;
+    return audio;
+}
+
+// The appsrc's reads: an open file, at an offset from the audio's start.
+struct AudioReader {
+    int fd = -1;
+    off_t start = 0;
+    std::atomic<off_t> position{0};
+    ~AudioReader() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// The largest read answered at once, for a request of no particular size.
+constexpr guint kReadBytes = 64 << 10;
+
+void readAudio(GstAppSrc* source, guint length, gpointer data) {
+    auto* reader = static_cast<AudioReader*>(data);
+    const guint want = length == 0 || length > (16u << 20) ? kReadBytes : length;
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, want, nullptr);
+    GstMapInfo map;
+    ssize_t got = -1;
+    const off_t at = reader->position.load();
+    if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        got = pread(reader->fd, map.data, want, reader->start + at);
+        gst_buffer_unmap(buffer, &map);
+    }
+    if (got <= 0) {
+        gst_buffer_unref(buffer);
+        gst_app_src_end_of_stream(source);
+        return;
+    }
+    gst_buffer_set_size(buffer, got);
+    GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(at);
+    reader->position = at + got;
+    gst_app_src_push_buffer(source, buffer);
+}
+
+gboolean seekAudio(GstAppSrc*, guint64 offset, gpointer data) {
+    static_cast<AudioReader*>(data)->position = static_cast<off_t>(offset);
+    return TRUE;
+}
+
+void deleteAudioReader(gpointer data) {
+    delete static_cast<AudioReader*>(data);
+}
+
+// playbin's source-setup: the appsrc reads the file from the audio's start.
+void setUpAudioSource(GstElement*, GstElement* source, gpointer data) {
+    if (!GST_IS_APP_SRC(source)) return;
+    const auto* audio = static_cast<const AudioAfterTag*>(data);
+    auto* reader = new AudioReader;
+    reader->fd = open(audio->path.c_str(), O_RDONLY | O_CLOEXEC);
+    reader->start = audio->start;
+    struct stat st {};
+    const gint64 size = reader->fd >= 0 && fstat(reader->fd, &st) == 0 ? st.st_size - audio->start : -1;
+    g_object_set(source, "stream-type", GST_APP_STREAM_TYPE_RANDOM_ACCESS, "format", GST_FORMAT_BYTES, "size",
+                 std::max<gint64>(size, -1), nullptr);
+    GstAppSrcCallbacks callbacks{};
+    callbacks.need_data = readAudio;
+    callbacks.seek_data = seekAudio;
+    gst_app_src_set_callbacks(GST_APP_SRC(source), &callbacks, reader, deleteAudioReader);
+}
+
+void deleteAudioAfterTag(gpointer data, GClosure*) {
+    delete static_cast<AudioAfterTag*>(data);
+}
+
 }  // namespace
 
 void AudioPlayer::setOutputSinkDescription(std::string description) {
@@ -148,7 +245,13 @@ bool AudioPlayer::preroll(std::string* error) {
     GstPadPtr pad(gst_element_get_static_pad(volume, "sink"));
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad.get()));
     outputVolume_.reset(GST_ELEMENT(gst_object_ref(volume)));
-    g_object_set(playbin.get(), "uri", uri_.c_str(), "flags", kPlayFlagAudio | kPlayFlagSoftVolume,
+    std::string uri = uri_;
+    if (auto audio = audioAfterLargeTag(uri_)) {
+        uri = "appsrc://";
+        g_signal_connect_data(playbin.get(), "source-setup", G_CALLBACK(setUpAudioSource),
+                              new AudioAfterTag(std::move(*audio)), deleteAudioAfterTag, GConnectFlags(0));
+    }
+    g_object_set(playbin.get(), "uri", uri.c_str(), "flags", kPlayFlagAudio | kPlayFlagSoftVolume,
                  "audio-sink", bin, "volume", volume_, nullptr);
     pipeline_ = std::move(playbin);
     applyOutputVolume();

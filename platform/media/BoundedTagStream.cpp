@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace tdl {
 
@@ -183,25 +184,60 @@ BoundedTagStream::BoundedTagStream(TagLib::IOStream& file, Purpose purpose)
 
 BoundedTagStream::~BoundedTagStream() = default;
 
-std::unique_ptr<BoundedTagStream> BoundedTagStream::open(TagLib::IOStream& file, Purpose purpose) {
-    if (!file.isOpen()) return nullptr;
-    const long offset = findTag(file);
-    if (offset < 0) return nullptr;
-    const ByteVector header = readAt(file, offset, kHeaderSize);
-    if (header.size() < kHeaderSize || !header.startsWith("ID3")) return nullptr;
+namespace {
+
+// The file's ID3v2 tag as TagLib finds it, when it is larger than the bound.
+struct LargeTag {
+    long offset = 0;
+    ByteVector header;
+    uint32_t size = 0;  // as the header gives it
+    int version = 0;
+    unsigned char flags = 0;
+    bool footer = false;
+    long fileSize = 0;  // header and footer included, within the file
+};
+
+std::optional<LargeTag> findLargeTag(TagLib::IOStream& file) {
+    if (!file.isOpen()) return std::nullopt;
+    LargeTag tag;
+    tag.offset = findTag(file);
+    if (tag.offset < 0) return std::nullopt;
+    tag.header = readAt(file, tag.offset, kHeaderSize);
+    if (tag.header.size() < kHeaderSize || !tag.header.startsWith("ID3")) return std::nullopt;
     for (int i = 6; i < 10; ++i)
-        if (static_cast<unsigned char>(header[i]) & 0x80) return nullptr;  // TagLib reads no tag then
-    const uint32_t tagSize = synchSafeSize(header.mid(6, 4));
-    const int version = static_cast<unsigned char>(header[3]);
-    const auto flags = static_cast<unsigned char>(header[5]);
-    const bool footer = flags & 0x10;
-    if (tagSize + kHeaderSize <= kWholeFrameBytes) return nullptr;
+        if (static_cast<unsigned char>(tag.header[i]) & 0x80)
+            return std::nullopt;  // TagLib reads no tag then
+    tag.size = synchSafeSize(tag.header.mid(6, 4));
+    tag.version = static_cast<unsigned char>(tag.header[3]);
+    tag.flags = static_cast<unsigned char>(tag.header[5]);
+    tag.footer = tag.flags & 0x10;
+    if (tag.size + kHeaderSize <= BoundedTagStream::kWholeFrameBytes) return std::nullopt;
+    tag.fileSize = std::min<long>(kHeaderSize + tag.size + (tag.footer && tag.version >= 4 ? kHeaderSize : 0),
+                                  file.length() - tag.offset);
+    return tag;
+}
+
+}  // namespace
+
+long BoundedTagStream::largeTagEnd(TagLib::IOStream& file) {
+    const auto tag = findLargeTag(file);
+    return tag ? tag->offset + tag->fileSize : -1;
+}
+
+std::unique_ptr<BoundedTagStream> BoundedTagStream::open(TagLib::IOStream& file, Purpose purpose) {
+    const auto found = findLargeTag(file);
+    if (!found) return nullptr;
+    const long offset = found->offset;
+    const ByteVector& header = found->header;
+    const uint32_t tagSize = found->size;
+    const int version = found->version;
+    const auto flags = found->flags;
+    const bool footer = found->footer;
 
     std::unique_ptr<BoundedTagStream> view(new BoundedTagStream(file, purpose));
     view->tagOffset_ = offset;
     view->version_ = version;
-    view->fileTagSize_ = std::min<long>(kHeaderSize + tagSize + (footer && version >= 4 ? kHeaderSize : 0),
-                                        file.length() - offset);
+    view->fileTagSize_ = found->fileSize;
     // A tag unsynchronised as a whole (before v2.4) or compressed (v2.2)
     // cannot be taken apart without decoding all of it: the view shows an
     // empty tag and refuses to write.

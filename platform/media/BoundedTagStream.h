@@ -37,6 +37,9 @@ class BoundedTagStream : public TagLib::IOStream {
     // ID3v2 tag larger than kWholeFrameBytes, so TagLib may read it directly.
     static std::unique_ptr<BoundedTagStream> open(TagLib::IOStream& file, Purpose purpose);
     ~BoundedTagStream() override;
+    // Where the file's ID3v2 tag ends (its footer included), when the tag is
+    // larger than kWholeFrameBytes; -1 when it has none or a smaller one.
+    static long largeTagEnd(TagLib::IOStream& file);
 
     // Frames with this ID that the view left out are not copied back by a
     // later write: the edit replaced them ("TIT2" for a new title).

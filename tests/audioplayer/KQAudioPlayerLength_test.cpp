@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 
 #include "MusicTestSupport.h"
 #include "audioplayer/KQAudioPlayerTableViewCell.h"
@@ -174,6 +176,43 @@ TEST_F(LengthTest, EveryRoadToASongGivesItsDecodedLength) {
             ASSERT_EQ(c.selectedIndex(), song);
             expectLength(c, decoded);
         }
+    }
+}
+
+// Each kind of MP3 behind an ID3v2 tag whose title is 8 MB: GStreamer's own
+// tag reading would load every frame whole (a 40 MB title held the opening
+// for seconds and took hundreds of MB); the player hands it the audio
+// without the tag, and the song opens, plays, has its decoded length and seeks.
+TEST_F(LengthTest, ASongBehindAHugeTagPlaysWithoutGStreamerReadingTheTag) {
+    const std::string title = audiotest::longText("Title ", 8 << 20);
+    const std::string tag = audiotest::id3Tag(
+        {audiotest::id3TextFrame("TIT2", title), audiotest::id3CommentFrame(std::string(2 << 20, 'c'))});
+    for (const auto& f : kFiles) {
+        SCOPED_TRACE(f.file);
+        const std::string name = std::string("huge-") + f.file;
+        {
+            std::ofstream out(songPath(name), std::ios::binary | std::ios::trunc);
+            out << tag << audiotest::afterID3(audiotest::fileBytes(songPath(f.file)));
+            ASSERT_TRUE(out.flush());
+        }
+        Shown shown(playlist({name}), 0);
+        Controller& c = *shown.c;
+        auto p = c.player();
+        ASSERT_TRUE(p) << "the song opens";
+        ASSERT_TRUE(p->isPlaying());
+        ASSERT_TRUE(RunLoop::runUntil([&] { return p->currentTime() > 0.2; }, 10)) << "it plays";
+
+        GstTagList* tags = nullptr;
+        g_signal_emit_by_name(p->pipeline(), "get-audio-tags", 0, &tags);
+        gchar* seen = nullptr;
+        if (tags && gst_tag_list_get_string(tags, GST_TAG_TITLE, &seen)) {
+            EXPECT_LT(strlen(seen), 64u << 10) << "GStreamer read the title whole";
+            g_free(seen);
+        }
+        if (tags) gst_tag_list_unref(tags);
+        EXPECT_TRUE(c.titleLabel()->text().starts_with("Title "))
+            << "the title from the player's own reading";
+        expectLength(c, decoded_[&f - kFiles]);
     }
 }
 
