@@ -290,8 +290,20 @@ TEST_P(WindowHeldAgainstModel, EveryKindOfScreenIsShownInTheWindowAsTheModelHasI
          [&] {
              menu->showDownloads();
              downloads->reloadMyData();
-             return shown([&] { return downloads->isVisible(); }) &&
-                    ui.tapRowWithText(*downloads->tableView(), "untagged.mp3") &&
+             // The finished transfers stand above the files: on a phone the
+             // song's row can be below the fold.
+             auto bringIntoSight = [](TableView& table, const std::string& text) {
+                 for (int s = 0; s < table.numberOfSections(); ++s)
+                     for (int r = 0; r < table.numberOfRowsInSection(s); ++r) {
+                         const IndexPath p = IndexPath::forRow(r, s);
+                         table.scrollToRowAtIndexPath(p, TableViewScrollPosition::None, false);
+                         auto cell = table.cellForRowAtIndexPath(p);
+                         if (cell && cell->displayText() == text) return;
+                     }
+             };
+             if (!shown([&] { return downloads->isVisible(); })) return false;
+             bringIntoSight(*downloads->tableView(), "untagged.mp3");
+             return ui.tapRowWithText(*downloads->tableView(), "untagged.mp3") &&
                     ui.pressAlertButton("Play") && shown([&] {
                         return music->isVisible() && music->player() && music->player()->isPlaying();
                     }) &&
