@@ -169,22 +169,13 @@ TEST_F(WebVideoOnScreen, TheFullScreenPlayerCoversEverythingUnderIt) {
         << "what the player covered did not come back";
 }
 
-// WebKit builds its own control bar over a full-screen <video> whatever its
-// controls attribute says; the player's transport bar stands there instead.
-// With the player's controls hidden, the window should show the element's own
-// picture (its green poster) and nothing else, and at exit the page's video
-// has its controls back, drawn in the page.
-//
-// Disabled: it fails, every run, because WebKit's bar is drawn. Nothing tried
-// so far hides that bar and keeps the picture. WebKitGTK's Adwaita full-screen
-// controls live in the element's closed shadow tree and are rebuilt on each
-// change of full screen. They show whatever `controls` says (removed before
-// or after entering). They carry no `::-webkit-media-controls` part (WebKit
-// gives it only to sites on its quirks list), so no user or page style sheet
-// reaches them. `content-visibility: hidden` on the element skips the bar and
-// the picture with it. The bar fades only while the video plays and the
-// pointer is away, after four seconds.
-TEST_F(WebVideoOnScreen, DISABLED_WebKitsOwnControlsAreNotDrawnUnderThePlayer) {
+// WebKit builds its own control bar over a video in DOM full screen whatever
+// its controls attribute says, and no style sheet reaches it; the player's
+// transport bar stands there instead. With the player's controls hidden, the
+// window should show the element's own picture (its green poster) and nothing
+// else, and at exit the page's video has its controls and its own style back,
+// drawn in the page.
+TEST_F(WebVideoOnScreen, WebKitsOwnControlsAreNotDrawnUnderThePlayer) {
     web->loadRequest(WebRequest(server.url("/poster")));
     ASSERT_TRUE(RunLoop::runUntil(
         [&] {
@@ -251,6 +242,7 @@ TEST_F(WebVideoOnScreen, DISABLED_WebKitsOwnControlsAreNotDrawnUnderThePlayer) {
     controller->player()->endPlayback();
     ASSERT_TRUE(RunLoop::runUntil([&] { return !web->videoFullScreenController(); }, kTimeout));
     EXPECT_EQ(eval("document.getElementById('v').controls"), "true");
+    EXPECT_EQ(eval("String(document.getElementById('v').getAttribute('style'))"), "null");
     Census after;
     EXPECT_TRUE(RunLoop::runUntil(
         [&] {
