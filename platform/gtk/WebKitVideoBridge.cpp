@@ -11,17 +11,19 @@
 namespace tdl {
 
 struct WebKitVideoBridge::Signals {
-    // WebKit would make the whole window full screen; the element still
-    // fills the web view, whose owner places it over the window.
-    static gboolean enterFullScreen(WebKitWebView*, gpointer data) {
-        static_cast<WebKitVideoBridge*>(data)->domFullScreen_ = true;
-        return TRUE;
+    // WebKit would make the whole window full screen. The web-process half
+    // takes the video straight out of DOM full screen (WebKit would draw its
+    // own control bar over it) and makes the element fill the web view, whose
+    // owner places it over the window; that half reports the video's enter
+    // and exit itself, so WebKit's leaving is not the video's.
+    static gboolean enterFullScreen(WebKitWebView*, gpointer) { return TRUE; }
+    static gboolean leaveFullScreen(WebKitWebView*, gpointer) { return TRUE; }
+    // The document that held the video is gone.
+    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebKitVideoBridge*>(data)->reportExit();
     }
-    static gboolean leaveFullScreen(WebKitWebView*, gpointer data) {
-        auto* self = static_cast<WebKitVideoBridge*>(data);
-        self->domFullScreen_ = false;
-        self->reportExit();
-        return TRUE;
+    static void processGone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        static_cast<WebKitVideoBridge*>(data)->reportExit();
     }
     static gboolean messageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
         auto* self = static_cast<WebKitVideoBridge*>(data);
@@ -46,6 +48,8 @@ WebKitVideoBridge::WebKitVideoBridge(WebKitWebView* view, WebEngine& engine) : v
     g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(Signals::enterFullScreen), this);
     g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(Signals::leaveFullScreen), this);
     g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::messageReceived), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::processGone), this);
 }
 
 WebKitVideoBridge::~WebKitVideoBridge() {
@@ -55,8 +59,6 @@ WebKitVideoBridge::~WebKitVideoBridge() {
 void WebKitVideoBridge::report(const std::string& kind, const WebVideoState& state) {
     WebEngineClient* client = engine_.client();
     if (kind == "enter") {
-        // A report that comes after WebKit already left full screen is stale.
-        if (!domFullScreen_) return;
         const bool wasShowing = showingVideo_;
         showingVideo_ = true;
         if (!client) return;

@@ -3,8 +3,10 @@
 // page's <video> going full screen, its reported state (rate, time, source)
 // and its leaving are handed to the engine's client; commands go to the
 // element through the web-process module (platform/gtk/webprocess/VideoBridge).
-// WebKit is kept from making the whole window full screen: the web view's
-// owner lays the full-screen video out itself.
+// WebKit is kept from making the whole window full screen, and the video is
+// taken out of DOM full screen at once (WebKit would draw its own control bar
+// over it): the element fills the web view by its own style, and the web
+// view's owner lays that out over the window.
 #include <memory>
 #include <string>
 
@@ -38,7 +40,6 @@ class WebKitVideoBridge {
     void reportExit();
     WebKitWebView* view_;
     WebEngine& engine_;
-    bool domFullScreen_ = false;  // WebKit shows an element full screen
     bool showingVideo_ = false;
 };
 

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "TASliderView/PLVValueTrackingSlider.h"
 #include "platform/gtk/GtkShell.h"
@@ -49,6 +51,15 @@ class WebVideoOnScreen : public videotest::VideoWorld {
         server.get("/page", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(
                 "<html><body><video id='v' src='/clip.webm' controls muted loop></video></body></html>",
+                "text/html");
+        });
+        // The same video before it loads: its element draws a green poster.
+        server.get("/poster", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(
+                "<html><body style='margin:0;background:black'><video id='v' src='/clip.webm' "
+                "preload='none' controls muted poster=\"data:image/svg+xml,<svg "
+                "xmlns='http://www.w3.org/2000/svg' width='160' height='120'><rect width='160' "
+                "height='120' fill='%2300ff00'/></svg>\"></video></body></html>",
                 "text/html");
         });
         shell = std::make_unique<GtkShell>();
@@ -156,6 +167,90 @@ TEST_F(WebVideoOnScreen, TheFullScreenPlayerCoversEverythingUnderIt) {
         },
         kTimeout))
         << "what the player covered did not come back";
+}
+
+// WebKit builds its own control bar over a video in DOM full screen whatever
+// its controls attribute says, and no style sheet reaches it; the player's
+// transport bar stands there instead. With the player's controls hidden, the
+// window should show the element's own picture (its green poster) and nothing
+// else, and at exit the page's video has its controls and its own style back,
+// drawn in the page.
+TEST_F(WebVideoOnScreen, WebKitsOwnControlsAreNotDrawnUnderThePlayer) {
+    web->loadRequest(WebRequest(server.url("/poster")));
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] {
+            return !web->isLoading() && eval("document.readyState") == "complete" &&
+                   eval("document.getElementById('v') !== null") == "true";
+        },
+        kTimeout));
+    // What the window draws: pixels of the poster's green, and lit pixels of any other colour.
+    struct Census {
+        int green = 0, other = 0;
+    };
+    auto census = [&] {
+        Census c;
+        shell->flush();
+        GdkTexture* texture = renderWidgetToTexture(shell->screen());
+        if (!texture) return c;
+        const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+        std::vector<guchar> px(size_t(w) * size_t(h) * 4);
+        gdk_texture_download(texture, px.data(), size_t(w) * 4);
+        g_object_unref(texture);
+        for (size_t i = 0; i < px.size(); i += 4) {
+            const int b = px[i], g = px[i + 1], r = px[i + 2];
+            if (g > 200 && r < 60 && b < 60)
+                ++c.green;
+            else if (std::max({r, g, b}) > 40)
+                ++c.other;
+        }
+        return c;
+    };
+    Census inlineView;
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] {
+            inlineView = census();
+            return inlineView.green > 0 && inlineView.other > 0;
+        },
+        kTimeout))
+        << "the page's video with its controls is not drawn: green " << inlineView.green << ", other "
+        << inlineView.other;
+
+    eval("document.getElementById('v').webkitEnterFullscreen()");
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] {
+            auto c = web->videoFullScreenController();
+            return c && c->isFullScreen();
+        },
+        kTimeout));
+    auto controller = web->videoFullScreenController();
+    // The player's controls are kept hidden (the coordinator asks for them a
+    // moment after the video went full screen) while the window is looked at.
+    Census seen;
+    EXPECT_TRUE(RunLoop::runUntil(
+        [&] {
+            if (!controller->overlayView()->isHidden()) controller->hideOverlayAnimated();
+            seen = census();
+            return seen.green > 0 && seen.other == 0;
+        },
+        10))
+        << "under the player: " << seen.green << " pixels of the video's picture, " << seen.other
+        << " lit pixels of something else";
+    const std::string shot = std::string(TDL_BINARY_DIR) + "/screenshots/web-video-full-screen.png";
+    std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
+    shell->saveScreenshot(shot);
+
+    controller->player()->endPlayback();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !web->videoFullScreenController(); }, kTimeout));
+    EXPECT_EQ(eval("document.getElementById('v').controls"), "true");
+    EXPECT_EQ(eval("String(document.getElementById('v').getAttribute('style'))"), "null");
+    Census after;
+    EXPECT_TRUE(RunLoop::runUntil(
+        [&] {
+            after = census();
+            return after.green > 0 && after.other > 0;
+        },
+        kTimeout))
+        << "the page's controls did not come back: green " << after.green << ", other " << after.other;
 }
 
 }  // namespace

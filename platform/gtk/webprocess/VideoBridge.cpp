@@ -13,10 +13,22 @@ namespace {
 
 // Runs in the bridge's world of each frame as soon as its document exists.
 // tdlVideoReport is the native function below.
+//
+// WebKit draws its own control bar over a video in DOM full screen whatever
+// the element's `controls` says, and no style sheet reaches that bar. So the
+// bridge takes such a video out of DOM full screen at once and makes the
+// element fill the view itself, without controls, under the player's own
+// transport bar; at exit the element gets back its exact inline style and
+// `controls`.
 constexpr const char* kFrameScript = R"JS(
 (function () {
     var current = null;
+    var saved = null;
     var events = ['ratechange', 'timeupdate', 'seeked', 'play', 'pause', 'durationchange', 'loadedmetadata'];
+    var filling = [['position', 'fixed'], ['inset', '0'], ['left', '0'], ['top', '0'], ['width', '100%'],
+                   ['height', '100%'], ['max-width', 'none'], ['max-height', 'none'], ['margin', '0'],
+                   ['z-index', '2147483647'], ['object-fit', 'contain'], ['background', 'black'],
+                   ['transform', 'none']];
     function report(kind, v) {
         tdlVideoReport(kind, v.playbackRate, v.currentTime, isFinite(v.duration) ? v.duration : 0, v.paused,
                        v.currentSrc || '');
@@ -34,24 +46,37 @@ constexpr const char* kFrameScript = R"JS(
         v.preservesPitch = true;
         if ('webkitPreservesPitch' in v) v.webkitPreservesPitch = true;
     }
+    function release() {
+        if (!current) return;
+        var old = current;
+        events.forEach(function (n) { old.removeEventListener(n, onEvent); });
+        current = null;
+        if (saved.style === null) old.removeAttribute('style'); else old.setAttribute('style', saved.style);
+        old.controls = saved.controls;
+        saved = null;
+        report('exit', old);
+    }
+    function hold(v) {
+        current = v;
+        saved = { style: v.getAttribute('style'), controls: v.controls };
+        v.controls = false;
+        filling.forEach(function (p) { v.style.setProperty(p[0], p[1], 'important'); });
+        keepPitch(v);
+        events.forEach(function (n) { v.addEventListener(n, onEvent); });
+        report('enter', v);
+    }
     function changed() {
         var v = fullScreenVideo();
-        if (v === current) return;
-        if (current) {
-            var old = current;
-            events.forEach(function (n) { old.removeEventListener(n, onEvent); });
-            current = null;
-            report('exit', old);
+        if (!v) return;
+        if (v !== current) {
+            release();
+            hold(v);
         }
-        if (v) {
-            current = v;
-            keepPitch(v);
-            events.forEach(function (n) { v.addEventListener(n, onEvent); });
-            report('enter', v);
-        }
+        (document.exitFullscreen || document.webkitExitFullscreen).call(document);
     }
     document.addEventListener('fullscreenchange', changed);
     document.addEventListener('webkitfullscreenchange', changed);
+    window.addEventListener('pagehide', release);
     window.tdlVideoCommand = function (name, value) {
         var v = current;
         if (!v) return;
@@ -64,7 +89,7 @@ constexpr const char* kFrameScript = R"JS(
             if (v.paused) v.play(); else v.pause();
         } else if (name === 'exit') {
             v.pause();
-            (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+            release();
         }
     };
 })();
@@ -130,9 +155,12 @@ gboolean commandReceived(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     char number[G_ASCII_DTOSTR_BUF_SIZE];
     g_ascii_dtostr(number, sizeof number, std::isfinite(value) ? value : 0);
     const std::string script = "tdlVideoCommand('" + command + "', " + number + ");";
-    JSCValue* result = jsc_context_evaluate(it->second, script.c_str(), -1);
+    // The command may end the video's full screen, which forgets the frame.
+    JSCContext* context = JSC_CONTEXT(g_object_ref(it->second));
+    JSCValue* result = jsc_context_evaluate(context, script.c_str(), -1);
     if (result) g_object_unref(result);
-    jsc_context_clear_exception(it->second);
+    jsc_context_clear_exception(context);
+    g_object_unref(context);
     return TRUE;
 }
 
