@@ -11,23 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/Measure.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/testing/OversizedImages.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Photo.h"
 
 using namespace tdl;
+using bench::peakResidentMiB;
 
 namespace {
-
-// Peak resident size of this process in MiB.
-double peakResidentMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return -1;
-}
 
 void decodeInViewer(const std::string& path) {
     auto photo = Photo::withFilePath(path);

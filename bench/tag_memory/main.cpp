@@ -22,6 +22,7 @@
 #include "app/TANavigationController.h"
 #include "audioplayer/KQAudioFile.h"
 #include "audioplayer/KQAudioPlayerController.h"
+#include "bench/Measure.h"
 #include "downloads/DlMan.h"
 #include "downloads/FileViewController.h"
 #include "downloads/TATableViewCell.h"
@@ -40,22 +41,11 @@
 #include "tests/platform/media/AudioFixtures.h"
 
 using namespace tdl;
+using bench::peakResidentMiB;
+using bench::secondsSince;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Peak resident size of this process in MiB.
-double peakResidentMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return -1;
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void report(const char* screen, const std::string& song, const std::string& shown, double seconds,
             double before) {
