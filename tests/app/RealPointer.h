@@ -128,16 +128,8 @@ class RealPointer {
     }
     // Types lower-case letters, digits and spaces on the keyboard; "\n" is Return.
     bool type(const std::string& text) {
-        if (!available() || !fakeKey_ || !keysym_ || !keycode_) return false;
-        for (char c : text) {
-            std::string name = c == '\n' ? "Return" : c == ' ' ? "space" : std::string(1, c);
-            unsigned code = keycode_(display_, keysym_(name.c_str()));
-            if (!code) return false;
-            fakeKey_(display_, code, 1, 0);
-            fakeKey_(display_, code, 0, 0);
-            flush_(display_);
-            settle();
-        }
+        for (char c : text)
+            if (!pressKey(c == '\n' ? "Return" : c == ' ' ? "space" : std::string(1, c))) return false;
         return true;
     }
 
